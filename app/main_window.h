@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "model/direccion.h"
+#include "model/types.h"
+#include "search/encontradas.h"
+
+class QLabel;
+class QListWidget;
+class QTreeWidget;
+class QProgressBar;
+class QTimer;
+class QMenu;
+class QTimerEvent;
+
+// The main window (template 102): the hub that owns the lists, the search value,
+// the chosen process and the settings. Handlers live in the folder of their subsystem.
+class CZelmorinDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CZelmorinDlg(QWidget* pParent = nullptr);
+  ~CZelmorinDlg() override;
+
+  // Window-level (app/)
+  void MuestraContador();
+  void OnAcercaDe();  // About entry of the context menu
+
+  // Process (process/)
+  void OnProceso();
+
+  // Search (search/)
+  void OnPrimera();
+  void OnSiguientes();
+  void MuestraEncontradas();
+  void OnAnadir();
+  void OnDblclkEncontradas();
+
+  // Table (table/): rebuilds the rows of control 1027 from m_Validas
+  void ActualizaValidas();
+
+  // Settings (files/)
+  void CargaConfiguracion();
+
+  // Members, in the order of the design
+  std::array<QPixmap, 2> m_bmpLogo;
+  int m_nLogo = 0;
+  int m_nModoBusqueda = 0;
+  QString m_strMensaje;
+  QString m_strTitulo;
+  int m_nTiempo = 250;
+  std::array<QPixmap, 2> m_ImageList;
+  QString m_strProceso;
+  char m_cTipo = '4';
+  BOOL m_bInvertir = 0;
+  CDirecciones m_Validas;
+  int m_nMaxDirecciones = 50;
+  BYTE m_Valor[16] = {};
+  int m_nTamano = 4;
+  std::unique_ptr<BYTE[]> m_pBuffer;
+  std::uint32_t m_nTamBuffer = 0;
+  CEncontradas m_Encontradas;
+  DWORD m_dwProceso = 0;
+  QLabel* m_Logo = nullptr;
+  QTreeWidget* m_ListaValidas = nullptr;
+  QProgressBar* m_Progreso = nullptr;
+  QListWidget* m_ListaEncontradas = nullptr;
+
+ protected:
+  bool OnInitDialog();
+  void OnDestroy();
+  void timerEvent(QTimerEvent* pEvent) override;
+  void mousePressEvent(QMouseEvent* pEvent) override;
+  void contextMenuEvent(QContextMenuEvent* pEvent) override;
+  void changeEvent(QEvent* pEvent) override;
+  void done(int nResultado) override;
+
+ private:
+  int m_nTimer103 = 0;
+  int m_nTimer104 = 0;
+};

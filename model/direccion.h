@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "model/types.h"
+
+// One address of the target process: where a value lies, its type and byte order,
+// the user's description and, when frozen, the held value (owned by the record).
+// Text is UTF-8; conversion to the file's code page happens in the file format.
+class CDireccion {
+ public:
+  CDireccion();
+  CDireccion(DWORD dwDireccion, char cTipo, const std::string& strDescripcion, BOOL bInvertir);
+  explicit CDireccion(const CDireccion& otra);  // copies address, type and flag only
+  CDireccion& operator=(const CDireccion&) = delete;
+  ~CDireccion();
+
+  std::string GetDescripcion() const { return m_strDescripcion; }
+  void SetDescripcion(const std::string& str) { m_strDescripcion = str; }
+  DWORD GetDireccion() const { return m_dwDireccion; }
+  char GetTipo() const { return m_cTipo; }
+  int GetTamano() const;
+  BOOL GetInvertir() const { return m_bInvertir; }
+  BOOL GetCongelado() const { return m_bCongelado; }
+  void SetCongelado(BOOL b) { m_bCongelado = b; }
+  BYTE* GetValorCongelado() const { return m_pValorCongelado; }
+  // Takes ownership of a buffer allocated with new BYTE[]; the previous one is not freed.
+  void SetValorCongelado(BYTE* p) { m_pValorCongelado = p; }
+  void Desplaza(std::int32_t nOffset) { m_dwDireccion += static_cast<DWORD>(nOffset); }
+
+  // Operations on the target process (defined in process/).
+  BOOL LeeValor(DWORD dwProceso, BYTE* pDestino);
+  BOOL EscribeValor(DWORD dwProceso, const BYTE* pOrigen);
+  BOOL EscribeValorCongelado(DWORD dwProceso);
+  std::string GetValorTexto(DWORD dwProceso);
+  BOOL SetValorTexto(DWORD dwProceso, const std::string& strTexto, int nBase);
+
+ private:
+  friend class CArchivoZm;  // file reader fills the fields
+
+  BYTE m_Auxiliar[16] = {};
+  BOOL m_bInvertir = 0;
+  char m_cTipo = '1';
+  DWORD m_dwDireccion = 0;
+  BYTE* m_pValorCongelado = nullptr;
+  std::string m_strDescripcion;
+  BOOL m_bCongelado = 0;
+};
+
+// Ordered list that owns its records: a record is appended to exactly one list and
+// destroyed by it. Records never move in memory while they live (rows point at them).
+class CDirecciones {
+ public:
+  using const_iterator = std::list<CDireccion*>::const_iterator;
+
+  CDirecciones() = default;
+  CDirecciones(const CDirecciones&) = delete;
+  CDirecciones& operator=(const CDirecciones&) = delete;
+  ~CDirecciones();
+
+  void AddTail(CDireccion* pDireccion);  // takes ownership
+  int GetCount() const { return static_cast<int>(m_Lista.size()); }
+  bool IsEmpty() const { return m_Lista.empty(); }
+  const_iterator begin() const { return m_Lista.begin(); }
+  const_iterator end() const { return m_Lista.end(); }
+  CDireccion* GetHead() const { return m_Lista.empty() ? nullptr : m_Lista.front(); }
+
+  CDireccion* Busca(DWORD dwDireccion) const;  // first record with that address, or null
+  void Borra(CDireccion* pDireccion);          // destroys and unlinks
+  void BorraTodas();                           // destroys every record
+  // Hands every record over to the tail of another list without destroying any.
+  void TraspasaA(CDirecciones& destino);
+
+ private:
+  std::list<CDireccion*> m_Lista;
+};

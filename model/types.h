@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+// Fixed-width names used throughout: addresses and process identifiers are 32-bit,
+// flags are 32-bit integers (they are stored as such in files).
+using DWORD = std::uint32_t;
+using WORD = std::uint16_t;
+using BYTE = std::uint8_t;
+using BOOL = std::int32_t;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/types.h"
+
+// Process services: the effects the rest of the program relies on when it opens another
+// process, lists its memory regions, reads and writes its memory and lists processes.
+// Addresses are 32-bit: a target is seen from 0 to 0xFFFFFFFF only.
+
+inline constexpr DWORD PROCESS_VM_READ = 0x0010;
+inline constexpr DWORD PROCESS_VM_WRITE = 0x0020;
+inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr DWORD PROCESS_ALL_ACCESS = 0x1F0FFF;
+
+inline constexpr DWORD MEM_COMMIT = 0x1000;
+inline constexpr DWORD MEM_RESERVE = 0x2000;
+inline constexpr DWORD MEM_FREE = 0x10000;
+inline constexpr DWORD MEM_PRIVATE = 0x20000;
+inline constexpr DWORD MEM_MAPPED = 0x40000;
+inline constexpr DWORD MEM_IMAGE = 0x1000000;
+
+inline constexpr DWORD PAGE_NOACCESS = 0x01;
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD PAGE_READWRITE = 0x04;
+inline constexpr DWORD PAGE_WRITECOPY = 0x08;
+inline constexpr DWORD PAGE_EXECUTE = 0x10;
+inline constexpr DWORD PAGE_EXECUTE_READ = 0x20;
+inline constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
+
+// Region record, 28 bytes as the query fills it.
+struct MEMORY_BASIC_INFORMATION {
+  DWORD BaseAddress;
+  DWORD AllocationBase;
+  DWORD AllocationProtect;
+  DWORD RegionSize;
+  DWORD State;
+  DWORD Protect;
+  DWORD Type;
+};
+static_assert(sizeof(MEMORY_BASIC_INFORMATION) == 28);
+
+// One read of a batch: filled in place; bOk tells whether every byte arrived.
+struct SolicitudLectura {
+  DWORD dwDireccion;
+  void* pDestino;
+  std::size_t nBytes;
+  bool bOk;
+};
+
+// An open process: valid from a successful open until destroyed (the close).
+class CProceso {
+ public:
+  virtual ~CProceso() = default;
+  // Fills the record for the region holding dwDireccion; returns sizeof the record, or 0
+  // when the address lies past the last region of the 32-bit view.
+  virtual std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) = 0;
+  // True only when all nBytes were copied.
+  virtual bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) = 0;
+  // Several reads in as few system calls as possible; each request gets its own result.
+  virtual void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes);
+  virtual bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
+  virtual bool VirtualProtectEx(DWORD dwBase, DWORD dwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
+};
+
+struct EntradaProceso {
+  DWORD th32ProcessID;
+  std::string strNombre;  // module name: at most 8 characters, no blanks, empty when unknown
+};
+
+class CServiciosProceso {
+ public:
+  virtual ~CServiciosProceso() = default;
+  // Null when the process is gone or may not be accessed.
+  virtual std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) = 0;
+  // False when no snapshot could be taken; otherwise the processes in snapshot order.
+  virtual bool CreaInstantanea(std::vector<EntradaProceso>& procesos) = 0;
+};
+
+// The services in use: the Linux ones unless a test installed others.
+CServiciosProceso& Servicios();
+// Installs other services (tests); null restores the Linux ones. Returns the previous ones.
+CServiciosProceso* InstalaServicios(CServiciosProceso* pServicios);

@@ -1,0 +1,1 @@
+# Pictures and icon, compiled into the GUI library.
