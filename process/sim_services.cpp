@@ -1,0 +1,241 @@
+#include "process/sim_services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "process/tramos.h"
+
+namespace {
+
+constexpr DWORD PAGE_GUARD = 0x100;
+
+struct RegionSimulada {
+  Tramo tramo;
+  std::vector<BYTE> datos;  // empty until first written: all zero
+};
+
+using Rango = std::pair<std::uint64_t, std::uint64_t>;
+
+bool Toca(const std::vector<Rango>& rangos, std::uint64_t qwInicio, std::uint64_t qwFin) {
+  return std::any_of(rangos.begin(), rangos.end(),
+                     [&](const Rango& r) { return qwInicio < r.second && r.first < qwFin; });
+}
+
+}  // namespace
+
+struct CServiciosSimulados::Proceso {
+  std::string strNombre;
+  std::vector<RegionSimulada> regiones;  // sorted by start
+  std::vector<Tramo> tramos;             // the same, for queries
+  std::vector<Rango> fallosLectura;
+  std::vector<Rango> fallosEscritura;
+  bool bVivo = true;
+  bool bAccesible = true;
+
+  // Calls f(region, offset in region, offset in buffer, count) for each piece of
+  // [qwInicio, qwFin); false when a byte lies in no region.
+  template <class F>
+  bool Recorre(std::uint64_t qwInicio, std::uint64_t qwFin, F f) {
+    std::uint64_t q = qwInicio;
+    while (q < qwFin) {
+      auto it = std::upper_bound(
+          regiones.begin(), regiones.end(), q,
+          [](std::uint64_t v, const RegionSimulada& r) { return v < r.tramo.qwFin; });
+      if (it == regiones.end() || it->tramo.qwInicio > q) return false;
+      const std::uint64_t qwHasta = std::min(qwFin, it->tramo.qwFin);
+      if (!f(*it, q - it->tramo.qwInicio, q - qwInicio, qwHasta - q)) return false;
+      q = qwHasta;
+    }
+    return true;
+  }
+
+  static void Asegura(RegionSimulada& r) {
+    if (r.datos.empty()) r.datos.resize(r.tramo.qwFin - r.tramo.qwInicio);
+  }
+
+  bool Copia(DWORD dwDireccion, BYTE* pDestino, std::size_t nBytes, bool bComoLectura) {
+    const std::uint64_t qwInicio = dwDireccion;
+    const std::uint64_t qwFin = qwInicio + nBytes;
+    if (qwFin > FIN_VISTA) return false;
+    if (bComoLectura && Toca(fallosLectura, qwInicio, qwFin)) return false;
+    return Recorre(
+        qwInicio, qwFin,
+        [&](RegionSimulada& r, std::uint64_t qwEn, std::uint64_t qwDesde, std::uint64_t qwCuantos) {
+          if (bComoLectura) {
+            const DWORD p = r.tramo.dwProteccion;
+            if (r.tramo.dwEstado != MEM_COMMIT || (p & PAGE_NOACCESS) || (p & PAGE_GUARD))
+              return false;
+          }
+          if (r.datos.empty())
+            std::memset(pDestino + qwDesde, 0, qwCuantos);
+          else
+            std::memcpy(pDestino + qwDesde, r.datos.data() + qwEn, qwCuantos);
+          return true;
+        });
+  }
+
+  bool Pone(DWORD dwDireccion, const BYTE* pOrigen, std::size_t nBytes, bool bComoEscritura) {
+    const std::uint64_t qwInicio = dwDireccion;
+    const std::uint64_t qwFin = qwInicio + nBytes;
+    if (qwFin > FIN_VISTA) return false;
+    if (bComoEscritura && Toca(fallosEscritura, qwInicio, qwFin)) return false;
+    // Check every piece first so that a failing write changes nothing.
+    const bool bCabe = Recorre(qwInicio, qwFin, [&](RegionSimulada& r, auto, auto, auto) {
+      return !bComoEscritura || r.tramo.dwEstado == MEM_COMMIT;
+    });
+    if (!bCabe) return false;
+    return Recorre(
+        qwInicio, qwFin,
+        [&](RegionSimulada& r, std::uint64_t qwEn, std::uint64_t qwDesde, std::uint64_t qwCuantos) {
+          Asegura(r);
+          std::memcpy(r.datos.data() + qwEn, pOrigen + qwDesde, qwCuantos);
+          return true;
+        });
+  }
+};
+
+class CProcesoSimulado : public CProceso {
+ public:
+  CProcesoSimulado(CServiciosSimulados& servicios,
+                   std::shared_ptr<CServiciosSimulados::Proceso> proceso)
+      : m_Servicios(servicios), m_Proceso(std::move(proceso)) {
+    ++m_Servicios.m_nHandlesAbiertos;
+  }
+  ~CProcesoSimulado() override { --m_Servicios.m_nHandlesAbiertos; }
+
+  std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
+    ++m_Servicios.m_Contadores.nConsultas;
+    if (!m_Proceso->bVivo) return 0;
+    return ConsultaTramos(m_Proceso->tramos, dwDireccion, pInfo);
+  }
+
+  bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
+    ++m_Servicios.m_Contadores.nLecturas;
+    return Lee(dwDireccion, pDestino, nBytes);
+  }
+
+  void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override {
+    ++m_Servicios.m_Contadores.nLotes;
+    for (std::size_t i = 0; i < nSolicitudes; ++i) {
+      SolicitudLectura& s = pSolicitudes[i];
+      s.bOk = Lee(s.dwDireccion, s.pDestino, s.nBytes);
+    }
+  }
+
+  bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
+    ++m_Servicios.m_Contadores.nEscrituras;
+    if (!m_Proceso->bVivo) return false;
+    return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
+  }
+
+  bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
+    ++m_Servicios.m_Contadores.nProtecciones;
+    if (!m_Proceso->bVivo) return false;
+    MEMORY_BASIC_INFORMATION info;
+    ConsultaTramos(m_Proceso->tramos, dwBase, &info);
+    if (info.State != MEM_COMMIT) return false;
+    if (pAntigua) *pAntigua = info.Protect;
+    return true;
+  }
+
+ private:
+  bool Lee(DWORD dwDireccion, void* pDestino, std::size_t nBytes) {
+    BYTE* p = static_cast<BYTE*>(pDestino);
+    if (m_Proceso->bVivo && m_Proceso->Copia(dwDireccion, p, nBytes, true)) return true;
+    if (nBytes) std::memset(p, 0xCD, nBytes);
+    return false;
+  }
+
+  CServiciosSimulados& m_Servicios;
+  std::shared_ptr<CServiciosSimulados::Proceso> m_Proceso;
+};
+
+CServiciosSimulados::CServiciosSimulados() = default;
+CServiciosSimulados::~CServiciosSimulados() = default;
+
+CServiciosSimulados::Proceso* CServiciosSimulados::Busca(DWORD dwProceso) const {
+  auto it = m_Procesos.find(dwProceso);
+  if (it == m_Procesos.end()) throw std::invalid_argument("no simulated process");
+  return it->second.get();
+}
+
+void CServiciosSimulados::AnadeProceso(DWORD dwProceso, const std::string& strNombre) {
+  auto p = std::make_shared<Proceso>();
+  p->strNombre = strNombre;
+  auto& sitio = m_Procesos[dwProceso];
+  if (sitio) sitio->bVivo = false;  // handles of the old one fail
+  sitio = std::move(p);
+}
+
+void CServiciosSimulados::AnadeRegion(DWORD dwProceso, DWORD dwBase, std::uint64_t qwTamano,
+                                      DWORD dwEstado, DWORD dwProteccion) {
+  Proceso* p = Busca(dwProceso);
+  const std::uint64_t qwInicio = dwBase, qwFin = qwInicio + qwTamano;
+  if (qwTamano == 0 || qwFin > FIN_VISTA) throw std::invalid_argument("region outside 4 GiB");
+  for (const auto& r : p->regiones)
+    if (qwInicio < r.tramo.qwFin && r.tramo.qwInicio < qwFin)
+      throw std::invalid_argument("regions overlap");
+  const DWORD dwTipo = dwEstado == MEM_FREE ? 0 : MEM_PRIVATE;
+  RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}};
+  auto it = std::lower_bound(
+      p->regiones.begin(), p->regiones.end(), qwInicio,
+      [](const RegionSimulada& r, std::uint64_t q) { return r.tramo.qwInicio < q; });
+  p->regiones.insert(it, std::move(nueva));
+  p->tramos.clear();
+  for (const auto& r : p->regiones) p->tramos.push_back(r.tramo);
+}
+
+bool CServiciosSimulados::Escribe(DWORD dwProceso, DWORD dwDireccion, const void* pOrigen,
+                                  std::size_t nBytes) {
+  return Busca(dwProceso)->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, false);
+}
+
+std::vector<BYTE> CServiciosSimulados::Lee(DWORD dwProceso, DWORD dwDireccion,
+                                           std::size_t nBytes) const {
+  Proceso* p = Busca(dwProceso);
+  std::vector<BYTE> bytes(nBytes, 0);
+  const std::uint64_t qwInicio = dwDireccion;
+  for (const auto& r : p->regiones) {
+    if (r.datos.empty()) continue;
+    const std::uint64_t qwDesde = std::max(qwInicio, r.tramo.qwInicio);
+    const std::uint64_t qwHasta = std::min(qwInicio + nBytes, r.tramo.qwFin);
+    if (qwDesde < qwHasta)
+      std::memcpy(bytes.data() + (qwDesde - qwInicio),
+                  r.datos.data() + (qwDesde - r.tramo.qwInicio), qwHasta - qwDesde);
+  }
+  return bytes;
+}
+
+void CServiciosSimulados::FallaLectura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta) {
+  Busca(dwProceso)->fallosLectura.emplace_back(dwDesde, qwHasta);
+}
+
+void CServiciosSimulados::FallaEscritura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta) {
+  Busca(dwProceso)->fallosEscritura.emplace_back(dwDesde, qwHasta);
+}
+
+void CServiciosSimulados::Desaparece(DWORD dwProceso) {
+  auto it = m_Procesos.find(dwProceso);
+  if (it == m_Procesos.end()) return;
+  it->second->bVivo = false;
+  m_Procesos.erase(it);
+}
+
+void CServiciosSimulados::DeniegaAcceso(DWORD dwProceso) { Busca(dwProceso)->bAccesible = false; }
+
+std::unique_ptr<CProceso> CServiciosSimulados::OpenProcess(DWORD dwAcceso, BOOL, DWORD dwProceso) {
+  ++m_Contadores.nAperturas;
+  m_dwUltimoAcceso = dwAcceso;
+  auto it = m_Procesos.find(dwProceso);
+  if (it == m_Procesos.end() || !it->second->bVivo || !it->second->bAccesible) return nullptr;
+  return std::make_unique<CProcesoSimulado>(*this, it->second);
+}
+
+bool CServiciosSimulados::CreaInstantanea(std::vector<EntradaProceso>& procesos) {
+  ++m_Contadores.nInstantaneas;
+  procesos.clear();
+  if (m_bFallaInstantanea) return false;
+  for (const auto& [dwProceso, p] : m_Procesos) procesos.push_back({dwProceso, p->strNombre});
+  return true;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process/services.h"
+
+// A simulated system for tests: processes with chosen regions and bytes, reads that fail
+// in chosen ranges, processes that vanish, and counters of every service call.
+//
+// Rules, the same as the Linux services:
+// - Every address not covered by a region is a free gap (MEM_FREE, PAGE_NOACCESS).
+// - A read succeeds only when every byte lies in committed regions that are neither
+//   PAGE_NOACCESS nor PAGE_GUARD and outside every failing range, and the whole read lies
+//   below 4 GiB. A failed read leaves the destination filled with 0xCD.
+// - A write succeeds only when every byte lies in committed regions (read-only ones
+//   included, as on Linux) and outside every failing write range.
+// - VirtualProtectEx reports the region's protection and changes nothing.
+// - After Desaparece, opening fails and handles already open fail every call.
+// - Fresh regions hold zero bytes.
+// The handles refer to these services: destroy them before the services.
+class CServiciosSimulados : public CServiciosProceso {
+ public:
+  // Calls made through the services interface; the test set-up functions count nothing.
+  struct Contadores {
+    int nAperturas = 0;     // OpenProcess, successful or not
+    int nConsultas = 0;     // VirtualQueryEx
+    int nLecturas = 0;      // ReadProcessMemory
+    int nLotes = 0;         // LeeVarios
+    int nEscrituras = 0;    // WriteProcessMemory
+    int nProtecciones = 0;  // VirtualProtectEx
+    int nInstantaneas = 0;  // CreaInstantanea
+    int Total() const {
+      return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nProtecciones +
+             nInstantaneas;
+    }
+  };
+
+  CServiciosSimulados();
+  ~CServiciosSimulados() override;
+
+  // Set-up. A process added again with the same identifier replaces the old one.
+  void AnadeProceso(DWORD dwProceso, const std::string& strNombre);
+  // Regions may not overlap; base + size may reach 2^32 exactly.
+  void AnadeRegion(DWORD dwProceso, DWORD dwBase, std::uint64_t qwTamano,
+                   DWORD dwEstado = MEM_COMMIT, DWORD dwProteccion = PAGE_READWRITE);
+  // Puts bytes into regions (any state or protection); false when a byte lies in no region.
+  bool Escribe(DWORD dwProceso, DWORD dwDireccion, const void* pOrigen, std::size_t nBytes);
+  bool Escribe(DWORD dwProceso, DWORD dwDireccion, const std::vector<BYTE>& bytes) {
+    return Escribe(dwProceso, dwDireccion, bytes.data(), bytes.size());
+  }
+  template <class T>
+  bool EscribeDato(DWORD dwProceso, DWORD dwDireccion, const T& dato) {
+    return Escribe(dwProceso, dwDireccion, &dato, sizeof dato);
+  }
+  // The bytes that regions hold; bytes outside every region read as 0.
+  std::vector<BYTE> Lee(DWORD dwProceso, DWORD dwDireccion, std::size_t nBytes) const;
+  // Every read touching [dwDesde, qwHasta) fails.
+  void FallaLectura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta);
+  // Every write touching [dwDesde, qwHasta) fails.
+  void FallaEscritura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta);
+  // The process ends: it leaves the snapshot, opening fails, open handles fail.
+  void Desaparece(DWORD dwProceso);
+  // Opening is refused (as for a process of another user); it stays in the snapshot.
+  void DeniegaAcceso(DWORD dwProceso);
+  // CreaInstantanea fails from now on.
+  void FallaInstantanea() { m_bFallaInstantanea = true; }
+
+  const Contadores& GetContadores() const { return m_Contadores; }
+  void ReiniciaContadores() { m_Contadores = Contadores(); }
+  DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open
+  int GetHandlesAbiertos() const { return m_nHandlesAbiertos; }
+
+  std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override;
+  bool CreaInstantanea(std::vector<EntradaProceso>& procesos) override;
+
+  struct Proceso;  // internal
+
+ private:
+  friend class CProcesoSimulado;
+
+  Proceso* Busca(DWORD dwProceso) const;
+
+  std::map<DWORD, std::shared_ptr<Proceso>> m_Procesos;
+  Contadores m_Contadores;
+  DWORD m_dwUltimoAcceso = 0;
+  int m_nHandlesAbiertos = 0;
+  bool m_bFallaInstantanea = false;
+};

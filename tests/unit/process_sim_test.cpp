@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "process/sim_services.h"
+
+namespace {
+
+constexpr DWORD PID = 0x1234;
+
+// 0x10000-0x12000 read-write, 0x12000-0x13000 read-only, 0x20000-0x21000 no access,
+// 0x30000-0x40000 reserved.
+class SimuladoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.AnadeProceso(PID, "JUEGO");
+    sim.AnadeRegion(PID, 0x10000, 0x2000);
+    sim.AnadeRegion(PID, 0x12000, 0x1000, MEM_COMMIT, PAGE_READONLY);
+    sim.AnadeRegion(PID, 0x20000, 0x1000, MEM_COMMIT, PAGE_NOACCESS);
+    sim.AnadeRegion(PID, 0x30000, 0x10000, MEM_RESERVE, PAGE_NOACCESS);
+  }
+  CServiciosSimulados sim;
+};
+
+TEST_F(SimuladoTest, ConsultaDaRegionesYHuecos) {
+  struct Caso {
+    DWORD dwDireccion, dwBase, dwTamano, dwEstado, dwProteccion;
+  } casos[] = {
+      {0x0, 0x0, 0x10000, MEM_FREE, PAGE_NOACCESS},
+      {0x11FFF, 0x10000, 0x2000, MEM_COMMIT, PAGE_READWRITE},
+      {0x12000, 0x12000, 0x1000, MEM_COMMIT, PAGE_READONLY},
+      {0x13000, 0x13000, 0xD000, MEM_FREE, PAGE_NOACCESS},
+      {0x20800, 0x20000, 0x1000, MEM_COMMIT, PAGE_NOACCESS},
+      {0x3FFFF, 0x30000, 0x10000, MEM_RESERVE, PAGE_NOACCESS},
+      {0xFFFFFFFF, 0x40000, 0xFFFC0000, MEM_FREE, PAGE_NOACCESS},
+  };
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+  ASSERT_TRUE(h);
+  for (const auto& c : casos) {
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(h->VirtualQueryEx(c.dwDireccion, &info), sizeof info) << std::hex << c.dwDireccion;
+    EXPECT_EQ(info.BaseAddress, c.dwBase) << std::hex << c.dwDireccion;
+    EXPECT_EQ(info.RegionSize, c.dwTamano) << std::hex << c.dwDireccion;
+    EXPECT_EQ(info.State, c.dwEstado) << std::hex << c.dwDireccion;
+    EXPECT_EQ(info.Protect, c.dwProteccion) << std::hex << c.dwDireccion;
+  }
+}
+
+TEST(Simulado, VistaVaciaSeParteAntesDeLaUltimaPagina) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(1, "VACIO");
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, 1);
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_EQ(h->VirtualQueryEx(0x1000, &info), sizeof info);
+  EXPECT_EQ(info.BaseAddress, 0u);
+  EXPECT_EQ(info.RegionSize, 0xFFFFF000u);
+  ASSERT_EQ(h->VirtualQueryEx(0xFFFFFFFF, &info), sizeof info);
+  EXPECT_EQ(info.BaseAddress, 0xFFFFF000u);
+  EXPECT_EQ(info.RegionSize, 0x1000u);
+}
+
+TEST_F(SimuladoTest, LecturasSiguenLasReglas) {
+  const BYTE datos[] = {1, 2, 3, 4};
+  ASSERT_TRUE(sim.Escribe(PID, 0x11FFE, datos, 4));  // straddles two committed regions
+  sim.FallaLectura(PID, 0x10100, 0x10104);
+  struct Caso {
+    DWORD dwDireccion;
+    std::size_t nBytes;
+    bool bOk;
+  } casos[] = {
+      {0x11FFE, 4, true},     // across adjacent readable regions
+      {0x12FFC, 4, true},     // last bytes of the read-only region
+      {0x12FFE, 4, false},    // runs into a gap
+      {0x0FFFF, 2, false},    // starts in a gap
+      {0x100FC, 4, true},     // ends right before the failing range
+      {0x100FD, 4, false},    // touches its first byte
+      {0x10103, 1, false},    // inside it
+      {0x10104, 4, true},     // right after it
+      {0x20000, 1, false},    // no access
+      {0x30000, 1, false},    // reserved
+      {0xFFFFFFFF, 2, false}  // past 4 GiB
+  };
+  auto h = sim.OpenProcess(0x430, 0, PID);
+  for (const auto& c : casos) {
+    BYTE buf[8] = {};
+    EXPECT_EQ(h->ReadProcessMemory(c.dwDireccion, buf, c.nBytes), c.bOk)
+        << std::hex << c.dwDireccion;
+  }
+  BYTE buf[4];
+  ASSERT_TRUE(h->ReadProcessMemory(0x11FFE, buf, 4));
+  EXPECT_EQ(std::memcmp(buf, datos, 4), 0);
+  EXPECT_EQ(sim.GetContadores().nLecturas, 12);
+}
+
+TEST_F(SimuladoTest, LeeVariosDaUnResultadoPorSolicitud) {
+  sim.EscribeDato<DWORD>(PID, 0x10010, 0xAABBCCDD);
+  sim.FallaLectura(PID, 0x10020, 0x10021);
+  BYTE a[4], b[4], c[4], d[1];
+  SolicitudLectura s[] = {
+      {0x10010, a, 4, false}, {0x1001E, b, 4, true}, {0x20000, c, 4, true}, {0x12000, d, 1, false}};
+  auto h = sim.OpenProcess(0x430, 0, PID);
+  h->LeeVarios(s, 4);
+  EXPECT_TRUE(s[0].bOk);
+  EXPECT_FALSE(s[1].bOk);
+  EXPECT_FALSE(s[2].bOk);
+  EXPECT_TRUE(s[3].bOk);
+  DWORD v;
+  std::memcpy(&v, a, 4);
+  EXPECT_EQ(v, 0xAABBCCDDu);
+  EXPECT_EQ(sim.GetContadores().nLotes, 1);
+  EXPECT_EQ(sim.GetContadores().nLecturas, 0);
+}
+
+TEST_F(SimuladoTest, EscriturasLleganTambienASoloLectura) {
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+  const DWORD v = 77;
+  EXPECT_TRUE(h->WriteProcessMemory(0x12000, &v, 4));
+  EXPECT_EQ(sim.Lee(PID, 0x12000, 4), (std::vector<BYTE>{77, 0, 0, 0}));
+  EXPECT_FALSE(h->WriteProcessMemory(0x12FFE, &v, 4));  // into a gap: nothing lands
+  EXPECT_EQ(sim.Lee(PID, 0x12FFE, 2), (std::vector<BYTE>{0, 0}));
+  EXPECT_FALSE(h->WriteProcessMemory(0x30000, &v, 4));  // reserved
+  sim.FallaEscritura(PID, 0x10000, 0x10001);
+  EXPECT_FALSE(h->WriteProcessMemory(0x10000, &v, 4));
+  DWORD dwAntigua = 0;
+  EXPECT_TRUE(h->VirtualProtectEx(0x12000, 0x1000, PAGE_READWRITE, &dwAntigua));
+  EXPECT_EQ(dwAntigua, PAGE_READONLY);
+  MEMORY_BASIC_INFORMATION info;
+  h->VirtualQueryEx(0x12000, &info);
+  EXPECT_EQ(info.Protect, PAGE_READONLY);  // nothing changed
+}
+
+TEST_F(SimuladoTest, ProcesoQueDesapareceFallaEnTodo) {
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(sim.GetHandlesAbiertos(), 1);
+  sim.Desaparece(PID);
+  BYTE b[4] = {};
+  MEMORY_BASIC_INFORMATION info;
+  DWORD dw;
+  EXPECT_EQ(h->VirtualQueryEx(0x10000, &info), 0u);
+  EXPECT_FALSE(h->ReadProcessMemory(0x10000, b, 4));
+  EXPECT_FALSE(h->WriteProcessMemory(0x10000, b, 4));
+  EXPECT_FALSE(h->VirtualProtectEx(0x10000, 0x1000, PAGE_READWRITE, &dw));
+  SolicitudLectura s{0x10000, b, 4, true};
+  h->LeeVarios(&s, 1);
+  EXPECT_FALSE(s.bOk);
+  EXPECT_FALSE(sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID));
+  std::vector<EntradaProceso> lista;
+  EXPECT_TRUE(sim.CreaInstantanea(lista));
+  EXPECT_TRUE(lista.empty());
+  h.reset();
+  EXPECT_EQ(sim.GetHandlesAbiertos(), 0);
+}
+
+TEST_F(SimuladoTest, InstantaneaYAperturas) {
+  sim.AnadeProceso(7, "OTRO");
+  sim.DeniegaAcceso(7);
+  std::vector<EntradaProceso> lista;
+  ASSERT_TRUE(sim.CreaInstantanea(lista));
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].th32ProcessID, 7u);
+  EXPECT_EQ(lista[0].strNombre, "OTRO");
+  EXPECT_EQ(lista[1].th32ProcessID, PID);
+  EXPECT_FALSE(sim.OpenProcess(PROCESS_ALL_ACCESS, 0, 7));
+  EXPECT_FALSE(sim.OpenProcess(PROCESS_ALL_ACCESS, 0, 99));
+  EXPECT_TRUE(sim.OpenProcess(0x430, 0, PID));
+  EXPECT_EQ(sim.GetUltimoAcceso(), 0x430u);
+  EXPECT_EQ(sim.GetContadores().nAperturas, 3);
+  sim.FallaInstantanea();
+  EXPECT_FALSE(sim.CreaInstantanea(lista));
+}
+
+}  // namespace
