@@ -1,0 +1,384 @@
+#include "model/archivo_zm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "model/valor.h"
+
+namespace {
+
+constexpr WORD kEtiquetaNuevaClase = 0xFFFF;
+constexpr WORD kEtiquetaClase = 0x8001;
+constexpr WORD kEtiquetaNula = 0x0000;
+constexpr WORD kEtiquetaLarga = 0x7FFF;
+constexpr char kNombreClase[] = "CDireccion";
+constexpr std::size_t kLargoNombre = sizeof kNombreClase - 1;
+
+// Unicode code points of the bytes 80..9F of Windows-1252; the undefined ones map to the
+// C1 control with the same number.
+constexpr char32_t kAnsi80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char AnsiDeCodigo(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i)
+    if (kAnsi80[i] == c) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+void AnadeUtf8(std::string& str, char32_t c) {
+  if (c < 0x80) {
+    str += static_cast<char>(c);
+  } else if (c < 0x800) {
+    str += static_cast<char>(0xC0 | (c >> 6));
+    str += static_cast<char>(0x80 | (c & 0x3F));
+  } else {  // the code page holds nothing beyond the basic plane
+    str += static_cast<char>(0xE0 | (c >> 12));
+    str += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    str += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid
+// (overlong forms, surrogates and values beyond U+10FFFF included).
+std::size_t DecodificaUtf8(const std::string& s, std::size_t i, char32_t& c) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  std::size_t n;
+  char32_t nMinimo;
+  if (c0 < 0x80) {
+    c = c0;
+    return 1;
+  } else if ((c0 & 0xE0) == 0xC0) {
+    n = 2, c = c0 & 0x1F, nMinimo = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    n = 3, c = c0 & 0x0F, nMinimo = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    n = 4, c = c0 & 0x07, nMinimo = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(i + k) & 0x3F);
+  }
+  if (c < nMinimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+void AnadeWord(std::vector<BYTE>& v, WORD w) {
+  v.push_back(static_cast<BYTE>(w));
+  v.push_back(static_cast<BYTE>(w >> 8));
+}
+
+void AnadeDword(std::vector<BYTE>& v, DWORD d) {
+  AnadeWord(v, static_cast<WORD>(d));
+  AnadeWord(v, static_cast<WORD>(d >> 16));
+}
+
+// Bounds-checked little-endian cursor over the data being read.
+class Lector {
+ public:
+  Lector(const BYTE* p, std::size_t n) : m_p(p), m_n(n) {}
+  std::size_t Posicion() const { return m_nPos; }
+  std::size_t Quedan() const { return m_n - m_nPos; }
+  bool Byte(BYTE& b) {
+    if (Quedan() < 1) return false;
+    b = m_p[m_nPos++];
+    return true;
+  }
+  bool Word(WORD& w) {
+    if (Quedan() < 2) return false;
+    w = static_cast<WORD>(m_p[m_nPos] | (m_p[m_nPos + 1] << 8));
+    m_nPos += 2;
+    return true;
+  }
+  bool Dword(DWORD& d) {
+    WORD lo, hi;
+    if (Quedan() < 4) return false;
+    Word(lo);
+    Word(hi);
+    d = static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16);
+    return true;
+  }
+  // Points at the next n bytes and skips them; fails without moving when fewer remain.
+  const BYTE* Bytes(std::size_t n) {
+    if (Quedan() < n) return nullptr;
+    const BYTE* p = m_p + m_nPos;
+    m_nPos += n;
+    return p;
+  }
+
+ private:
+  const BYTE* m_p;
+  std::size_t m_n;
+  std::size_t m_nPos = 0;
+};
+
+std::string Hex4(WORD w) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(w));
+  return buf;
+}
+
+std::string DescribeEtiqueta(WORD w) {
+  if (w == kEtiquetaNula) return "a null tag";
+  if (w == kEtiquetaLarga) return "the long tag form (7FFF hex)";
+  if (w == kEtiquetaNuevaClase) return "a second class description";
+  if (w & 0x8000) return "the tag of another class (" + Hex4(w) + " hex)";
+  return "the tag of an earlier object (" + Hex4(w) + " hex)";
+}
+
+// A class name fit for a message: printable ASCII, others as '?', cut when long.
+std::string NombreLegible(const BYTE* p, std::size_t n) {
+  std::string str;
+  for (std::size_t i = 0; i < n && i < 40; ++i) str += (p[i] >= 0x20 && p[i] < 0x7F) ? p[i] : '?';
+  if (n > 40) str += "...";
+  return str;
+}
+
+}  // namespace
+
+std::string CArchivoZm::AnsiDeUtf8(const std::string& strUtf8) {
+  std::string str;
+  str.reserve(strUtf8.size());
+  for (std::size_t i = 0; i < strUtf8.size();) {
+    char32_t c = 0;
+    std::size_t n = DecodificaUtf8(strUtf8, i, c);
+    if (n == 0) {
+      str += '?';
+      ++i;
+    } else {
+      str += AnsiDeCodigo(c);
+      i += n;
+    }
+  }
+  return str;
+}
+
+std::string CArchivoZm::Utf8DeAnsi(const std::string& strAnsi) {
+  std::string str;
+  str.reserve(strAnsi.size());
+  for (char ch : strAnsi) {
+    auto b = static_cast<unsigned char>(ch);
+    AnadeUtf8(str, b >= 0x80 && b < 0xA0 ? kAnsi80[b - 0x80] : b);
+  }
+  return str;
+}
+
+std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
+  std::vector<BYTE> v;
+  const auto nCuenta = static_cast<DWORD>(lista.GetCount());
+  if (nCuenta < 0xFFFF) {
+    AnadeWord(v, static_cast<WORD>(nCuenta));
+  } else {
+    AnadeWord(v, 0xFFFF);
+    AnadeDword(v, nCuenta);
+  }
+  bool bPrimero = true;
+  for (const CDireccion* p : lista) {
+    if (bPrimero) {
+      AnadeWord(v, kEtiquetaNuevaClase);
+      AnadeWord(v, 0);  // schema
+      AnadeWord(v, static_cast<WORD>(kLargoNombre));
+      v.insert(v.end(), kNombreClase, kNombreClase + kLargoNombre);
+      bPrimero = false;
+    } else {
+      AnadeWord(v, kEtiquetaClase);
+    }
+    AnadeDword(v, p->m_dwDireccion);
+    v.push_back(static_cast<BYTE>(p->m_cTipo));
+
+    const std::string strAnsi = AnsiDeUtf8(p->m_strDescripcion);
+    const std::size_t nLargo = strAnsi.size();
+    if (nLargo < 0xFF) {
+      v.push_back(static_cast<BYTE>(nLargo));
+    } else if (nLargo < 0xFFFE) {
+      v.push_back(0xFF);
+      AnadeWord(v, static_cast<WORD>(nLargo));
+    } else {
+      v.push_back(0xFF);
+      AnadeWord(v, 0xFFFF);
+      AnadeDword(v, static_cast<DWORD>(nLargo));
+    }
+    v.insert(v.end(), strAnsi.begin(), strAnsi.end());
+
+    AnadeDword(v, static_cast<DWORD>(p->m_bCongelado));
+    if (p->m_bCongelado) {
+      const int nTamano = p->GetTamano();
+      // A frozen record always holds its value; zeros keep the file readable if not.
+      if (p->m_pValorCongelado)
+        v.insert(v.end(), p->m_pValorCongelado, p->m_pValorCongelado + nTamano);
+      else
+        v.insert(v.end(), static_cast<std::size_t>(nTamano), 0);
+    }
+  }
+  return v;
+}
+
+ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino) {
+  ResultadoLectura r;
+  Lector lector(pDatos, nDatos);
+  const auto Falla = [&](ErrorZm e, const std::string& str) {
+    r.m_eError = e;
+    r.m_strMensaje = str;
+    r.m_nBytes = lector.Posicion();
+    return r;
+  };
+
+  WORD w = 0;
+  DWORD nCuenta = 0;
+  if (!lector.Word(w))
+    return Falla(ErrorZm::Truncado, "The file is damaged: it ends before the record count.");
+  nCuenta = w;
+  if (w == 0xFFFF && !lector.Dword(nCuenta))
+    return Falla(ErrorZm::Truncado, "The file is damaged: it ends inside the record count.");
+
+  // Records are appended one by one as they complete; the count never sizes anything.
+  for (DWORD i = 0; i < nCuenta; ++i) {
+    const std::string strRegistro = "record " + std::to_string(i + 1);
+    const std::string strDentro = "The file is damaged: it ends inside " + strRegistro + ".";
+    if (lector.Quedan() == 0)
+      return Falla(ErrorZm::Truncado, "The file is damaged: it ends before " + strRegistro +
+                                          " of " + std::to_string(nCuenta) + ".");
+    if (!lector.Word(w)) return Falla(ErrorZm::Truncado, strDentro);
+    if (i == 0) {
+      if (w != kEtiquetaNuevaClase)
+        return Falla(ErrorZm::Etiqueta, "The file is damaged: " + strRegistro + " begins with " +
+                                            DescribeEtiqueta(w) +
+                                            " instead of the class description.");
+      WORD nEsquema = 0, nLargo = 0;
+      if (!lector.Word(nEsquema) || !lector.Word(nLargo))
+        return Falla(ErrorZm::Truncado, strDentro);
+      const BYTE* pNombre = lector.Bytes(nLargo);
+      if (!pNombre) return Falla(ErrorZm::Truncado, strDentro);
+      if (nLargo != kLargoNombre || std::memcmp(pNombre, kNombreClase, kLargoNombre) != 0)
+        return Falla(ErrorZm::Clase, "The file holds records of the unknown class \"" +
+                                         NombreLegible(pNombre, nLargo) +
+                                         "\"; only CDireccion records can be read.");
+      if (nEsquema != 0)
+        return Falla(ErrorZm::Esquema, "The file holds CDireccion records of schema " +
+                                           std::to_string(nEsquema) +
+                                           "; only schema 0 can be read.");
+    } else if (w != kEtiquetaClase) {
+      return Falla(ErrorZm::Etiqueta, "The file is damaged: " + strRegistro + " begins with " +
+                                          DescribeEtiqueta(w) +
+                                          " instead of the class tag 8001 hex.");
+    }
+
+    auto pRegistro = std::make_unique<CDireccion>();
+    BYTE cTipo = 0;
+    if (!lector.Dword(pRegistro->m_dwDireccion) || !lector.Byte(cTipo))
+      return Falla(ErrorZm::Truncado, strDentro);
+    pRegistro->m_cTipo = static_cast<char>(cTipo);
+
+    BYTE nCorto = 0;
+    if (!lector.Byte(nCorto)) return Falla(ErrorZm::Truncado, strDentro);
+    DWORD nLargo = nCorto;
+    if (nCorto == 0xFF) {
+      WORD nMedio = 0;
+      if (!lector.Word(nMedio)) return Falla(ErrorZm::Truncado, strDentro);
+      nLargo = nMedio;
+      if (nMedio == 0xFFFF && !lector.Dword(nLargo)) return Falla(ErrorZm::Truncado, strDentro);
+    }
+    const BYTE* pTexto = lector.Bytes(nLargo);
+    if (!pTexto) return Falla(ErrorZm::Truncado, strDentro);
+    pRegistro->m_strDescripcion =
+        Utf8DeAnsi(std::string(reinterpret_cast<const char*>(pTexto), nLargo));
+
+    DWORD nCongelado = 0;
+    if (!lector.Dword(nCongelado)) return Falla(ErrorZm::Truncado, strDentro);
+    pRegistro->m_bCongelado = static_cast<BOOL>(nCongelado);
+    if (nCongelado != 0) {
+      const auto nTamano = static_cast<std::size_t>(pRegistro->GetTamano());
+      if (nTamano > 0) {
+        const BYTE* pValor = lector.Bytes(nTamano);
+        if (!pValor) return Falla(ErrorZm::Truncado, strDentro);
+        pRegistro->m_pValorCongelado = new BYTE[nTamano];
+        std::memcpy(pRegistro->m_pValorCongelado, pValor, nTamano);
+      }
+    }
+    destino.AddTail(pRegistro.release());
+    ++r.m_nRegistros;
+  }
+  r.m_nBytes = lector.Posicion();
+  return r;
+}
+
+ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
+                                  std::string& strError) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path destino(strRuta);
+  // Saving through a link replaces the file it points at, not the link.
+  if (fs::is_symlink(destino, ec)) {
+    fs::path real = fs::canonical(destino, ec);
+    if (!ec) destino = real;
+  }
+  if (strRuta.empty() || fs::is_directory(destino, ec)) {
+    strError = "Error opening file " + strRuta;
+    return ErrorZm::Apertura;
+  }
+
+  const std::vector<BYTE> datos = Escribe(lista);
+  std::random_device azar;
+  fs::path temporal;
+  std::FILE* f = nullptr;
+  for (int nIntento = 0; nIntento < 16 && !f; ++nIntento) {
+    char sufijo[16];
+    std::snprintf(sufijo, sizeof sufijo, ".%08x~", static_cast<unsigned>(azar()));
+    temporal = destino;
+    temporal += sufijo;
+    f = std::fopen(temporal.c_str(), "wbx");
+  }
+  if (!f) {
+    strError = "Error opening file " + strRuta;
+    return ErrorZm::Apertura;
+  }
+  bool bBien = datos.empty() || std::fwrite(datos.data(), 1, datos.size(), f) == datos.size();
+  bBien = std::fflush(f) == 0 && bBien;
+  bBien = std::fclose(f) == 0 && bBien;
+  if (bBien) {
+    const fs::file_status previo = fs::status(destino, ec);
+    if (!ec && fs::exists(previo)) fs::permissions(temporal, previo.permissions(), ec);
+    fs::rename(temporal, destino, ec);
+    bBien = !ec;
+  }
+  if (!bBien) {
+    fs::remove(temporal, ec);
+    strError = "Error writing file " + strRuta;
+    return ErrorZm::Escritura;
+  }
+  strError.clear();
+  return ErrorZm::Ninguno;
+}
+
+ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDirecciones& destino) {
+  ResultadoLectura r;
+  std::error_code ec;
+  std::ifstream f;
+  if (!strRuta.empty() && !std::filesystem::is_directory(strRuta, ec))
+    f.open(strRuta, std::ios::binary);
+  if (!f.is_open()) {
+    r.m_eError = ErrorZm::Apertura;
+    r.m_strMensaje = "Error opening file " + strRuta;
+    return r;
+  }
+  std::vector<BYTE> datos;
+  char bloque[65536];
+  while (f.read(bloque, sizeof bloque) || f.gcount() > 0)
+    datos.insert(datos.end(), bloque, bloque + f.gcount());
+  if (f.bad()) {
+    r.m_eError = ErrorZm::Lectura;
+    r.m_strMensaje = "Error reading file " + strRuta;
+    return r;
+  }
+  return Lee(datos.data(), datos.size(), destino);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/direccion.h"
+#include "model/types.h"
+
+// Outcome of reading or writing an address-list (.zm) file.
+enum class ErrorZm {
+  Ninguno,    // success
+  Apertura,   // the file could not be opened or created
+  Lectura,    // reading the opened file failed
+  Escritura,  // writing or replacing the file failed; the old file is untouched
+  Truncado,   // the data ends before the counted records are complete
+  Etiqueta,   // a record does not start with the expected tag
+  Clase,      // the class description names another class
+  Esquema,    // the class description has a schema number other than 0
+};
+
+struct ResultadoLectura {
+  ErrorZm m_eError = ErrorZm::Ninguno;
+  int m_nRegistros = 0;      // records appended to the list (all complete ones)
+  std::size_t m_nBytes = 0;  // bytes consumed; bytes after the last record are not read
+  std::string m_strMensaje;  // English text of the error; empty on success
+  bool Correcto() const { return m_eError == ErrorZm::Ninguno; }
+};
+
+// Byte-exact form of a CDirecciones list: a record count, the class description
+// "CDireccion" (schema 0) before the first record, the tag 8001 hex before each later
+// one, then address, type code, description, frozen flag and, when frozen, the held value.
+// Descriptions are UTF-8 in memory and Windows-1252 in the file.
+class CArchivoZm {
+ public:
+  static std::vector<BYTE> Escribe(const CDirecciones& lista);
+
+  // Appends the records of the data to destino (which is not emptied first). On an error
+  // the records read completely stay appended and the one being read is dropped.
+  // Never allocates more than the remaining data could hold.
+  static ResultadoLectura Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino);
+
+  // Writes the list to a temporary file in the same folder and renames it over strRuta,
+  // so a failure leaves any previous file as it was. Errors are returned, not thrown.
+  static ErrorZm GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
+                               std::string& strError);
+  // Reads a whole file and appends its records to destino as Lee does.
+  static ResultadoLectura CargaFichero(const std::string& strRuta, CDirecciones& destino);
+
+  // Windows-1252 <-> UTF-8. Characters outside the code page become '?', as do bytes of
+  // invalid UTF-8. The five bytes the code page leaves undefined (81 8D 8F 90 9D) read as
+  // U+0081, U+008D, U+008F, U+0090, U+009D and are written back as the same bytes, so
+  // every description read from a file is written back unchanged.
+  static std::string AnsiDeUtf8(const std::string& strUtf8);
+  static std::string Utf8DeAnsi(const std::string& strAnsi);
+};
