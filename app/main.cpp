@@ -1,1 +1,16 @@
-int main() { return 0; }
+#include <cstdio>
+
+#include "app/pantalla.h"
+#include "app/zelmorin_app_gui.h"
+#include "resources/cadenas.h"
+
+int main(int argc, char** argv) {
+  if (!HayPantalla()) {
+    std::fputs(MensajeSinPantalla().c_str(), stderr);
+    return 1;
+  }
+  FijaIdioma(IdiomaDelEntorno());
+  CZelmorinApp app(argc, argv);
+  app.InitInstance();
+  return 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <array>
@@ -14,13 +15,21 @@
 class QLabel;
 class QListWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QProgressBar;
 class QTimer;
 class QMenu;
 class QTimerEvent;
 
+// Item data role of a row of control 1027 that holds its CDireccion*.
+inline constexpr int kRolDireccion = Qt::UserRole;
+
+// The record a row of the valid-address table stands for (null when none).
+CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila);
+
 // The main window (template 102): the hub that owns the lists, the search value,
 // the chosen process and the settings. Handlers live in the folder of their subsystem.
+// Constructing it builds the controls and runs OnInitDialog; exec() shows it.
 class CZelmorinDlg : public QDialog {
   Q_OBJECT
 
@@ -31,6 +40,11 @@ class CZelmorinDlg : public QDialog {
   // Window-level (app/)
   void MuestraContador();
   void OnAcercaDe();  // About entry of the context menu
+  // Timers by their ids 103 and 104: starting one that runs restarts it with the new period.
+  void IniciaTemporizador(int nIdTemporizador, int nPeriodo);
+  void ParaTemporizador(int nIdTemporizador);
+  bool TemporizadorActivo(int nIdTemporizador) const;
+  void OnTimer(int nIdTemporizador);
 
   // Process (process/)
   void OnProceso();
@@ -44,6 +58,8 @@ class CZelmorinDlg : public QDialog {
 
   // Table (table/): rebuilds the rows of control 1027 from m_Validas
   void ActualizaValidas();
+  void EscribeCongeladas();  // timer 103
+  void RefrescaValores();    // timer 104
 
   // Settings (files/)
   void CargaConfiguracion();
@@ -71,6 +87,7 @@ class CZelmorinDlg : public QDialog {
   QTreeWidget* m_ListaValidas = nullptr;
   QProgressBar* m_Progreso = nullptr;
   QListWidget* m_ListaEncontradas = nullptr;
+  QIcon m_hIcon;
 
  protected:
   bool OnInitDialog();
@@ -82,6 +99,9 @@ class CZelmorinDlg : public QDialog {
   void done(int nResultado) override;
 
  private:
+  void DoDataExchange();
+  void OnActivate();
+
   int m_nTimer103 = 0;
   int m_nTimer104 = 0;
 };

@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimerEvent>
+#include <QTreeWidget>
+#include <climits>
+
+#include "app/acerca_de_dlg.h"
+#include "app/main_window.h"
+#include "app/plantilla_gui.h"
+
+namespace {
+
+// Tool tips: control and its string, in the order they are added.
+constexpr int kAyudas[][2] = {
+    {1000, 118}, {1001, 119}, {1004, 120}, {1005, 121}, {1025, 122}, {1046, 123},
+    {1041, 124}, {1031, 125}, {1036, 126}, {1037, 127}, {1038, 128}, {1007, 129},
+    {1030, 130}, {1027, 131}, {1, 132},    {1052, 133},
+};
+
+}  // namespace
+
+CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
+  if (pFila == nullptr) return nullptr;
+  return static_cast<CDireccion*>(pFila->data(0, kRolDireccion).value<void*>());
+}
+
+CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
+  m_hIcon = CargaIcono(128);
+  ConstruyePlantilla(this, 102);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  const struct {
+    int nId;
+    void (CZelmorinDlg::*pHandler)();
+  } botones[] = {{1000, &CZelmorinDlg::OnProceso},
+                 {1004, &CZelmorinDlg::OnPrimera},
+                 {1005, &CZelmorinDlg::OnSiguientes},
+                 {1030, &CZelmorinDlg::OnAnadir}};
+  for (const auto& boton : botones) {
+    connect(Control<QPushButton>(this, boton.nId), &QPushButton::clicked, this, boton.pHandler);
+  }
+  connect(Control<QListWidget>(this, 1007), &QListWidget::itemDoubleClicked, this,
+          &CZelmorinDlg::OnDblclkEncontradas);
+  OnInitDialog();
+}
+
+CZelmorinDlg::~CZelmorinDlg() { OnDestroy(); }
+
+void CZelmorinDlg::DoDataExchange() {
+  m_Logo = Control<QLabel>(this, 1052);
+  m_ListaValidas = Control<QTreeWidget>(this, 1027);
+  m_Progreso = Control<QProgressBar>(this, 1024);
+  m_ListaEncontradas = Control<QListWidget>(this, 1007);
+}
+
+bool CZelmorinDlg::OnInitDialog() {
+  DoDataExchange();
+  setWindowIcon(m_hIcon);
+
+  m_strMensaje = Cadena(134);
+  setWindowTitle(m_strMensaje);
+
+  CargaConfiguracion();
+
+  m_dwProceso = 0;
+  m_strMensaje = Cadena(102);
+  Control<QLabel>(this, 1001)->setText(m_strMensaje);
+
+  m_nTamBuffer = 65536;
+  m_pBuffer = std::make_unique<BYTE[]>(m_nTamBuffer);
+
+  MuestraContador();
+
+  QTreeWidgetItem* pCabecera = m_ListaValidas->headerItem();
+  const struct {
+    int nCadena;
+    Qt::Alignment alineacion;
+    int nAncho;
+  } columnas[] = {{104, Qt::AlignLeft, 184}, {103, Qt::AlignRight, 80}, {105, Qt::AlignRight, 60}};
+  for (int i = 0; i < 3; ++i) {
+    pCabecera->setText(i, Cadena(columnas[i].nCadena));
+    pCabecera->setTextAlignment(i, columnas[i].alineacion | Qt::AlignVCenter);
+    m_ListaValidas->header()->resizeSection(i, columnas[i].nAncho);
+  }
+
+  m_cTipo = '4';
+  m_bInvertir = 0;
+
+  IniciaTemporizador(103, m_nTiempo);
+  IniciaTemporizador(104, 500);
+
+  m_ImageList[0] = CargaImagen(134);
+  m_ImageList[1] = CargaImagen(135);
+
+  for (const auto& ayuda : kAyudas) {
+    if (QWidget* pControl = Control<QWidget>(this, ayuda[0]))
+      pControl->setToolTip(Cadena(ayuda[1]));
+  }
+
+  m_nLogo = 0;
+  m_bmpLogo[0] = CargaImagen(148);
+  m_bmpLogo[1] = CargaImagen(153);
+  // Clicks on the logo belong to the window (mousePressEvent).
+  m_Logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return true;
+}
+
+void CZelmorinDlg::MuestraContador() {
+  m_strMensaje = Cadena(110);
+  m_strMensaje.replace(QStringLiteral("%d"), QString::number(m_Encontradas.GetCount()));
+  Control<QLabel>(this, 1025)->setText(m_strMensaje);
+}
+
+void CZelmorinDlg::IniciaTemporizador(int nIdTemporizador, int nPeriodo) {
+  int& nTimer = nIdTemporizador == 103 ? m_nTimer103 : m_nTimer104;
+  if (nTimer != 0) killTimer(nTimer);
+  // As the platform timers did: at least 10 ms; a negative period stands for the longest one.
+  if (nPeriodo < 0) nPeriodo = INT_MAX;
+  if (nPeriodo < 10) nPeriodo = 10;
+  nTimer = startTimer(nPeriodo);
+}
+
+void CZelmorinDlg::ParaTemporizador(int nIdTemporizador) {
+  int& nTimer = nIdTemporizador == 103 ? m_nTimer103 : m_nTimer104;
+  if (nTimer != 0) killTimer(nTimer);
+  nTimer = 0;
+}
+
+bool CZelmorinDlg::TemporizadorActivo(int nIdTemporizador) const {
+  return (nIdTemporizador == 103 ? m_nTimer103 : m_nTimer104) != 0;
+}
+
+void CZelmorinDlg::timerEvent(QTimerEvent* pEvent) {
+  if (pEvent->timerId() == m_nTimer103 && m_nTimer103 != 0) {
+    OnTimer(103);
+  } else if (pEvent->timerId() == m_nTimer104 && m_nTimer104 != 0) {
+    OnTimer(104);
+  } else {
+    QDialog::timerEvent(pEvent);
+  }
+}
+
+void CZelmorinDlg::OnTimer(int nIdTemporizador) {
+  if (nIdTemporizador == 103) EscribeCongeladas();
+  if (nIdTemporizador == 104) RefrescaValores();
+}
+
+void CZelmorinDlg::OnAcercaDe() {
+  CAcercaDeDlg dlg(this);
+  dlg.exec();
+}
+
+void CZelmorinDlg::mousePressEvent(QMouseEvent* pEvent) {
+  if (pEvent->button() != Qt::LeftButton || m_Logo == nullptr ||
+      !m_Logo->geometry().contains(pEvent->position().toPoint())) {
+    QDialog::mousePressEvent(pEvent);
+    return;
+  }
+  m_nLogo = (m_nLogo + 1) % 2;
+  m_Logo->setPixmap(m_bmpLogo[m_nLogo]);
+  OnAcercaDe();
+}
+
+void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+  const QString strAcercaDe = Cadena(101);
+  if (strAcercaDe.isEmpty()) return;
+  QMenu menu(this);
+  QAction* pAcercaDe = menu.addAction(strAcercaDe);
+  if (menu.exec(pEvent->globalPos()) == pAcercaDe) OnAcercaDe();
+}
+
+void CZelmorinDlg::changeEvent(QEvent* pEvent) {
+  if (pEvent->type() == QEvent::ActivationChange) OnActivate();
+  QDialog::changeEvent(pEvent);
+}
+
+// Another application's window took the activation: step behind every other window.
+// One of our own windows (a dialog, a message box) leaves the order alone.
+void CZelmorinDlg::OnActivate() {
+  if (isActiveWindow()) return;
+  if (QApplication::activeWindow() == nullptr) lower();
+}
+
+void CZelmorinDlg::done(int nResultado) {
+  OnDestroy();
+  QDialog::done(nResultado);
+}
+
+void CZelmorinDlg::OnDestroy() {
+  ParaTemporizador(104);
+  ParaTemporizador(103);
+  m_pBuffer.reset();
+}

@@ -1,0 +1,12 @@
+// Handlers not built yet: each one's owner replaces its empty body here with the real one
+// in its own folder.
+#include "app/main_window.h"
+
+void CZelmorinDlg::OnProceso() {}
+void CZelmorinDlg::OnPrimera() {}
+void CZelmorinDlg::OnSiguientes() {}
+void CZelmorinDlg::MuestraEncontradas() {}
+void CZelmorinDlg::OnAnadir() {}
+void CZelmorinDlg::OnDblclkEncontradas() {}
+void CZelmorinDlg::EscribeCongeladas() {}
+void CZelmorinDlg::RefrescaValores() {}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// The application profile: Zelmorin.ini in the user's configuration folder
+// ($XDG_CONFIG_HOME, usually ~/.config). Integers are stored as decimal text.
+
+// Full path of the profile file.
+std::string RutaPerfil();
+
+// Integer key of a section; nDefecto when the file, section or key is missing or the text
+// holds no number. The text is read as "%d" reads it: leading blanks skipped, trailing
+// characters ignored.
+int LeePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nDefecto);
+
+// Text key of a section, exactly as it stands in the file; strDefecto when missing.
+std::string LeePerfilTexto(const std::string& strSeccion, const std::string& strClave,
+                           const std::string& strDefecto);
+
+// Writes an integer key as decimal text; false when the file could not be written.
+bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor);
+
+// The three settings of section "Configuracion".
+struct Configuracion {
+  int nTiempo = 250;
+  int nMaxDirecciones = 50;
+  int nModoBusqueda = 0;
+};
+
+Configuracion LeeConfiguracion();
