@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/archivo_zm.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+// The two-record table and its 53 bytes.
+void LlenaEjemplo(CDirecciones& lista) {
+  lista.AddTail(new CDireccion(0x00401000, '4', "Descripcion", 0));
+  auto* p = new CDireccion(0x0065A2C0, '2', "", 0);
+  p->SetValorCongelado(new BYTE[2]{0x03, 0x00});
+  p->SetCongelado(1);
+  lista.AddTail(p);
+}
+
+const Bytes kEjemplo = {0x02, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x0A, 0x00, 'C',  'D',  'i',
+                        'r',  'e',  'c',  'c',  'i',  'o',  'n',  0x00, 0x10, 0x40, 0x00,
+                        0x34, 0x0B, 'D',  'e',  's',  'c',  'r',  'i',  'p',  'c',  'i',
+                        'o',  'n',  0x00, 0x00, 0x00, 0x00, 0x01, 0x80, 0xC0, 0xA2, 0x65,
+                        0x00, 0x32, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00};
+constexpr std::size_t kFinRegistro1 = 39;
+
+ResultadoLectura Lee(const Bytes& b, CDirecciones& destino) {
+  return CArchivoZm::Lee(b.data(), b.size(), destino);
+}
+
+Bytes Held(const CDireccion& d) {
+  if (!d.GetValorCongelado()) return {};
+  return Bytes(d.GetValorCongelado(), d.GetValorCongelado() + d.GetTamano());
+}
+
+TEST(ArchivoZm, ListaVaciaSonDosBytes) {
+  CDirecciones vacia, destino;
+  EXPECT_EQ(CArchivoZm::Escribe(vacia), (Bytes{0x00, 0x00}));
+  ResultadoLectura r = Lee({0x00, 0x00}, destino);
+  EXPECT_TRUE(r.Correcto());
+  EXPECT_EQ(r.m_nRegistros, 0);
+  EXPECT_TRUE(destino.IsEmpty());
+}
+
+TEST(ArchivoZm, EscribeElEjemploByteAByte) {
+  CDirecciones lista;
+  LlenaEjemplo(lista);
+  EXPECT_EQ(CArchivoZm::Escribe(lista), kEjemplo);
+}
+
+TEST(ArchivoZm, LeeElEjemploDetrasDeLoQueHabia) {
+  CDirecciones lista;
+  lista.AddTail(new CDireccion(7, '1', "previo", 0));
+  Bytes datos = kEjemplo;
+  datos.push_back(0xEE);  // bytes after the last record are not read
+  ResultadoLectura r = Lee(datos, lista);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(r.m_nRegistros, 2);
+  EXPECT_EQ(r.m_nBytes, kEjemplo.size());
+  ASSERT_EQ(lista.GetCount(), 3);
+  auto it = lista.begin();
+  EXPECT_EQ((*it)->GetDescripcion(), "previo");
+  const CDireccion& a = **++it;
+  EXPECT_EQ(a.GetDireccion(), 0x00401000u);
+  EXPECT_EQ(a.GetTipo(), '4');
+  EXPECT_EQ(a.GetDescripcion(), "Descripcion");
+  EXPECT_FALSE(a.GetCongelado());
+  EXPECT_EQ(a.GetValorCongelado(), nullptr);
+  const CDireccion& b = **++it;
+  EXPECT_EQ(b.GetDireccion(), 0x0065A2C0u);
+  EXPECT_EQ(b.GetTipo(), '2');
+  EXPECT_EQ(b.GetDescripcion(), "");
+  EXPECT_EQ(b.GetCongelado(), 1);
+  EXPECT_EQ(Held(b), (Bytes{0x03, 0x00}));
+
+  // Loading again without emptying gives every record twice.
+  EXPECT_TRUE(Lee(kEjemplo, lista).Correcto());
+  EXPECT_EQ(lista.GetCount(), 5);
+}
+
+TEST(ArchivoZm, NoGuardaLaInversionYRespetaElCongeladoLeido) {
+  CDirecciones lista, leida;
+  lista.AddTail(new CDireccion(1, 'd', "invertido", 1));
+  auto* p = new CDireccion(2, '8', "", 1);
+  p->SetValorCongelado(new BYTE[8]{1, 2, 3, 4, 5, 6, 7, 8});
+  p->SetCongelado(5);  // any nonzero flag is frozen and kept as it is
+  lista.AddTail(p);
+  auto* q = new CDireccion(3, 'q', "", 0);  // unknown type: frozen without a held value
+  q->SetCongelado(1);
+  lista.AddTail(q);
+
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  ASSERT_TRUE(Lee(datos, leida).Correcto());
+  auto it = leida.begin();
+  EXPECT_FALSE((*it)->GetInvertir());
+  ++it;
+  EXPECT_EQ((*it)->GetCongelado(), 5);
+  EXPECT_FALSE((*it)->GetInvertir());
+  EXPECT_EQ(Held(**it), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  ++it;
+  EXPECT_EQ((*it)->GetTipo(), 'q');
+  EXPECT_EQ((*it)->GetCongelado(), 1);
+  EXPECT_EQ((*it)->GetValorCongelado(), nullptr);
+  EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
+}
+
+TEST(ArchivoZm, PrefijoDeLongitudDeLaDescripcion) {
+  struct Caso {
+    std::size_t nLargo;
+    Bytes prefijo;
+  };
+  const Caso casos[] = {
+      {254, {0xFE}},
+      {255, {0xFF, 0xFF, 0x00}},
+      {300, {0xFF, 0x2C, 0x01}},
+      {65533, {0xFF, 0xFD, 0xFF}},
+      {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+      {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+  };
+  constexpr std::size_t kInicio = 2 + 16 + 4 + 1;  // count, class, address, type
+  for (const Caso& c : casos) {
+    CDirecciones lista, leida;
+    const std::string str(c.nLargo, 'x');
+    lista.AddTail(new CDireccion(0, '1', str, 0));
+    const Bytes datos = CArchivoZm::Escribe(lista);
+    ASSERT_EQ(datos.size(), kInicio + c.prefijo.size() + c.nLargo + 4) << c.nLargo;
+    EXPECT_EQ(Bytes(datos.begin() + kInicio, datos.begin() + kInicio + c.prefijo.size()),
+              c.prefijo);
+    ASSERT_TRUE(Lee(datos, leida).Correcto()) << c.nLargo;
+    EXPECT_EQ(leida.GetHead()->GetDescripcion(), str);
+  }
+}
+
+TEST(ArchivoZm, CuentaLargaDesde0xFFFF) {
+  CDirecciones lista, leida;
+  for (DWORD i = 0; i < 0xFFFF; ++i) lista.AddTail(new CDireccion(i, '1', "", 0));
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  EXPECT_EQ(Bytes(datos.begin(), datos.begin() + 8),
+            (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
+  ResultadoLectura r = Lee(datos, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(leida.GetCount(), 0xFFFF);
+  EXPECT_EQ((*std::prev(leida.end()))->GetDireccion(), 0xFFFEu);
+}
+
+TEST(ArchivoZm, DescripcionEnWindows1252) {
+  struct Caso {
+    std::string strUtf8;
+    std::string strAnsi;
+    std::string strVuelta;  // what reading the bytes back gives
+  };
+  const Caso casos[] = {
+      {"Añadir",
+       "A\xF1"
+       "adir",
+       "Añadir"},
+      {"€ 5 ™ Ÿ", "\x80 5 \x99 \x9F", "€ 5 ™ Ÿ"},
+      {"日本 ok", "?? ok", "?? ok"},
+      {"bad \xFF\xC3z", "bad ??z", "bad ??z"},
+      {"\xC0\x80", "??", "??"},  // overlong NUL
+      {"\xC2\x81\xC2\x9D", "\x81\x9D", "\xC2\x81\xC2\x9D"},
+  };
+  for (const Caso& c : casos) {
+    CDirecciones lista, leida;
+    lista.AddTail(new CDireccion(0, '1', c.strUtf8, 0));
+    const Bytes datos = CArchivoZm::Escribe(lista);
+    const std::string strEscrito(datos.begin() + 24, datos.end() - 4);
+    EXPECT_EQ(strEscrito, c.strAnsi) << c.strUtf8;
+    EXPECT_EQ(datos[23], c.strAnsi.size());
+    ASSERT_TRUE(Lee(datos, leida).Correcto());
+    EXPECT_EQ(leida.GetHead()->GetDescripcion(), c.strVuelta);
+  }
+  // Every byte reads back and writes again unchanged.
+  std::string strTodos;
+  for (int i = 0; i < 256; ++i) strTodos += static_cast<char>(i);
+  EXPECT_EQ(CArchivoZm::AnsiDeUtf8(CArchivoZm::Utf8DeAnsi(strTodos)), strTodos);
+}
+
+TEST(ArchivoZm, CadaPrefijoCortadoConservaLosRegistrosCompletos) {
+  for (std::size_t n = 0; n < kEjemplo.size(); ++n) {
+    CDirecciones leida;
+    ResultadoLectura r = CArchivoZm::Lee(kEjemplo.data(), n, leida);
+    const int nCompletos = n >= kFinRegistro1 ? 1 : 0;
+    EXPECT_EQ(r.m_eError, ErrorZm::Truncado) << n;
+    EXPECT_EQ(r.m_nRegistros, nCompletos) << n;
+    EXPECT_EQ(leida.GetCount(), nCompletos) << n;
+    if (n >= 2) {
+      const std::string strNum = std::to_string(nCompletos + 1);
+      EXPECT_NE(r.m_strMensaje.find("record " + strNum), std::string::npos) << r.m_strMensaje;
+    }
+  }
+  CDirecciones leida;
+  ResultadoLectura r = CArchivoZm::Lee(kEjemplo.data(), 40, leida);
+  EXPECT_EQ(r.m_strMensaje, "The file is damaged: it ends inside record 2.");
+}
+
+TEST(ArchivoZm, RechazaEtiquetasQueNoSonLasEsperadas) {
+  struct Caso {
+    const char* szNombre;
+    std::size_t nPos;  // where the tag is replaced
+    Bytes etiqueta;
+    int nCompletos;
+    const char* szMensaje;
+  };
+  const Bytes kClase = Bytes(kEjemplo.begin() + 2, kEjemplo.begin() + 18);
+  Bytes segundaClase = kClase;
+  const Caso casos[] = {
+      {"null", kFinRegistro1, {0x00, 0x00}, 1, "null tag"},
+      {"earlier object", kFinRegistro1, {0x02, 0x00}, 1, "earlier object (0002 hex)"},
+      {"other class", kFinRegistro1, {0x02, 0x80}, 1, "another class (8002 hex)"},
+      {"long tag", kFinRegistro1, {0xFF, 0x7F, 0x01, 0x80, 0x00, 0x00}, 1, "long tag form"},
+      {"second class", kFinRegistro1, segundaClase, 1, "second class description"},
+      {"first is class tag", 2, {0x01, 0x80}, 0, "another class (8001 hex)"},
+      {"first is null", 2, {0x00, 0x00}, 0, "null tag"},
+  };
+  for (const Caso& c : casos) {
+    Bytes datos(kEjemplo.begin(), kEjemplo.begin() + c.nPos);
+    datos.insert(datos.end(), c.etiqueta.begin(), c.etiqueta.end());
+    const std::size_t nResto = c.nPos == 2 ? 18 : kFinRegistro1 + 2;
+    datos.insert(datos.end(), kEjemplo.begin() + nResto, kEjemplo.end());
+    CDirecciones leida;
+    ResultadoLectura r = Lee(datos, leida);
+    EXPECT_EQ(r.m_eError, ErrorZm::Etiqueta) << c.szNombre;
+    EXPECT_EQ(leida.GetCount(), c.nCompletos) << c.szNombre;
+    EXPECT_NE(r.m_strMensaje.find(c.szMensaje), std::string::npos) << r.m_strMensaje;
+  }
+}
+
+TEST(ArchivoZm, RechazaOtraClaseUOtroEsquema) {
+  struct Caso {
+    Bytes descripcion;
+    ErrorZm eError;
+  };
+  auto Clase = [](WORD nEsquema, const std::string& str) {
+    Bytes b = {0xFF,
+               0xFF,
+               static_cast<BYTE>(nEsquema),
+               static_cast<BYTE>(nEsquema >> 8),
+               static_cast<BYTE>(str.size()),
+               0x00};
+    b.insert(b.end(), str.begin(), str.end());
+    return b;
+  };
+  const Caso casos[] = {
+      {Clase(0, "CDIRECCION"), ErrorZm::Clase},
+      {Clase(0, "CDirecciones"), ErrorZm::Clase},
+      {Clase(0, ""), ErrorZm::Clase},
+      {Clase(1, "CDireccion"), ErrorZm::Esquema},
+      {Clase(0xFFFF, "CDireccion"), ErrorZm::Esquema},
+  };
+  for (const Caso& c : casos) {
+    Bytes datos = {0x02, 0x00};
+    datos.insert(datos.end(), c.descripcion.begin(), c.descripcion.end());
+    datos.insert(datos.end(), kEjemplo.begin() + 18, kEjemplo.end());
+    CDirecciones leida;
+    ResultadoLectura r = Lee(datos, leida);
+    EXPECT_EQ(r.m_eError, c.eError) << r.m_strMensaje;
+    EXPECT_TRUE(leida.IsEmpty());
+  }
+  CDirecciones leida;
+  Bytes datos = {0x01, 0x00};
+  const Bytes b = Clase(0, "CDIRECCION");
+  datos.insert(datos.end(), b.begin(), b.end());
+  EXPECT_EQ(Lee(datos, leida).m_strMensaje,
+            "The file holds records of the unknown class \"CDIRECCION\"; only CDireccion "
+            "records can be read.");
+}
+
+TEST(ArchivoZm, LongitudesEnormesFallanSinReservarMemoria) {
+  CDirecciones leida;
+  // A count of 0xFFFFFFFF in an 8-byte file.
+  ResultadoLectura r = Lee({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, leida);
+  EXPECT_EQ(r.m_eError, ErrorZm::Truncado);
+  EXPECT_EQ(r.m_strMensaje, "The file is damaged: it ends inside record 1.");
+  r = Lee({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, leida);
+  EXPECT_EQ(r.m_strMensaje, "The file is damaged: it ends before record 1 of 4294967295.");
+  // A description claiming 0xFFFFFFFF characters.
+  Bytes datos(kEjemplo.begin(), kEjemplo.begin() + 23);
+  datos.insert(datos.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b'});
+  r = Lee(datos, leida);
+  EXPECT_EQ(r.m_eError, ErrorZm::Truncado);
+  EXPECT_TRUE(leida.IsEmpty());
+}
+
+class ArchivoZmFichero : public testing::Test {
+ protected:
+  void SetUp() override {
+    carpeta = std::filesystem::temp_directory_path() /
+              ("zm_test_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(carpeta);
+    std::filesystem::create_directories(carpeta);
+  }
+  void TearDown() override { std::filesystem::remove_all(carpeta); }
+  std::vector<std::string> Contenido() const {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta))
+      v.push_back(e.path().filename().string());
+    return v;
+  }
+  std::filesystem::path carpeta;
+};
+
+TEST_F(ArchivoZmFichero, GuardaYCargaReemplazandoElAnterior) {
+  const std::string strRuta = (carpeta / "tabla.zm").string();
+  { std::ofstream(strRuta) << "old contents, longer than the new file will be.............."; }
+  CDirecciones lista, leida;
+  LlenaEjemplo(lista);
+  std::string strError = "x";
+  EXPECT_EQ(CArchivoZm::GuardaFichero(strRuta, lista, strError), ErrorZm::Ninguno);
+  EXPECT_EQ(strError, "");
+  EXPECT_EQ(Contenido(), std::vector<std::string>{"tabla.zm"});
+  EXPECT_EQ(std::filesystem::file_size(strRuta), kEjemplo.size());
+
+  ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(CArchivoZm::Escribe(leida), kEjemplo);
+}
+
+TEST_F(ArchivoZmFichero, FallosDeAperturaSeInformanSinCrearNada) {
+  CDirecciones lista, leida;
+  std::string strError;
+  const std::string strSinCarpeta = (carpeta / "no" / "t.zm").string();
+  EXPECT_EQ(CArchivoZm::GuardaFichero(strSinCarpeta, lista, strError), ErrorZm::Apertura);
+  EXPECT_EQ(strError, "Error opening file " + strSinCarpeta);
+  EXPECT_EQ(CArchivoZm::GuardaFichero(carpeta.string(), lista, strError), ErrorZm::Apertura);
+  EXPECT_TRUE(Contenido().empty());
+
+  const std::string strFalta = (carpeta / "falta.zm").string();
+  ResultadoLectura r = CArchivoZm::CargaFichero(strFalta, leida);
+  EXPECT_EQ(r.m_eError, ErrorZm::Apertura);
+  EXPECT_EQ(r.m_strMensaje, "Error opening file " + strFalta);
+  EXPECT_EQ(CArchivoZm::CargaFichero(carpeta.string(), leida).m_eError, ErrorZm::Apertura);
+}
+
+}  // namespace
