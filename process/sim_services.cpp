@@ -125,6 +125,7 @@ class CProcesoSimulado : public CProceso {
 
   bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     ++m_Servicios.m_Contadores.nEscrituras;
+    if (nBytes == 0) return true;
     if (!m_Proceso->bVivo) return false;
     return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
   }
@@ -141,6 +142,7 @@ class CProcesoSimulado : public CProceso {
 
  private:
   bool Lee(DWORD dwDireccion, void* pDestino, std::size_t nBytes) {
+    if (nBytes == 0) return true;
     BYTE* p = static_cast<BYTE*>(pDestino);
     if (m_Proceso->bVivo && m_Proceso->Copia(dwDireccion, p, nBytes, true)) return true;
     if (nBytes) std::memset(p, 0xCD, nBytes);

@@ -20,6 +20,7 @@
 //   below 4 GiB. A failed read leaves the destination filled with 0xCD.
 // - A write succeeds only when every byte lies in committed regions (read-only ones
 //   included, as on Linux) and outside every failing write range.
+// - A read or write of 0 bytes succeeds.
 // - VirtualProtectEx reports the region's protection and changes nothing.
 // - After Desaparece, opening fails and handles already open fail every call.
 // - Fresh regions hold zero bytes.
@@ -91,4 +92,17 @@ class CServiciosSimulados : public CServiciosProceso {
   DWORD m_dwUltimoAcceso = 0;
   int m_nHandlesAbiertos = 0;
   bool m_bFallaInstantanea = false;
+};
+
+// Installs services for the life of the object and then puts back the previous ones.
+class CInstalacionServicios {
+ public:
+  explicit CInstalacionServicios(CServiciosProceso& servicios)
+      : m_pAnteriores(InstalaServicios(&servicios)) {}
+  ~CInstalacionServicios() { InstalaServicios(m_pAnteriores); }
+  CInstalacionServicios(const CInstalacionServicios&) = delete;
+  CInstalacionServicios& operator=(const CInstalacionServicios&) = delete;
+
+ private:
+  CServiciosProceso* m_pAnteriores;
 };
