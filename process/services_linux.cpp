@@ -1,0 +1,258 @@
+#include "process/services_linux.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Whole contents of a small /proc file, or nothing when it cannot be read.
+std::optional<std::string> LeeArchivo(const char* pszRuta) {
+  const int fd = ::open(pszRuta, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string texto;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return texto;
+}
+
+DWORD ProteccionDe(std::string_view permisos) {
+  const bool r = permisos.size() > 0 && permisos[0] == 'r';
+  const bool w = permisos.size() > 1 && permisos[1] == 'w';
+  const bool x = permisos.size() > 2 && permisos[2] == 'x';
+  if (x) return w ? PAGE_EXECUTE_READWRITE : r ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
+  if (w) return PAGE_READWRITE;
+  return r ? PAGE_READONLY : PAGE_NOACCESS;
+}
+
+bool DentroDeVista(DWORD dwDireccion, std::size_t nBytes) {
+  return static_cast<std::uint64_t>(dwDireccion) + nBytes <= FIN_VISTA;
+}
+
+class CProcesoLinux : public CProceso {
+ public:
+  CProcesoLinux(pid_t pid, int fdMem, bool bEscribible)
+      : m_pid(pid), m_fdMem(fdMem), m_bEscribible(bEscribible) {}
+  ~CProcesoLinux() override { ::close(m_fdMem); }
+
+  std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
+    const std::vector<Tramo>* pTramos = Tramos();
+    return pTramos ? ConsultaTramos(*pTramos, dwDireccion, pInfo) : 0;
+  }
+
+  bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
+    if (nBytes == 0) return true;
+    if (!DentroDeVista(dwDireccion, nBytes)) return false;
+    iovec local{pDestino, nBytes};
+    iovec remoto{reinterpret_cast<void*>(static_cast<std::uintptr_t>(dwDireccion)), nBytes};
+    const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remoto, 1, 0);
+    return n >= 0 && static_cast<std::size_t>(n) == nBytes;
+  }
+
+  void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
+
+  bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
+    if (nBytes == 0) return true;
+    if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
+    const char* p = static_cast<const char*>(pOrigen);
+    std::size_t nHecho = 0;
+    while (nHecho < nBytes) {
+      const ssize_t n = ::pwrite(m_fdMem, p + nHecho, nBytes - nHecho,
+                                 static_cast<off_t>(dwDireccion) + static_cast<off_t>(nHecho));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      nHecho += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQueryEx(dwBase, &info) == 0 || info.State != MEM_COMMIT) return false;
+    if (pAntigua) *pAntigua = info.Protect;
+    return true;
+  }
+
+ private:
+  // The map, read once on first use; null when it cannot be read.
+  const std::vector<Tramo>* Tramos() {
+    if (!m_bMapasLeidos) {
+      m_bMapasLeidos = true;
+      char ruta[32];
+      std::snprintf(ruta, sizeof ruta, "/proc/%d/maps", static_cast<int>(m_pid));
+      if (auto texto = LeeArchivo(ruta); texto && !texto->empty()) {
+        m_Tramos = InterpretaMapas(*texto);
+        m_bMapasValidos = true;
+      }
+    }
+    return m_bMapasValidos ? &m_Tramos : nullptr;
+  }
+
+  pid_t m_pid;
+  int m_fdMem;
+  bool m_bEscribible;
+  bool m_bMapasLeidos = false;
+  bool m_bMapasValidos = false;
+  std::vector<Tramo> m_Tramos;
+  std::vector<iovec> m_Locales, m_Remotos;
+  std::vector<std::size_t> m_Indices;
+};
+
+void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) {
+  const std::size_t nMaximo = IOV_MAX;
+  m_Locales.resize(nMaximo);
+  m_Remotos.resize(nMaximo);
+  m_Indices.resize(nMaximo);
+  std::size_t i = 0;
+  while (i < nSolicitudes) {
+    // Gather up to IOV_MAX requests that need the system.
+    std::size_t k = 0;
+    for (; i < nSolicitudes && k < nMaximo; ++i) {
+      SolicitudLectura& s = pSolicitudes[i];
+      s.bOk = s.nBytes == 0;
+      if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
+      m_Locales[k] = {s.pDestino, s.nBytes};
+      m_Remotos[k] = {reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.dwDireccion)),
+                      s.nBytes};
+      m_Indices[k++] = i;
+    }
+    // The call stops at the first remote piece that fails: mark what arrived whole, skip
+    // the failed request and go on behind it.
+    std::size_t p = 0;
+    while (p < k) {
+      const unsigned long nTrozos = static_cast<unsigned long>(k - p);
+      const ssize_t n =
+          ::process_vm_readv(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
+      if (n < 0) {
+        if (errno == EFAULT) {
+          ++p;  // the first piece failed before any byte was copied
+          continue;
+        }
+        break;  // gone, refused or out of memory: the rest fails
+      }
+      std::size_t nResto = static_cast<std::size_t>(n);
+      while (p < k && m_Remotos[p].iov_len <= nResto) {
+        nResto -= m_Remotos[p].iov_len;
+        pSolicitudes[m_Indices[p++]].bOk = true;
+      }
+      ++p;  // failed part-way or at its start
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProceso) {
+  if (dwProceso == 0 || dwProceso > static_cast<DWORD>(INT_MAX)) return nullptr;
+  char ruta[32];
+  std::snprintf(ruta, sizeof ruta, "/proc/%u/mem", static_cast<unsigned>(dwProceso));
+  bool bEscribible = true;
+  int fd = ::open(ruta, O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    bEscribible = false;
+    fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return nullptr;
+  // Without an address space (a kernel thread, a process that has ended but is not yet
+  // reaped) the file opens but reads as empty; with one, reading page 0 gives its byte
+  // or an I/O error.
+  char c;
+  if (::pread(fd, &c, 1, 0) == 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<CProcesoLinux>(static_cast<pid_t>(dwProceso), fd, bEscribible);
+}
+
+bool CServiciosLinux::CreaInstantanea(std::vector<EntradaProceso>& procesos) {
+  procesos.clear();
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return false;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* pszNombre = e->d_name;
+    const char* pszFin = pszNombre + std::char_traits<char>::length(pszNombre);
+    DWORD dwProceso = 0;
+    auto [ptr, ec] = std::from_chars(pszNombre, pszFin, dwProceso);
+    if (ec != std::errc() || ptr != pszFin || dwProceso == 0) continue;
+    char ruta[48];
+    std::snprintf(ruta, sizeof ruta, "/proc/%u/comm", static_cast<unsigned>(dwProceso));
+    const auto comm = LeeArchivo(ruta);
+    if (!comm) continue;  // ended meanwhile
+    std::snprintf(ruta, sizeof ruta, "/proc/%u/exe", static_cast<unsigned>(dwProceso));
+    char destino[8];
+    const bool bExe = ::readlink(ruta, destino, sizeof destino) >= 0;
+    std::string_view strComm = *comm;
+    if (!strComm.empty() && strComm.back() == '\n') strComm.remove_suffix(1);
+    procesos.push_back({dwProceso, NombreDeModulo(strComm, bExe)});
+  }
+  ::closedir(dir);
+  std::sort(procesos.begin(), procesos.end(), [](const EntradaProceso& a, const EntradaProceso& b) {
+    return a.th32ProcessID < b.th32ProcessID;
+  });
+  return true;
+}
+
+CServiciosLinux& ServiciosLinux() {
+  static CServiciosLinux servicios;
+  return servicios;
+}
+
+std::string NombreDeModulo(std::string_view strComm, bool bEjecutableLegible) {
+  if (!bEjecutableLegible) return {};
+  if (strComm.size() >= 4) {
+    std::string_view cola = strComm.substr(strComm.size() - 4);
+    const bool bExe = cola[0] == '.' && (cola[1] | 0x20) == 'e' && (cola[2] | 0x20) == 'x' &&
+                      (cola[3] | 0x20) == 'e';
+    if (bExe) strComm.remove_suffix(4);
+  }
+  std::string nombre;
+  for (char c : strComm) {
+    if (c == ' ' || c == '\t') continue;
+    if (nombre.size() == 8) break;
+    nombre += c;
+  }
+  return nombre;
+}
+
+std::vector<Tramo> InterpretaMapas(std::string_view strMapas) {
+  std::vector<Tramo> tramos;
+  while (!strMapas.empty()) {
+    const std::size_t nFin = strMapas.find('\n');
+    std::string_view linea = strMapas.substr(0, nFin);
+    strMapas.remove_prefix(nFin == std::string_view::npos ? strMapas.size() : nFin + 1);
+    // "start-end perms offset dev inode path"
+    std::uint64_t qwInicio = 0, qwFin = 0;
+    const char* p = linea.data();
+    const char* pFin = p + linea.size();
+    auto r1 = std::from_chars(p, pFin, qwInicio, 16);
+    if (r1.ec != std::errc() || r1.ptr == pFin || *r1.ptr != '-') continue;
+    auto r2 = std::from_chars(r1.ptr + 1, pFin, qwFin, 16);
+    if (r2.ec != std::errc() || r2.ptr == pFin || *r2.ptr != ' ' || qwFin <= qwInicio) continue;
+    std::string_view permisos(r2.ptr + 1, static_cast<std::size_t>(pFin - r2.ptr - 1));
+    permisos = permisos.substr(0, 4);
+    if (qwInicio >= FIN_VISTA) break;  // the map is sorted
+    const DWORD dwTipo = permisos.size() == 4 && permisos[3] == 's' ? MEM_MAPPED : MEM_PRIVATE;
+    tramos.push_back(
+        {qwInicio, std::min(qwFin, FIN_VISTA), MEM_COMMIT, ProteccionDe(permisos), dwTipo});
+  }
+  return tramos;
+}
