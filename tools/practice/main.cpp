@@ -1,1 +1,281 @@
-int main() { return 0; }
+// Practice target: a small program that keeps known values at fixed addresses below
+// 4 GiB, so the editor and the tests can find, read and write them.
+//
+// On start it prints, one item per line:
+//   pid PID
+//   var NAME ADDRESS TYPE [reversed] [readonly]     (ADDRESS in hex, TYPE 1 2 4 8 f d)
+//   region NAME BASE SIZE                           (hex; NAME rw, ro, none, big, zeros)
+//   ready
+// Then it reads commands from standard input, one a line, and answers each with one line:
+//   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
+//   set NAME VALUE    -> "NAME VALUE"   (stores it; readonly values too)
+//   raw NAME          -> "NAME HEX..."  (the bytes as they lie in memory, lowest first)
+//   quit              -> exits; so does the end of input
+// Anything else answers "error ...".
+//
+// Options: --big MiB maps that many MiB of pseudo-random bytes with a planted 4-byte
+// value "plant"; --zeros MiB maps that many MiB of zeros.
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPagina = 0x1000;
+
+struct Variable {
+  const char* nombre;
+  char tipo;
+  std::uintptr_t direccion;
+  bool invertida;
+  bool soloLectura;
+};
+
+std::vector<Variable> g_variables;
+
+std::size_t Tamano(char tipo) {
+  switch (tipo) {
+    case '1':
+      return 1;
+    case '2':
+      return 2;
+    case '4':
+    case 'f':
+      return 4;
+    case '8':
+    case 'd':
+      return 8;
+  }
+  return 0;
+}
+
+// Maps memory at the first free address of the list; 0 when none is free.
+std::uintptr_t MapeaFijo(std::initializer_list<std::uintptr_t> direcciones, std::size_t tamano) {
+  for (std::uintptr_t d : direcciones) {
+    void* p = mmap(reinterpret_cast<void*>(d), tamano, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) continue;
+    if (reinterpret_cast<std::uintptr_t>(p) == d) return d;
+    munmap(p, tamano);  // an old kernel took the address as a hint only
+  }
+  return 0;
+}
+
+void Protege(const Variable& v, int proteccion) {
+  if (v.soloLectura)
+    mprotect(reinterpret_cast<void*>(v.direccion & ~(kPagina - 1)), kPagina, proteccion);
+}
+
+void LeeBytes(const Variable& v, unsigned char* bytes) {
+  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  for (std::size_t i = 0; i < Tamano(v.tipo); ++i) bytes[i] = p[i];
+}
+
+void PoneBytes(const Variable& v, const unsigned char* bytes) {
+  Protege(v, PROT_READ | PROT_WRITE);
+  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  for (std::size_t i = 0; i < Tamano(v.tipo); ++i) p[i] = bytes[i];
+  Protege(v, PROT_READ);
+}
+
+// The value's bytes in native order (the reversed ones are turned round).
+void Valor(const Variable& v, unsigned char* bytes) {
+  LeeBytes(v, bytes);
+  const std::size_t n = Tamano(v.tipo);
+  if (v.invertida)
+    for (std::size_t i = 0; i < n / 2; ++i) std::swap(bytes[i], bytes[n - 1 - i]);
+}
+
+void PoneValor(const Variable& v, unsigned char* bytes) {
+  const std::size_t n = Tamano(v.tipo);
+  if (v.invertida)
+    for (std::size_t i = 0; i < n / 2; ++i) std::swap(bytes[i], bytes[n - 1 - i]);
+  PoneBytes(v, bytes);
+}
+
+std::string Texto(const Variable& v) {
+  unsigned char b[8] = {};
+  Valor(v, b);
+  char texto[64];
+  switch (v.tipo) {
+    case '1':
+      std::snprintf(texto, sizeof texto, "%u", b[0]);
+      break;
+    case '2': {
+      std::int16_t x;
+      std::memcpy(&x, b, 2);
+      std::snprintf(texto, sizeof texto, "%d", x);
+      break;
+    }
+    case '4': {
+      std::int32_t x;
+      std::memcpy(&x, b, 4);
+      std::snprintf(texto, sizeof texto, "%" PRId32, x);
+      break;
+    }
+    case '8': {
+      std::int64_t x;
+      std::memcpy(&x, b, 8);
+      std::snprintf(texto, sizeof texto, "%" PRId64, x);
+      break;
+    }
+    case 'f': {
+      float x;
+      std::memcpy(&x, b, 4);
+      std::snprintf(texto, sizeof texto, "%.9g", x);
+      break;
+    }
+    default: {
+      double x;
+      std::memcpy(&x, b, 8);
+      std::snprintf(texto, sizeof texto, "%.17g", x);
+      break;
+    }
+  }
+  return texto;
+}
+
+// Converts text to the value's native bytes; false when it holds no number.
+bool Interpreta(char tipo, const char* texto, unsigned char* bytes) {
+  char* fin = nullptr;
+  if (tipo == 'f' || tipo == 'd') {
+    const double x = std::strtod(texto, &fin);
+    if (fin == texto) return false;
+    if (tipo == 'f') {
+      const float f = static_cast<float>(x);
+      std::memcpy(bytes, &f, 4);
+    } else {
+      std::memcpy(bytes, &x, 8);
+    }
+    return true;
+  }
+  const long long x = std::strtoll(texto, &fin, 0);
+  if (fin == texto) return false;
+  std::memcpy(bytes, &x, Tamano(tipo));  // little-endian: the low bytes
+  return true;
+}
+
+const Variable* Busca(const char* nombre) {
+  for (const Variable& v : g_variables)
+    if (std::strcmp(v.nombre, nombre) == 0) return &v;
+  return nullptr;
+}
+
+void Anade(const char* nombre, char tipo, std::uintptr_t direccion, bool invertida,
+           bool soloLectura, const char* inicial) {
+  g_variables.push_back({nombre, tipo, direccion, invertida, soloLectura});
+  unsigned char b[8] = {};
+  Interpreta(tipo, inicial, b);
+  PoneValor(g_variables.back(), b);
+}
+
+std::size_t MiB(const char* texto) { return std::strtoull(texto, nullptr, 10) << 20; }
+
+void Fallo(const char* que) {
+  std::printf("error %s\n", que);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  prctl(PR_SET_NAME, "zmpractice", 0, 0, 0);
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // fails harmlessly without Yama
+
+  std::size_t nGrande = 0, nCeros = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--big") == 0)
+      nGrande = MiB(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--zeros") == 0)
+      nCeros = MiB(argv[i + 1]);
+  }
+
+  // Three pages: values, a read-only page, a page without access.
+  const std::uintptr_t base = MapeaFijo({0x0A000000, 0x0B000000, 0x0C000000}, 3 * kPagina);
+  if (!base) Fallo("cannot map the value pages");
+  Anade("b1", '1', base + 0x10, false, false, "200");
+  Anade("i2", '2', base + 0x20, false, false, "-1234");
+  Anade("i4", '4', base + 0x30, false, false, "123456789");
+  Anade("i8", '8', base + 0x40, false, false, "-1234567890123");
+  Anade("f", 'f', base + 0x50, false, false, "1.5");
+  Anade("d", 'd', base + 0x60, false, false, "-2.25");
+  Anade("rev", '4', base + 0x70, true, false, "300");
+  g_variables.push_back({"ro", '4', base + kPagina + 0x10, false, true});
+  unsigned char b[8];
+  Interpreta('4', "287454020", b);  // 0x11223344
+  std::memcpy(reinterpret_cast<void*>(base + kPagina + 0x10), b, 4);
+  mprotect(reinterpret_cast<void*>(base + kPagina), kPagina, PROT_READ);
+  mprotect(reinterpret_cast<void*>(base + 2 * kPagina), kPagina, PROT_NONE);
+
+  std::uintptr_t grande = 0, ceros = 0;
+  if (nGrande) {
+    grande = MapeaFijo({0x10000000, 0x20000000}, nGrande);
+    if (!grande) Fallo("cannot map the big region");
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;  // xorshift64
+    auto* p = reinterpret_cast<std::uint64_t*>(grande);
+    for (std::size_t i = 0; i < nGrande / 8; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      p[i] = x;
+    }
+    Anade("plant", '4', grande + nGrande / 2 + 0x124, false, false, "219540062");
+  }
+  if (nCeros) {
+    const std::uintptr_t tras = grande ? (grande + nGrande + 0xFFFFFF) & ~0xFFFFFFull : 0x10000000;
+    ceros = MapeaFijo({tras, tras + 0x10000000}, nCeros);
+    if (!ceros) Fallo("cannot map the zero region");
+  }
+
+  std::printf("pid %d\n", static_cast<int>(getpid()));
+  for (const Variable& v : g_variables)
+    std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, v.direccion, v.tipo,
+                v.invertida ? " reversed" : "", v.soloLectura ? " readonly" : "");
+  std::printf("region rw %08" PRIXPTR " 1000\n", base);
+  std::printf("region ro %08" PRIXPTR " 1000\n", base + kPagina);
+  std::printf("region none %08" PRIXPTR " 1000\n", base + 2 * kPagina);
+  if (grande) std::printf("region big %08" PRIXPTR " %zX\n", grande, nGrande);
+  if (ceros) std::printf("region zeros %08" PRIXPTR " %zX\n", ceros, nCeros);
+  std::printf("ready\n");
+
+  char linea[256];
+  while (std::fgets(linea, sizeof linea, stdin)) {
+    char orden[16] = {}, nombre[32] = {}, valor[64] = {};
+    const int n = std::sscanf(linea, "%15s %31s %63s", orden, nombre, valor);
+    if (n < 1) continue;
+    if (std::strcmp(orden, "quit") == 0) break;
+    const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
+    if (!v) {
+      std::printf("error unknown command or name\n");
+    } else if (std::strcmp(orden, "get") == 0) {
+      std::printf("%s %s\n", v->nombre, Texto(*v).c_str());
+    } else if (std::strcmp(orden, "set") == 0 && n == 3) {
+      unsigned char bytes[8] = {};
+      if (Interpreta(v->tipo, valor, bytes)) {
+        PoneValor(*v, bytes);
+        std::printf("%s %s\n", v->nombre, Texto(*v).c_str());
+      } else {
+        std::printf("error not a number\n");
+      }
+    } else if (std::strcmp(orden, "raw") == 0) {
+      unsigned char bytes[8] = {};
+      LeeBytes(*v, bytes);
+      std::printf("%s", v->nombre);
+      for (std::size_t i = 0; i < Tamano(v->tipo); ++i) std::printf(" %02X", bytes[i]);
+      std::printf("\n");
+    } else {
+      std::printf("error unknown command\n");
+    }
+  }
+  return 0;
+}
