@@ -1,0 +1,81 @@
+#include <cstring>
+
+#include "model/direccion.h"
+#include "model/valor.h"
+#include "process/services.h"
+
+namespace {
+constexpr BOOL kTrue = 1;
+constexpr BOOL kFalse = 0;
+}  // namespace
+
+// Each operation opens the process for itself and closes it when the handle goes out of
+// scope; a record never keeps a handle.
+
+BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
+  if (dwProceso == 0) return kFalse;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, kFalse, dwProceso);
+  if (!proceso) return kFalse;
+  const int nTamano = GetTamano();
+  bool bLeido = false;
+  try {
+    bLeido = proceso->ReadProcessMemory(m_dwDireccion, pDestino, nTamano);
+  } catch (...) {
+    bLeido = false;
+  }
+  proceso.reset();
+  if (!bLeido) return kFalse;
+  if (m_bInvertir) InvierteBytes(pDestino, nTamano);
+  return kTrue;
+}
+
+BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
+  if (dwProceso == 0) return kFalse;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, kFalse, dwProceso);
+  if (!proceso) return kFalse;
+  const int nTamano = GetTamano();
+  const BYTE* pBytes = pOrigen;
+  if (m_bInvertir && nTamano > 0) {
+    std::memcpy(m_Auxiliar, pOrigen, nTamano);
+    InvierteBytes(m_Auxiliar, nTamano);
+    pBytes = m_Auxiliar;
+  }
+  // The outcome is not reported: a write that does not land shows on the next refresh.
+  try {
+    MEMORY_BASIC_INFORMATION info{};
+    DWORD dwAntigua = 0;
+    const bool bRegion = proceso->VirtualQueryEx(m_dwDireccion, &info) == sizeof info;
+    const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
+                                                                PAGE_READWRITE, &dwAntigua);
+    proceso->WriteProcessMemory(m_dwDireccion, pBytes, nTamano);
+    if (bCambiada) {
+      DWORD dwIgnorada;
+      proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
+    }
+  } catch (...) {
+  }
+  return kTrue;
+}
+
+BOOL CDireccion::EscribeValorCongelado(DWORD dwProceso) {
+  if (!m_pValorCongelado && GetTamano() > 0) return kFalse;
+  return EscribeValor(dwProceso, m_pValorCongelado);
+}
+
+std::string CDireccion::GetValorTexto(DWORD dwProceso) {
+  BYTE valor[kTamanoBuffer] = {};
+  if (!LeeValor(dwProceso, valor)) return {};
+  return FormateaValor(valor, m_cTipo);
+}
+
+BOOL CDireccion::SetValorTexto(DWORD dwProceso, const std::string& strTexto, int nBase) {
+  BYTE valor[kTamanoBuffer] = {};
+  // A text without a number neither writes nor holds anything.
+  if (!InterpretaValor(strTexto, m_cTipo, nBase, valor)) return kFalse;
+  if (m_bCongelado) {
+    if (!m_pValorCongelado && GetTamano() > 0) return kFalse;
+    if (GetTamano() > 0) std::memcpy(m_pValorCongelado, valor, GetTamano());
+    return kTrue;
+  }
+  return EscribeValor(dwProceso, valor);
+}
