@@ -173,26 +173,26 @@ BOOL InterpretaValor(const std::string& strTexto, char cTipo, int nBase, BYTE* p
     case '2':
     case '4':
     case '8': {
-      if (nBase != 0 && nBase != 1) return 0;
+      if (nBase != 0 && nBase != 1) return FALSE;
       std::uint64_t v = 0;
-      if (!EscaneaEntero(strTexto, nBase == 1, v)) return 0;
+      if (!EscaneaEntero(strTexto, nBase == 1, v)) return FALSE;
       GuardaEntero(v, pValor, nTamano);
-      return 1;
+      return TRUE;
     }
     case 'f': {
       float v = 0;
-      if (!EscaneaReal(strTexto, v)) return 0;
+      if (!EscaneaReal(strTexto, v)) return FALSE;
       GuardaEntero(std::bit_cast<std::uint32_t>(v), pValor, 4);
-      return 1;
+      return TRUE;
     }
     case 'd': {
       double v = 0;
-      if (!EscaneaReal(strTexto, v)) return 0;
+      if (!EscaneaReal(strTexto, v)) return FALSE;
       GuardaEntero(std::bit_cast<std::uint64_t>(v), pValor, 8);
-      return 1;
+      return TRUE;
     }
     default:
-      return 0;
+      return FALSE;
   }
 }
 
