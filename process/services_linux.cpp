@@ -36,12 +36,17 @@ std::optional<std::string> LeeArchivo(const char* pszRuta) {
 }
 
 DWORD ProteccionDe(std::string_view permisos) {
-  const bool r = permisos.size() > 0 && permisos[0] == 'r';
-  const bool w = permisos.size() > 1 && permisos[1] == 'w';
-  const bool x = permisos.size() > 2 && permisos[2] == 'x';
+  const bool r = permisos[0] == 'r', w = permisos[1] == 'w', x = permisos[2] == 'x';
   if (x) return w ? PAGE_EXECUTE_READWRITE : r ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
   if (w) return PAGE_READWRITE;
   return r ? PAGE_READONLY : PAGE_NOACCESS;
+}
+
+// "rwxp" with '-' for what is missing and 'p' or 's' at the end.
+bool PermisosValidos(std::string_view permisos) {
+  return permisos.size() == 4 && (permisos[0] == 'r' || permisos[0] == '-') &&
+         (permisos[1] == 'w' || permisos[1] == '-') && (permisos[2] == 'x' || permisos[2] == '-') &&
+         (permisos[3] == 'p' || permisos[3] == 's');
 }
 
 bool DentroDeVista(DWORD dwDireccion, std::size_t nBytes) {
@@ -249,8 +254,9 @@ std::vector<Tramo> InterpretaMapas(std::string_view strMapas) {
     if (r2.ec != std::errc() || r2.ptr == pFin || *r2.ptr != ' ' || qwFin <= qwInicio) continue;
     std::string_view permisos(r2.ptr + 1, static_cast<std::size_t>(pFin - r2.ptr - 1));
     permisos = permisos.substr(0, 4);
+    if (!PermisosValidos(permisos)) continue;
     if (qwInicio >= FIN_VISTA) break;  // the map is sorted
-    const DWORD dwTipo = permisos.size() == 4 && permisos[3] == 's' ? MEM_MAPPED : MEM_PRIVATE;
+    const DWORD dwTipo = permisos[3] == 's' ? MEM_MAPPED : MEM_PRIVATE;
     tramos.push_back(
         {qwInicio, std::min(qwFin, FIN_VISTA), MEM_COMMIT, ProteccionDe(permisos), dwTipo});
   }

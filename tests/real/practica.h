@@ -1,0 +1,195 @@
+#pragma once
+
+// Runs the practice target as a child with pipes on its standard input and output, reads
+// what it prints on start and talks to it line by line. The child is always killed and
+// reaped when the object goes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/types.h"
+
+#ifndef ZELMORIN_PRACTICE
+#error "ZELMORIN_PRACTICE must name the practice target"
+#endif
+
+extern char** environ;
+
+class CPractica {
+ public:
+  struct Variable {
+    DWORD dwDireccion = 0;
+    char cTipo = 0;
+    bool bInvertida = false;
+    bool bSoloLectura = false;
+  };
+  struct Region {
+    DWORD dwBase = 0;
+    DWORD dwTamano = 0;
+  };
+
+  // Starts the target with extra arguments (e.g. {"--big", "64"}); throws when it does
+  // not come up.
+  explicit CPractica(const std::vector<std::string>& argumentos = {}) {
+    ::signal(SIGPIPE, SIG_IGN);  // a target that died must not take the test with it
+    int entrada[2], salida[2];
+    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(salida, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, entrada[0], 0);
+    posix_spawn_file_actions_adddup2(&acciones, salida[1], 1);
+    std::vector<std::string> todos{ZELMORIN_PRACTICE};
+    todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+    std::vector<char*> argv;
+    for (auto& a : todos) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int r =
+        ::posix_spawn(&m_pid, ZELMORIN_PRACTICE, &acciones, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(entrada[0]);
+    ::close(salida[1]);
+    m_fdEntrada = entrada[1];
+    m_fdSalida = salida[0];
+    if (r != 0) {
+      m_pid = 0;
+      ::close(m_fdEntrada);
+      ::close(m_fdSalida);
+      throw std::runtime_error("cannot start " ZELMORIN_PRACTICE);
+    }
+    try {
+      LeeCabecera();
+    } catch (...) {
+      Termina();
+      ::close(m_fdEntrada);
+      ::close(m_fdSalida);
+      throw;
+    }
+  }
+
+  ~CPractica() {
+    Termina();
+    if (m_fdEntrada >= 0) ::close(m_fdEntrada);
+    if (m_fdSalida >= 0) ::close(m_fdSalida);
+  }
+  CPractica(const CPractica&) = delete;
+  CPractica& operator=(const CPractica&) = delete;
+
+  DWORD Pid() const { return m_dwPid; }
+  const Variable& Var(const std::string& nombre) const { return m_Variables.at(nombre); }
+  const std::map<std::string, Variable>& Variables() const { return m_Variables; }
+  const Region& GetRegion(const std::string& nombre) const { return m_Regiones.at(nombre); }
+
+  // Sends one command and returns the answer line ("" when the target is gone or silent).
+  std::string Orden(const std::string& orden) {
+    const std::string linea = orden + "\n";
+    if (::write(m_fdEntrada, linea.data(), linea.size()) != static_cast<ssize_t>(linea.size()))
+      return {};
+    return LeeLinea();
+  }
+  // The value text that the target gives for a name ("" on error).
+  std::string Get(const std::string& nombre) { return Valor(Orden("get " + nombre), nombre); }
+  std::string Set(const std::string& nombre, const std::string& valor) {
+    return Valor(Orden("set " + nombre + " " + valor), nombre);
+  }
+  // The bytes of a value as they lie in the target's memory.
+  std::vector<BYTE> Raw(const std::string& nombre) {
+    std::istringstream in(Valor(Orden("raw " + nombre), nombre));
+    std::vector<BYTE> bytes;
+    std::string hex;
+    while (in >> hex) bytes.push_back(static_cast<BYTE>(std::stoul(hex, nullptr, 16)));
+    return bytes;
+  }
+
+  // Kills the target and reaps it now.
+  void Termina() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = 0;
+  }
+  // Kills the target but leaves it unreaped (a zombie) until Termina.
+  void Mata() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    siginfo_t info;
+    ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+  }
+
+ private:
+  void LeeCabecera() {
+    for (;;) {
+      const std::string linea = LeeLinea();
+      if (linea.empty()) throw std::runtime_error("practice target did not start");
+      if (linea == "ready") break;
+      std::istringstream in(linea);
+      std::string clave, nombre;
+      in >> clave >> nombre;
+      if (clave == "pid") {
+        m_dwPid = static_cast<DWORD>(std::stoul(nombre));
+      } else if (clave == "var") {
+        Variable v;
+        std::string direccion, tipo, marca;
+        in >> direccion >> tipo;
+        v.dwDireccion = static_cast<DWORD>(std::stoul(direccion, nullptr, 16));
+        v.cTipo = tipo[0];
+        while (in >> marca) {
+          v.bInvertida |= marca == "reversed";
+          v.bSoloLectura |= marca == "readonly";
+        }
+        m_Variables[nombre] = v;
+      } else if (clave == "region") {
+        std::string base, tamano;
+        in >> base >> tamano;
+        m_Regiones[nombre] = {static_cast<DWORD>(std::stoul(base, nullptr, 16)),
+                              static_cast<DWORD>(std::stoul(tamano, nullptr, 16))};
+      }
+    }
+  }
+
+  static std::string Valor(const std::string& respuesta, const std::string& nombre) {
+    if (respuesta.compare(0, nombre.size() + 1, nombre + " ") != 0) return {};
+    return respuesta.substr(nombre.size() + 1);
+  }
+
+  // One line without its end, waiting at most 10 s; "" at the end or on timeout.
+  std::string LeeLinea() {
+    for (;;) {
+      const auto nFin = m_strPendiente.find('\n');
+      if (nFin != std::string::npos) {
+        std::string linea = m_strPendiente.substr(0, nFin);
+        m_strPendiente.erase(0, nFin + 1);
+        return linea;
+      }
+      pollfd p{m_fdSalida, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return {};
+      char buf[4096];
+      const ssize_t n = ::read(m_fdSalida, buf, sizeof buf);
+      if (n <= 0) return {};
+      m_strPendiente.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t m_pid = 0;
+  DWORD m_dwPid = 0;
+  int m_fdEntrada = -1;
+  int m_fdSalida = -1;
+  std::string m_strPendiente;
+  std::map<std::string, Variable> m_Variables;
+  std::map<std::string, Region> m_Regiones;
+};

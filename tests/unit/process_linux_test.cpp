@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "process/services_linux.h"
+
+namespace {
+
+TEST(NombreDeModulo, Regla) {
+  struct Caso {
+    const char* pszComm;
+    bool bExe;
+    const char* pszNombre;
+  } casos[] = {
+      {"bash", true, "bash"},
+      {"GAME.EXE", true, "GAME"},
+      {"Doom95.Exe", true, "Doom95"},
+      {"my game.exe", true, "mygame"},
+      {"zmpractice", true, "zmpracti"},
+      {"a.exe.exe", true, "a.exe"},
+      {"verylongname.exe", true, "verylong"},
+      {".exe", true, ""},
+      {"exe", true, "exe"},
+      {"kworker/0:1", false, ""},
+      {"bash", false, ""},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(NombreDeModulo(c.pszComm, c.bExe), c.pszNombre) << c.pszComm;
+}
+
+TEST(InterpretaMapas, ProteccionesYRecorte) {
+  const char* pszMapas =
+      "00010000-00011000 r--p 00000000 08:01 1234   /usr/bin/game\n"
+      "00011000-00013000 r-xp 00001000 08:01 1234   /usr/bin/game\n"
+      "00013000-00014000 rw-p 00000000 00:00 0\n"
+      "00014000-00015000 ---p 00000000 00:00 0\n"
+      "00015000-00016000 rwxp 00000000 00:00 0\n"
+      "00016000-00017000 rw-s 00000000 00:05 99     /dev/shm/x\n"
+      "00017000-00018000 --xp 00000000 00:00 0\n"
+      "00018000-00019000 garbage line\n"
+      "fffff000-100001000 rw-p 00000000 00:00 0\n"
+      "7f0000000000-7f0000001000 r--p 00000000 00:00 0\n"
+      "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0 [vsyscall]\n";
+  const auto tramos = InterpretaMapas(pszMapas);
+  struct Esperado {
+    std::uint64_t qwInicio, qwFin;
+    DWORD dwProteccion, dwTipo;
+  } esperados[] = {
+      {0x10000, 0x11000, PAGE_READONLY, MEM_PRIVATE},
+      {0x11000, 0x13000, PAGE_EXECUTE_READ, MEM_PRIVATE},
+      {0x13000, 0x14000, PAGE_READWRITE, MEM_PRIVATE},
+      {0x14000, 0x15000, PAGE_NOACCESS, MEM_PRIVATE},
+      {0x15000, 0x16000, PAGE_EXECUTE_READWRITE, MEM_PRIVATE},
+      {0x16000, 0x17000, PAGE_READWRITE, MEM_MAPPED},
+      {0x17000, 0x18000, PAGE_EXECUTE, MEM_PRIVATE},
+      {0xFFFFF000, 0x100000000, PAGE_READWRITE, MEM_PRIVATE},
+  };
+  ASSERT_EQ(tramos.size(), std::size(esperados));
+  for (std::size_t i = 0; i < tramos.size(); ++i) {
+    EXPECT_EQ(tramos[i].qwInicio, esperados[i].qwInicio) << i;
+    EXPECT_EQ(tramos[i].qwFin, esperados[i].qwFin) << i;
+    EXPECT_EQ(tramos[i].dwEstado, MEM_COMMIT) << i;
+    EXPECT_EQ(tramos[i].dwProteccion, esperados[i].dwProteccion) << i;
+    EXPECT_EQ(tramos[i].dwTipo, esperados[i].dwTipo) << i;
+  }
+}
+
+TEST(InterpretaMapas, MapaVacioEsUnSoloHueco) {
+  EXPECT_TRUE(InterpretaMapas("").empty());
+  // A process with nothing below 4 GiB: the last page is a region of its own so that
+  // every size fits 32 bits and a walk still reaches the end.
+  const auto tramos = InterpretaMapas("55d0c0000000-55d0c0001000 r--p 00000000 00:00 0\n");
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_EQ(ConsultaTramos(tramos, 0x12345678, &info), sizeof info);
+  EXPECT_EQ(info.State, MEM_FREE);
+  EXPECT_EQ(info.BaseAddress, 0u);
+  EXPECT_EQ(info.RegionSize, 0xFFFFF000u);
+}
+
+}  // namespace
