@@ -4,18 +4,13 @@
 #include "model/valor.h"
 #include "process/services.h"
 
-namespace {
-constexpr BOOL kTrue = 1;
-constexpr BOOL kFalse = 0;
-}  // namespace
-
 // Each operation opens the process for itself and closes it when the handle goes out of
 // scope; a record never keeps a handle.
 
 BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
-  if (dwProceso == 0) return kFalse;
-  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, kFalse, dwProceso);
-  if (!proceso) return kFalse;
+  if (dwProceso == 0) return FALSE;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso) return FALSE;
   const int nTamano = GetTamano();
   bool bLeido = false;
   try {
@@ -24,15 +19,15 @@ BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
     bLeido = false;
   }
   proceso.reset();
-  if (!bLeido) return kFalse;
+  if (!bLeido) return FALSE;
   if (m_bInvertir) InvierteBytes(pDestino, nTamano);
-  return kTrue;
+  return TRUE;
 }
 
 BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
-  if (dwProceso == 0) return kFalse;
-  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, kFalse, dwProceso);
-  if (!proceso) return kFalse;
+  if (dwProceso == 0) return FALSE;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso) return FALSE;
   const int nTamano = GetTamano();
   const BYTE* pBytes = pOrigen;
   if (m_bInvertir && nTamano > 0) {
@@ -54,11 +49,11 @@ BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
     }
   } catch (...) {
   }
-  return kTrue;
+  return TRUE;
 }
 
 BOOL CDireccion::EscribeValorCongelado(DWORD dwProceso) {
-  if (!m_pValorCongelado && GetTamano() > 0) return kFalse;
+  if (!m_pValorCongelado && GetTamano() > 0) return FALSE;
   return EscribeValor(dwProceso, m_pValorCongelado);
 }
 
@@ -71,11 +66,11 @@ std::string CDireccion::GetValorTexto(DWORD dwProceso) {
 BOOL CDireccion::SetValorTexto(DWORD dwProceso, const std::string& strTexto, int nBase) {
   BYTE valor[kTamanoBuffer] = {};
   // A text without a number neither writes nor holds anything.
-  if (!InterpretaValor(strTexto, m_cTipo, nBase, valor)) return kFalse;
+  if (!InterpretaValor(strTexto, m_cTipo, nBase, valor)) return FALSE;
   if (m_bCongelado) {
-    if (!m_pValorCongelado && GetTamano() > 0) return kFalse;
+    if (!m_pValorCongelado && GetTamano() > 0) return FALSE;
     if (GetTamano() > 0) std::memcpy(m_pValorCongelado, valor, GetTamano());
-    return kTrue;
+    return TRUE;
   }
   return EscribeValor(dwProceso, valor);
 }
