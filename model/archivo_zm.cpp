@@ -139,7 +139,8 @@ std::string DescribeEtiqueta(WORD w) {
 // A class name fit for a message: printable ASCII, others as '?', cut when long.
 std::string NombreLegible(const BYTE* p, std::size_t n) {
   std::string str;
-  for (std::size_t i = 0; i < n && i < 40; ++i) str += (p[i] >= 0x20 && p[i] < 0x7F) ? p[i] : '?';
+  for (std::size_t i = 0; i < n && i < 40; ++i)
+    str += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '?';
   if (n > 40) str += "...";
   return str;
 }
