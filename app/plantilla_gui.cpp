@@ -38,7 +38,7 @@ QWidget* CreaControl(QDialog* pDlg, const ControlPlantilla& control, Idioma idio
                                    ? QAbstractItemView::ExtendedSelection
                                    : QAbstractItemView::SingleSelection);
       pLista->setSortingEnabled(false);
-      pLista->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      pLista->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       return pLista;
     }
     case TipoControl::ListaVista: {
@@ -102,10 +102,17 @@ QFont FuenteDialogo() {
   return fuente;
 }
 
-QRect ConvierteUnidades(const QFont& fuente, const PosicionDlg& pos) {
+int AnchoMedio(const QFont& fuente) {
+  // Mean advance of the Latin letters, rounded: the measure dialog units are based on.
   const QFontMetrics metricas(fuente);
-  const int nAncho = metricas.averageCharWidth();
-  const int nAlto = metricas.height();
+  const int nLetras = metricas.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return (nLetras / 26 + 1) / 2;
+}
+
+QRect ConvierteUnidades(const QFont& fuente, const PosicionDlg& pos) {
+  const int nAncho = AnchoMedio(fuente);
+  const int nAlto = QFontMetrics(fuente).height();
   return QRect(MulDiv(pos.x, nAncho, 4), MulDiv(pos.y, nAlto, 8), MulDiv(pos.cx, nAncho, 4),
                MulDiv(pos.cy, nAlto, 8));
 }
@@ -127,6 +134,11 @@ void ConstruyePlantilla(QDialog* pDlg, int nPlantilla) {
     if (control.tipo == TipoControl::Combo) {
       // The height in the template is that of the dropped list; the box itself is one line.
       rect.setHeight(ConvierteUnidades(fuente, {0, 0, 0, 14}).height());
+    }
+    if (auto* pImagen = qobject_cast<QLabel*>(pControl);
+        pImagen && control.tipo == TipoControl::Imagen && !pImagen->pixmap().isNull()) {
+      // A picture control takes the size of its picture.
+      rect.setSize(pImagen->pixmap().size());
     }
     pControl->setGeometry(rect);
   }

@@ -17,8 +17,10 @@ class QDialog;
 // and 2 end the dialog through accept() and reject().
 void ConstruyePlantilla(QDialog* pDlg, int nPlantilla);
 
-// The font dialogs use, and the conversion of dialog units to pixels with it.
+// The font dialogs use, and the conversion of dialog units to pixels with it: x by the
+// average width of the font's letters / 4, y by its height / 8.
 QFont FuenteDialogo();
+int AnchoMedio(const QFont& fuente);
 QRect ConvierteUnidades(const QFont& fuente, const PosicionDlg& pos);
 
 // Control nId of a window built by ConstruyePlantilla, or null.

@@ -1,0 +1,132 @@
+#include "resources/cadenas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/pantalla.h"
+
+namespace {
+
+TEST(Cadenas, TextosEnAmbosIdiomas) {
+  struct Caso {
+    int nId;
+    const char* pszIngles;
+    const char* pszEspanol;
+  };
+  const Caso casos[] = {
+      {101, "About Zelmorin", "Acerca de Zelmorin"},
+      {102, "None", "Ninguno"},
+      {110, "Addresses : %d", "Direcciones : %d"},
+      {111, "Address already exists", "La direccion ya existe."},
+      {113, "Delete existing addresses?", "\xC2\xBFQuieres eliminar las direcciones existentes?"},
+      {114, "Address already exists\n\\\"%s %08X\\\"", "Direccion ya existente\n\\\"%s %08X\\\""},
+      {130, "Add to valid addresses",
+       "A\xC3\xB1"
+       "adir a la lista de direcciones validas las direcciones seleccionades"},
+      {133, "Did you know...?", "Informacion muy interesante"},
+      {134, "Zelmorin 1.0", "Zelmorin 1.0"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nId);
+    EXPECT_EQ(CargaCadena(caso.nId, Idioma::Ingles), caso.pszIngles);
+    EXPECT_EQ(CargaCadena(caso.nId, Idioma::Espanol), caso.pszEspanol);
+  }
+}
+
+TEST(Cadenas, TablaCompletaYHuecos) {
+  for (int nId = 101; nId <= 134; ++nId) {
+    const bool bHueco = nId == 117 || nId == 119 || nId == 122;
+    SCOPED_TRACE(nId);
+    EXPECT_EQ(CargaCadena(nId, Idioma::Ingles).empty(), bHueco);
+    EXPECT_EQ(CargaCadena(nId, Idioma::Espanol).empty(), bHueco);
+  }
+  EXPECT_EQ(CargaCadena(100, Idioma::Ingles), "");
+  EXPECT_EQ(CargaCadena(135, Idioma::Espanol), "");
+}
+
+TEST(Cadenas, CargaCadenaSigueAlIdiomaActual) {
+  FijaIdioma(Idioma::Espanol);
+  EXPECT_EQ(IdiomaActual(), Idioma::Espanol);
+  EXPECT_EQ(CargaCadena(105), "Valor");
+  FijaIdioma(Idioma::Ingles);
+  EXPECT_EQ(CargaCadena(105), "Value");
+}
+
+// Sets or unsets environment variables for one scope and puts the old values back.
+class CEntorno {
+ public:
+  void Fija(const char* pszNombre, std::optional<std::string> valor) {
+    if (!m_Guardadas.contains(pszNombre)) {
+      const char* pszViejo = std::getenv(pszNombre);
+      m_Guardadas[pszNombre] =
+          pszViejo ? std::optional<std::string>(pszViejo) : std::optional<std::string>();
+    }
+    Pon(pszNombre, valor);
+  }
+  ~CEntorno() {
+    for (const auto& [strNombre, valor] : m_Guardadas) Pon(strNombre.c_str(), valor);
+  }
+
+ private:
+  static void Pon(const char* pszNombre, const std::optional<std::string>& valor) {
+    if (valor) {
+      setenv(pszNombre, valor->c_str(), 1);
+    } else {
+      unsetenv(pszNombre);
+    }
+  }
+  std::map<std::string, std::optional<std::string>> m_Guardadas;
+};
+
+TEST(Cadenas, IdiomaDelEntorno) {
+  using V = std::optional<std::string>;
+  struct Caso {
+    V lcAll, lcMessages, lang;
+    Idioma esperado;
+  };
+  const Caso casos[] = {
+      {{}, {}, {}, Idioma::Ingles},
+      {{}, {}, V("es_ES.UTF-8"), Idioma::Espanol},
+      {{}, {}, V("en_US.UTF-8"), Idioma::Ingles},
+      {{}, V("es_AR"), V("en_US"), Idioma::Espanol},
+      {V("C"), V("es_ES"), V("es_ES"), Idioma::Ingles},  // the first one set decides
+      {V(""), V(""), V("es"), Idioma::Espanol},          // empty ones are skipped
+      {V("es_MX"), {}, V("en_GB"), Idioma::Espanol},
+      {{}, {}, V("ES_es"), Idioma::Ingles},  // lower case only
+  };
+  for (const Caso& caso : casos) {
+    CEntorno entorno;
+    entorno.Fija("LC_ALL", caso.lcAll);
+    entorno.Fija("LC_MESSAGES", caso.lcMessages);
+    entorno.Fija("LANG", caso.lang);
+    EXPECT_EQ(IdiomaDelEntorno(), caso.esperado)
+        << caso.lcAll.value_or("-") << " " << caso.lcMessages.value_or("-") << " "
+        << caso.lang.value_or("-");
+  }
+}
+
+TEST(Arranque, HayPantalla) {
+  using V = std::optional<std::string>;
+  struct Caso {
+    V plataforma, display, wayland;
+    bool bEsperado;
+  };
+  const Caso casos[] = {
+      {{}, {}, {}, false},     {V(""), V(""), V(""), false},   {V("offscreen"), {}, {}, true},
+      {{}, V(":0"), {}, true}, {{}, {}, V("wayland-0"), true},
+  };
+  for (const Caso& caso : casos) {
+    CEntorno entorno;
+    entorno.Fija("QT_QPA_PLATFORM", caso.plataforma);
+    entorno.Fija("DISPLAY", caso.display);
+    entorno.Fija("WAYLAND_DISPLAY", caso.wayland);
+    EXPECT_EQ(HayPantalla(), caso.bEsperado);
+  }
+  EXPECT_NE(MensajeSinPantalla().find("xvfb-run -a"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "files/configuracion.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/main_window.h"
+
+namespace {
+
+// A profile folder of the test's own, with the file holding the given text (none if null).
+class Perfil : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_Carpeta.isValid());
+    const char* pszViejo = std::getenv("XDG_CONFIG_HOME");
+    m_strViejo = pszViejo ? pszViejo : "";
+    setenv("XDG_CONFIG_HOME", m_Carpeta.path().toLocal8Bit().constData(), 1);
+  }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", m_strViejo.c_str(), 1); }
+
+  void Escribe(const char* pszTexto) {
+    QFile archivo(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    archivo.write(pszTexto);
+  }
+
+  QTemporaryDir m_Carpeta;
+  std::string m_strViejo;
+};
+
+TEST_F(Perfil, RutaEnLaCarpetaDeConfiguracion) {
+  EXPECT_EQ(QString::fromStdString(RutaPerfil()),
+            m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+}
+
+TEST_F(Perfil, SinArchivoDaLosValoresPorDefecto) {
+  const Configuracion configuracion = LeeConfiguracion();
+  EXPECT_EQ(configuracion.nTiempo, 250);
+  EXPECT_EQ(configuracion.nMaxDirecciones, 50);
+  EXPECT_EQ(configuracion.nModoBusqueda, 0);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(RutaPerfil())));  // reading creates nothing
+}
+
+TEST_F(Perfil, EnterosLeidosComoFormatoD) {
+  struct Caso {
+    const char* pszTexto;
+    int nEsperado;
+  };
+  const Caso casos[] = {
+      {"200", 200},   {"  -7", -7}, {"+15", 15},
+      {"300ms", 300}, {"abc", 50},  {"", 50},
+      {" ", 50},      {"-", 50},    {"99999999999", 2147483647},
+  };
+  for (const Caso& caso : casos) {
+    Escribe((std::string("[Configuracion]\nMaxDirecciones=") + caso.pszTexto + "\n").c_str());
+    EXPECT_EQ(LeePerfilEntero("Configuracion", "MaxDirecciones", 50), caso.nEsperado)
+        << '"' << caso.pszTexto << '"';
+  }
+}
+
+TEST_F(Perfil, ClaveDeOtraSeccionNoCuenta) {
+  Escribe("[Otra]\nTiempo=40\n[Configuracion]\nModoBusqueda=3\n");
+  const Configuracion configuracion = LeeConfiguracion();
+  EXPECT_EQ(configuracion.nTiempo, 250);
+  EXPECT_EQ(configuracion.nModoBusqueda, 3);
+}
+
+TEST_F(Perfil, TextoTalComoEsta) {
+  Escribe("[Configuracion]\nProcesos=KERNEL32 Explorer, Sage\n");
+  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", "x"), "KERNEL32 Explorer, Sage");
+  EXPECT_EQ(LeePerfilTexto("Configuracion", "Falta", "por defecto"), "por defecto");
+}
+
+TEST_F(Perfil, EscribeYReleeSinTocarOtrasClaves) {
+  Escribe("[Configuracion]\nProcesos=Uno Dos\n");
+  EXPECT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_EQ(LeePerfilEntero("Configuracion", "Tiempo", 250), 75);
+  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", ""), "Uno Dos");
+}
+
+TEST_F(Perfil, LaVentanaArrancaConLosAjustesDelPerfil) {
+  Escribe("[Configuracion]\nTiempo=120\nMaxDirecciones=200\nModoBusqueda=2\n");
+  CZelmorinDlg dlg;
+  EXPECT_EQ(dlg.m_nTiempo, 120);
+  EXPECT_EQ(dlg.m_nMaxDirecciones, 200);
+  EXPECT_EQ(dlg.m_nModoBusqueda, 2);
+  // Timer 103 runs with the period read, 104 with 500 ms.
+  QList<int> periodos;
+  for (const auto& info : QAbstractEventDispatcher::instance()->registeredTimers(&dlg)) {
+    periodos << info.interval;
+  }
+  std::sort(periodos.begin(), periodos.end());
+  EXPECT_EQ(periodos, (QList<int>{120, 500}));
+}
+
+TEST_F(Perfil, LaVentanaSinPerfilUsaLosValoresPorDefecto) {
+  CZelmorinDlg dlg;
+  EXPECT_EQ(dlg.m_nTiempo, 250);
+  EXPECT_EQ(dlg.m_nMaxDirecciones, 50);
+  EXPECT_EQ(dlg.m_nModoBusqueda, 0);
+}
+
+}  // namespace

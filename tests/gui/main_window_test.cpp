@@ -1,0 +1,289 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/plantilla_gui.h"
+#include "ayuda_modal.h"
+#include "resources/cadenas.h"
+#include "resources/plantillas.h"
+
+namespace {
+
+const QString kLetras = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+// Dialog units to pixels, as a dialog with this font measures them.
+int Unidades(int n, int nBase, int nDivisor) { return (n * nBase + nDivisor / 2) / nDivisor; }
+
+QRect Esperada(const QFont& fuente, const PosicionDlg& pos) {
+  const QFontMetrics metricas(fuente);
+  const int w = (metricas.horizontalAdvance(kLetras) / 26 + 1) / 2;
+  const int h = metricas.height();
+  return {Unidades(pos.x, w, 4), Unidades(pos.y, h, 8), Unidades(pos.cx, w, 4),
+          Unidades(pos.cy, h, 8)};
+}
+
+bool MismaImagen(const QPixmap& a, const QPixmap& b) {
+  return !a.isNull() && a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                            b.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+class VentanaPrincipal : public ::testing::TestWithParam<Idioma> {
+ protected:
+  void SetUp() override { FijaIdioma(GetParam()); }
+  void TearDown() override { FijaIdioma(Idioma::Ingles); }
+  bool Espanol() const { return GetParam() == Idioma::Espanol; }
+};
+
+TEST_P(VentanaPrincipal, EstadoTrasElArranque) {
+  CZelmorinDlg dlg;
+  EXPECT_EQ(dlg.windowTitle(), "Zelmorin 1.0");
+  EXPECT_EQ(Control<QLabel>(&dlg, 1001)->text(), Espanol() ? "Ninguno" : "None");
+  EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), Espanol() ? "Direcciones : 0" : "Addresses : 0");
+  EXPECT_EQ(dlg.m_dwProceso, 0u);
+  EXPECT_EQ(dlg.m_nTamBuffer, 65536u);
+  EXPECT_NE(dlg.m_pBuffer, nullptr);
+  EXPECT_EQ(dlg.m_cTipo, '4');
+  EXPECT_EQ(dlg.m_bInvertir, 0);
+  EXPECT_EQ(dlg.m_nLogo, 0);
+  EXPECT_TRUE(dlg.TemporizadorActivo(103));
+  EXPECT_TRUE(dlg.TemporizadorActivo(104));
+  EXPECT_FALSE(dlg.windowIcon().isNull());
+
+  // Controls bound to their members.
+  EXPECT_EQ(dlg.m_Logo, Control<QLabel>(&dlg, 1052));
+  EXPECT_EQ(dlg.m_ListaValidas, Control<QTreeWidget>(&dlg, 1027));
+  EXPECT_EQ(dlg.m_Progreso, Control<QProgressBar>(&dlg, 1024));
+  EXPECT_EQ(dlg.m_ListaEncontradas, Control<QListWidget>(&dlg, 1007));
+  EXPECT_EQ(dlg.m_ListaEncontradas->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_FALSE(dlg.m_Progreso->isTextVisible());
+
+  // Pictures: two 12 x 12 images for the table, the logo showing bitmap 148.
+  for (const QPixmap& imagen : dlg.m_ImageList) EXPECT_EQ(imagen.size(), QSize(12, 12));
+  EXPECT_FALSE(MismaImagen(dlg.m_ImageList[0], dlg.m_ImageList[1]));
+  EXPECT_EQ(dlg.m_bmpLogo[0].size(), QSize(125, 36));
+  EXPECT_TRUE(MismaImagen(dlg.m_Logo->pixmap(), dlg.m_bmpLogo[0]));
+}
+
+TEST_P(VentanaPrincipal, ColumnasDeLaTabla) {
+  CZelmorinDlg dlg;
+  QTreeWidget* pTabla = dlg.m_ListaValidas;
+  ASSERT_EQ(pTabla->columnCount(), 3);
+  const struct {
+    const char* pszIngles;
+    const char* pszEspanol;
+    int nAncho;
+    Qt::Alignment alineacion;
+  } columnas[] = {{"Description", "Descripcion", 184, Qt::AlignLeft},
+                  {"Address", "Direccion", 80, Qt::AlignRight},
+                  {"Value", "Valor", 60, Qt::AlignRight}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pTabla->headerItem()->text(i),
+              Espanol() ? columnas[i].pszEspanol : columnas[i].pszIngles);
+    EXPECT_EQ(pTabla->header()->sectionSize(i), columnas[i].nAncho);
+    EXPECT_EQ(Qt::Alignment(pTabla->headerItem()->textAlignment(i)) & Qt::AlignHorizontal_Mask,
+              columnas[i].alineacion);
+  }
+  EXPECT_FALSE(pTabla->isHeaderHidden());
+  EXPECT_EQ(pTabla->topLevelItemCount(), 0);
+}
+
+TEST_P(VentanaPrincipal, AyudasDeLosControles) {
+  CZelmorinDlg dlg;
+  const struct {
+    int nControl;
+    const char* pszIngles;
+    const char* pszEspanol;
+  } ayudas[] = {
+      {1000, "Select process for hacking", "Selecciona el proceso a hackear"},
+      {1001, "", ""},
+      {1004, "First search", "Primera busqueda"},
+      {1005, "Next search", "Siguientes busquedas"},
+      {1025, "", ""},
+      {1046, "Add/subtract a precise value to/from selected addresses",
+       "Sumar o restar una cantidad determinada a las direcciones seleccionadas"},
+      {1041, "Introduce a known address", "Introducir una direccion manualmente"},
+      {1031, "Deletes selected addresses", "Borra las direcciones seleccionadas"},
+      {1036, "Loads previously saved addresses", "Carga valores previamente salvados"},
+      {1037, "Saves found addresses", "Guarda las direcciones encontradas"},
+      {1038, "Application config", "Configuracion del programa"},
+      {1007, "Found addresses", "Direcciones encontradas"},
+      {1030, "Add to valid addresses",
+       "A\xC3\xB1"
+       "adir a la lista de direcciones validas las direcciones seleccionades"},
+      {1027, "Valid addresses list", "Lista de direcciones validas"},
+      {1, "Exit from Zelmorin", "Salir del programa Zelmorin"},
+      {1052, "Did you know...?", "Informacion muy interesante"},
+  };
+  for (const auto& ayuda : ayudas) {
+    SCOPED_TRACE(ayuda.nControl);
+    QWidget* pControl = Control<QWidget>(&dlg, ayuda.nControl);
+    ASSERT_NE(pControl, nullptr);
+    EXPECT_EQ(pControl->toolTip(),
+              QString::fromUtf8(Espanol() ? ayuda.pszEspanol : ayuda.pszIngles));
+  }
+}
+
+TEST_P(VentanaPrincipal, CadaControlDeLaPlantillaEnSuSitio) {
+  CZelmorinDlg dlg;
+  const Plantilla* pPlantilla = CargaPlantilla(102);
+  ASSERT_NE(pPlantilla, nullptr);
+  const QRect ventana = Esperada(dlg.font(), {0, 0, 322, 188});
+  EXPECT_EQ(dlg.size(), ventana.size());
+  EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+  EXPECT_EQ(QFontInfo(dlg.font()).pointSize(), 8);
+
+  // The table of the design, with texts of both languages; -1 is the HotKey static.
+  const struct {
+    int nId;
+    const char* pszClase;
+    const char* pszIngles;
+    const char* pszEspanol;
+    PosicionDlg pos, posEspanol;
+  } controles[] = {
+      {1000, "QPushButton", "Process", "Proceso", {5, 5, 40, 14}, {5, 5, 40, 14}},
+      {1004, "QPushButton", "First", "Primera", {5, 25, 40, 14}, {5, 25, 40, 14}},
+      {1005, "QPushButton", "Next", "Siguientes", {50, 25, 40, 14}, {50, 25, 40, 14}},
+      {1007, "QListWidget", "", "", {5, 45, 55, 95}, {5, 45, 55, 95}},
+      {1027, "QTreeWidget", "", "", {80, 45, 235, 95}, {80, 45, 235, 95}},
+      {1036, "QPushButton", "Load", "Cargar", {115, 160, 40, 14}, {115, 160, 40, 14}},
+      {1037, "QPushButton", "Save", "Salvar", {160, 160, 40, 14}, {160, 160, 40, 14}},
+      {1041, "QPushButton", "Manual", "Manual", {230, 25, 40, 14}, {230, 25, 40, 14}},
+      {1031, "QPushButton", "Delete", "Borrar", {275, 25, 40, 14}, {275, 25, 40, 14}},
+      {1038, "QPushButton", "Config", "Config", {205, 160, 40, 14}, {205, 160, 40, 14}},
+      {1,
+       "QPushButton",
+       "Exit Zelmorin",
+       "Salir de Zelmorin",
+       {250, 160, 65, 14},
+       {250, 160, 65, 14}},
+      {1001, "QLabel", nullptr, nullptr, {50, 7, 95, 10}, {50, 7, 95, 10}},
+      {1024, "QProgressBar", "", "", {5, 145, 310, 10}, {5, 145, 310, 10}},
+      {1025, "QLabel", nullptr, nullptr, {95, 28, 90, 8}, {95, 28, 90, 8}},
+      {1030, "QPushButton", ">", ">", {65, 45, 10, 95}, {65, 45, 10, 95}},
+      {1046, "QPushButton", "Offset", "Offset", {275, 5, 40, 14}, {275, 5, 40, 14}},
+      {-1,
+       "QLabel",
+       "HotKey : Ctrl + Shift + G",
+       "HotKey : Ctrl + Shift + G",
+       {160, 7, 80, 8},
+       {155, 7, 80, 8}},
+      {1052, "QLabel", "", "", {5, 160, 83, 22}, {5, 160, 83, 22}},
+  };
+  ASSERT_EQ(pPlantilla->controles.size(), std::size(controles));
+  for (const auto& control : controles) {
+    SCOPED_TRACE(control.nId);
+    QWidget* pControl = Control<QWidget>(&dlg, control.nId);
+    ASSERT_NE(pControl, nullptr);
+    EXPECT_TRUE(pControl->inherits(control.pszClase)) << pControl->metaObject()->className();
+    QRect esperada = Esperada(dlg.font(), Espanol() ? control.posEspanol : control.pos);
+    if (control.nId == 1052) esperada.setSize({125, 36});  // the picture's own size
+    EXPECT_EQ(pControl->geometry(), esperada);
+    const char* pszTexto = Espanol() ? control.pszEspanol : control.pszIngles;
+    if (pszTexto == nullptr) continue;
+    if (auto* pBoton = qobject_cast<QPushButton*>(pControl)) {
+      EXPECT_EQ(pBoton->text(), pszTexto);
+      EXPECT_EQ(pBoton->isDefault(), control.nId == 1);
+    } else if (auto* pTexto = qobject_cast<QLabel*>(pControl)) {
+      EXPECT_EQ(pTexto->text(), pszTexto);
+    }
+  }
+}
+
+TEST_P(VentanaPrincipal, ElBotonSalirCierraLaVentanaYParaLosTemporizadores) {
+  CZelmorinDlg dlg;
+  dlg.show();
+  Control<QPushButton>(&dlg, 1)->click();
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_FALSE(dlg.TemporizadorActivo(103));
+  EXPECT_FALSE(dlg.TemporizadorActivo(104));
+  EXPECT_EQ(dlg.m_pBuffer, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idiomas, VentanaPrincipal,
+                         ::testing::Values(Idioma::Ingles, Idioma::Espanol), [](const auto& info) {
+                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
+                         });
+
+TEST(Logo, CadaClicAlternaElLogoYAbreAcercaDe) {
+  CZelmorinDlg dlg;
+  dlg.show();
+  CRespondedor respondedor;
+  const QPoint centro = dlg.m_Logo->geometry().center();
+  QTest::mouseClick(&dlg, Qt::LeftButton, {}, centro);
+  EXPECT_EQ(dlg.m_nLogo, 1);
+  EXPECT_TRUE(MismaImagen(dlg.m_Logo->pixmap(), dlg.m_bmpLogo[1]));
+  QTest::mouseClick(&dlg, Qt::LeftButton, {}, centro);
+  EXPECT_EQ(dlg.m_nLogo, 0);
+  EXPECT_TRUE(MismaImagen(dlg.m_Logo->pixmap(), dlg.m_bmpLogo[0]));
+  EXPECT_EQ(respondedor.m_Titulos, (QStringList{"About Zelmorin", "About Zelmorin"}));
+  EXPECT_EQ(respondedor.m_Versiones, (QStringList{"Zelmorin 1.0", "Zelmorin 1.0"}));
+  EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST(Logo, ClicFueraDelLogoNoHaceNada) {
+  CZelmorinDlg dlg;
+  dlg.show();
+  CRespondedor respondedor;
+  const QRect logo = dlg.m_Logo->geometry();
+  for (const QPoint punto : {logo.topRight() + QPoint(2, 0), logo.topLeft() - QPoint(0, 2),
+                             QPoint(dlg.width() - 2, 2)}) {
+    QTest::mouseClick(&dlg, Qt::LeftButton, {}, punto);
+  }
+  // A right click on the logo is no logo click either.
+  QTest::mouseClick(&dlg, Qt::RightButton, {}, logo.center());
+  QTest::qWait(60);
+  EXPECT_EQ(dlg.m_nLogo, 0);
+  EXPECT_TRUE(MismaImagen(dlg.m_Logo->pixmap(), dlg.m_bmpLogo[0]));
+  EXPECT_TRUE(respondedor.m_Titulos.isEmpty());
+}
+
+TEST(MenuDeLaVentana, AcercaDeMuestraLaVersion) {
+  for (Idioma idioma : {Idioma::Ingles, Idioma::Espanol}) {
+    FijaIdioma(idioma);
+    const QString strEntrada = idioma == Idioma::Espanol ? "Acerca de Zelmorin" : "About Zelmorin";
+    CZelmorinDlg dlg;
+    dlg.show();
+    CRespondedor respondedor(strEntrada);
+    QContextMenuEvent evento(QContextMenuEvent::Mouse, QPoint(300, 10),
+                             dlg.mapToGlobal(QPoint(300, 10)));
+    QApplication::sendEvent(&dlg, &evento);
+    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada});
+    EXPECT_EQ(respondedor.m_Titulos, QStringList{strEntrada});
+    EXPECT_EQ(respondedor.m_Versiones, QStringList{"Zelmorin 1.0"});
+    EXPECT_EQ(dlg.m_nLogo, 0);
+  }
+  FijaIdioma(Idioma::Ingles);
+}
+
+TEST(MuestraMensaje, TituloPorDefectoYBotonAceptar) {
+  QWidget padre;
+  for (const QString& strTitulo : {QString(), QStringLiteral("Aviso")}) {
+    QString strVisto;
+    QTimer::singleShot(0, [&] {
+      auto* pCaja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(pCaja, nullptr);
+      strVisto = pCaja->windowTitle();
+      EXPECT_EQ(pCaja->icon(), QMessageBox::NoIcon);
+      EXPECT_EQ(pCaja->text(), "Address already exists");
+      EXPECT_EQ(pCaja->buttons().size(), 1);
+      pCaja->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MuestraMensaje(&padre, QStringLiteral("Address already exists"), strTitulo),
+              QMessageBox::Ok);
+    EXPECT_EQ(strVisto, strTitulo.isEmpty() ? QStringLiteral("Zelmorin") : strTitulo);
+  }
+}
+
+}  // namespace
