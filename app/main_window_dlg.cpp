@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTimerEvent>
 #include <QTreeWidget>
-#include <climits>
 
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
@@ -121,8 +120,10 @@ void CZelmorinDlg::MuestraContador() {
 void CZelmorinDlg::IniciaTemporizador(int nIdTemporizador, int nPeriodo) {
   int& nTimer = nIdTemporizador == 103 ? m_nTimer103 : m_nTimer104;
   if (nTimer != 0) killTimer(nTimer);
-  // As the platform timers did: at least 10 ms; a negative period stands for the longest one.
-  if (nPeriodo < 0) nPeriodo = INT_MAX;
+  // As the platform timers did: at least 10 ms; a negative period stood for the longest one
+  // (weeks), so such a timer never comes round and is not started.
+  nTimer = 0;
+  if (nPeriodo < 0) return;
   if (nPeriodo < 10) nPeriodo = 10;
   nTimer = startTimer(nPeriodo);
 }

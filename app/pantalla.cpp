@@ -16,8 +16,8 @@ bool HayPantalla() {
 }
 
 std::string MensajeSinPantalla() {
-  return "Zelmorin needs a graphical display, and none was found (neither DISPLAY nor "
-         "WAYLAND_DISPLAY is set).\n"
+  return "Zelmorin needs a graphical display, and none could be reached (DISPLAY and "
+         "WAYLAND_DISPLAY are unset, or the display named does not answer).\n"
          "Start it from a desktop session, or give it a virtual display, for example:\n"
          "  xvfb-run -a zelmorin\n";
 }

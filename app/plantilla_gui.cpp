@@ -142,6 +142,13 @@ void ConstruyePlantilla(QDialog* pDlg, int nPlantilla) {
     }
     pControl->setGeometry(rect);
   }
+  // The focus starts on the first control, in tab order, that takes it.
+  for (QWidget* pControl : pDlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if ((pControl->focusPolicy() & Qt::TabFocus) && pControl->isEnabled()) {
+      pControl->setFocus();
+      break;
+    }
+  }
 }
 
 int MuestraMensaje(QWidget* pPadre, const QString& strTexto, const QString& strTitulo) {

@@ -90,13 +90,30 @@ TEST_F(Perfil, LaVentanaArrancaConLosAjustesDelPerfil) {
   EXPECT_EQ(dlg.m_nTiempo, 120);
   EXPECT_EQ(dlg.m_nMaxDirecciones, 200);
   EXPECT_EQ(dlg.m_nModoBusqueda, 2);
-  // Timer 103 runs with the period read, 104 with 500 ms.
-  QList<int> periodos;
-  for (const auto& info : QAbstractEventDispatcher::instance()->registeredTimers(&dlg)) {
-    periodos << info.interval;
+}
+
+// Timer 103 runs with the period read (at least 10 ms; a negative one is not started),
+// 104 with 500 ms.
+TEST_F(Perfil, PeriodoDelTemporizador103) {
+  struct Caso {
+    const char* pszTiempo;
+    int nPeriodo;
+  };
+  const Caso casos[] = {{"120", 120}, {"10", 10}, {"0", 10}, {"-5", -1}, {"x", 250}};
+  for (const Caso& caso : casos) {
+    Escribe((std::string("[Configuracion]\nTiempo=") + caso.pszTiempo + "\n").c_str());
+    CZelmorinDlg dlg;
+    QList<int> periodos;
+    for (const auto& info : QAbstractEventDispatcher::instance()->registeredTimers(&dlg)) {
+      periodos << info.interval;
+    }
+    std::sort(periodos.begin(), periodos.end());
+    const QList<int> esperados =
+        caso.nPeriodo < 0 ? QList<int>{500}
+                          : QList<int>{std::min(caso.nPeriodo, 500), std::max(caso.nPeriodo, 500)};
+    EXPECT_EQ(periodos, esperados) << caso.pszTiempo;
+    EXPECT_EQ(dlg.TemporizadorActivo(103), caso.nPeriodo >= 0);
   }
-  std::sort(periodos.begin(), periodos.end());
-  EXPECT_EQ(periodos, (QList<int>{120, 500}));
 }
 
 TEST_F(Perfil, LaVentanaSinPerfilUsaLosValoresPorDefecto) {

@@ -58,6 +58,7 @@ TEST_P(VentanaPrincipal, EstadoTrasElArranque) {
   EXPECT_TRUE(dlg.TemporizadorActivo(103));
   EXPECT_TRUE(dlg.TemporizadorActivo(104));
   EXPECT_FALSE(dlg.windowIcon().isNull());
+  EXPECT_EQ(dlg.focusWidget(), Control<QWidget>(&dlg, 1000));  // first control that takes it
 
   // Controls bound to their members.
   EXPECT_EQ(dlg.m_Logo, Control<QLabel>(&dlg, 1052));
@@ -72,6 +73,14 @@ TEST_P(VentanaPrincipal, EstadoTrasElArranque) {
   EXPECT_FALSE(MismaImagen(dlg.m_ImageList[0], dlg.m_ImageList[1]));
   EXPECT_EQ(dlg.m_bmpLogo[0].size(), QSize(125, 36));
   EXPECT_TRUE(MismaImagen(dlg.m_Logo->pixmap(), dlg.m_bmpLogo[0]));
+}
+
+TEST_P(VentanaPrincipal, ContadorConElNumeroDeEncontradas) {
+  CZelmorinDlg dlg;
+  for (DWORD dwDireccion : {0x1000u, 0x2000u, 0x3000u})
+    ASSERT_TRUE(dlg.m_Encontradas.Anade(dwDireccion));
+  dlg.MuestraContador();
+  EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), Espanol() ? "Direcciones : 3" : "Addresses : 3");
 }
 
 TEST_P(VentanaPrincipal, ColumnasDeLaTabla) {

@@ -137,12 +137,14 @@ TEST(ConstruyePlantilla, ControlesSegunSuEstilo) {
             QAbstractItemView::SingleSelection);
   EXPECT_TRUE(Control<QPushButton>(&procesos, 1)->isDefault());
   EXPECT_FALSE(Control<QPushButton>(&procesos, 2)->isDefault());
+  EXPECT_EQ(procesos.focusWidget(), Control<QWidget>(&procesos, 1003));
 
   QDialog dato;
   ConstruyePlantilla(&dato, 130);
   EXPECT_EQ(Control<QComboBox>(&dato, 1015)->currentIndex(), -1);
   EXPECT_NE(Control<QCheckBox>(&dato, 1047), nullptr);
   EXPECT_NE(Control<QLineEdit>(&dato, 1006), nullptr);
+  EXPECT_EQ(dato.focusWidget(), Control<QWidget>(&dato, 1006));
   EXPECT_EQ(Control<QLabel>(&dato, 1006), nullptr);  // wrong kind: not found
   EXPECT_EQ(Control<QWidget>(&dato, 1234), nullptr);
 }
