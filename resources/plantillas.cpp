@@ -103,10 +103,62 @@ Plantilla Dato() {
   return p;
 }
 
+Plantilla Configuracion() {
+  Plantilla p{136, "Configuration", "Configuracion", 152, 92, "MS Sans Serif", 8, {}};
+  p.controles = {
+      C(1039, T::Edicion, "", "", {100, 5, 45, 14}, kDesplazamientoHorizontal | kBorde),
+      C(1040, T::Edicion, "", "", {100, 25, 45, 14}, kDesplazamientoHorizontal | kBorde),
+      ConItems(C(1053, T::Combo, "", "", {75, 45, 70, 65}, kSinOrden),
+               {"Automatic", "Win32", "MSDOS / Win16", "All"},
+               {"Autom\xC3\xA1tico", "Win32", "MSDOS / Win16", "Todo"}),
+      C(1, T::BotonDefecto, "OK", "OK", {23, 70, 32, 14}),
+      C(2, T::Boton, "Cancel", "Cancel", {59, 70, 32, 14}),
+      C(1042, T::Boton, "Guardar", "Guardar", {95, 70, 32, 14}),
+      C(-1, T::Texto, "Max Addresses : ", "M\xC3\xA1ximo de direcciones : ", {5, 8, 95, 8}),
+      C(-1, T::Texto, "Refresh time (ms) : ", "Tiempo de refresco (ms) : ", {5, 28, 95, 8}),
+      C(-1, T::Texto, "Range mode :", "Rango de busqueda :", {5, 48, 70, 8}),
+  };
+  return p;
+}
+
+Plantilla Direccion() {
+  Plantilla p{139, "Address", "Direccion", 218, 95, "MS Sans Serif", 8, {}};
+  const std::vector<std::string> tipos = {"1 Byte",  "2 Bytes",       "4 Bytes",
+                                          "8 Bytes", "float (Quake)", "double"};
+  const std::vector<std::string> bases = {"Decimal", "Hexadecimal"};
+  p.controles = {
+      C(1006, T::Edicion, "", "", {56, 7, 155, 14}, kDesplazamientoHorizontal | kBorde),
+      ConItems(C(1015, T::Combo, "", "", {56, 29, 60, 65}, kSinOrden), tipos, tipos),
+      ConItems(C(1019, T::Combo, "", "", {151, 29, 60, 75}, kSinOrden), bases, bases),
+      C(1047, T::Casilla, "Reverse Bytes", "Invierte Bytes", {55, 50, 90, 10}),
+      C(1, T::BotonDefecto, "OK", "OK", {55, 75, 50, 14}),
+      C(2, T::Boton, "Cancel", "Cancel", {111, 75, 50, 14}),
+      ConPosEspanol(C(-1, T::Texto, "Address :", "Direccion :", {10, 9, 30, 8}), {10, 9, 35, 8}),
+      ConPosEspanol(C(-1, T::Texto, "Type :", "Tipo :", {20, 30, 21, 8}), {25, 32, 19, 8}),
+      C(-1, T::Texto, "Base :", "Base :", {125, 30, 21, 8}),
+  };
+  return p;
+}
+
+Plantilla Desplazamiento() {
+  Plantilla p{143, "Offset", "Offset", 147, 78, "MS Sans Serif", 8, {}};
+  const std::vector<std::string> bases = {"Decimal", "Hexadecimal"};
+  p.controles = {
+      C(1046, T::Edicion, "", "", {40, 5, 70, 14}, kDesplazamientoHorizontal | kBorde),
+      ConItems(C(1019, T::Combo, "", "", {40, 25, 70, 75}, kSinOrden), bases, bases),
+      C(1, T::BotonDefecto, "OK", "OK", {10, 50, 50, 14}),
+      C(2, T::Boton, "Cancel", "Cancel", {75, 50, 50, 14}),
+      C(-1, T::Texto, "Offset : ", "Offset : ", {5, 8, 30, 8}),
+      C(-1, T::Texto, "Base :", "Base :", {5, 30, 21, 8}),
+  };
+  return p;
+}
+
 const std::map<int, Plantilla>& Plantillas() {
   static const std::map<int, Plantilla> plantillas = [] {
     std::map<int, Plantilla> m;
-    for (Plantilla p : {AcercaDe(), Principal(), Procesos(), Dato()}) {
+    for (Plantilla p : {AcercaDe(), Principal(), Procesos(), Dato(), Configuracion(), Direccion(),
+                        Desplazamiento()}) {
       m.emplace(p.nId, std::move(p));
     }
     return m;

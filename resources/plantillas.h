@@ -81,5 +81,5 @@ struct Plantilla {
   const ControlPlantilla* Busca(int nIdControl) const;
 };
 
-// Template nId (100, 102, 129, 130), or null when there is none.
+// Template nId (100, 102, 129, 130, 136, 139, 143), or null when there is none.
 const Plantilla* CargaPlantilla(int nId);

@@ -9,6 +9,7 @@
 
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
+#include "app/plantilla_gui.h"
 #include "resources/cadenas.h"
 
 namespace {
@@ -27,6 +28,13 @@ TEST(Capturas, VentanaPrincipalYAcercaDe) {
     acerca.show();
     EXPECT_TRUE(
         acerca.grab().save(carpeta.filePath(QStringLiteral("about-%1.png").arg(pszSufijo))));
+    for (int nPlantilla : {129, 130, 136, 139, 143}) {
+      QDialog dlg;
+      ConstruyePlantilla(&dlg, nPlantilla);
+      dlg.show();
+      EXPECT_TRUE(dlg.grab().save(
+          carpeta.filePath(QStringLiteral("dialog-%1-%2.png").arg(nPlantilla).arg(pszSufijo))));
+    }
   }
   FijaIdioma(Idioma::Ingles);
 }

@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(TodasLasPlantillas, Plantillas,
                          ::testing::Values(Caso{100, Idioma::Ingles}, Caso{100, Idioma::Espanol},
                                            Caso{102, Idioma::Ingles}, Caso{102, Idioma::Espanol},
                                            Caso{129, Idioma::Ingles}, Caso{129, Idioma::Espanol},
-                                           Caso{130, Idioma::Ingles}, Caso{130, Idioma::Espanol}),
+                                           Caso{130, Idioma::Ingles}, Caso{130, Idioma::Espanol},
+                                           Caso{136, Idioma::Ingles}, Caso{136, Idioma::Espanol},
+                                           Caso{139, Idioma::Ingles}, Caso{139, Idioma::Espanol},
+                                           Caso{143, Idioma::Ingles}, Caso{143, Idioma::Espanol}),
                          [](const auto& info) {
                            return std::to_string(info.param.nPlantilla) +
                                   (info.param.idioma == Idioma::Espanol ? "Espanol" : "Ingles");
