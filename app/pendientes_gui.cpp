@@ -2,7 +2,6 @@
 // in its own folder.
 #include "app/main_window.h"
 
-void CZelmorinDlg::OnProceso() {}
 void CZelmorinDlg::OnPrimera() {}
 void CZelmorinDlg::OnSiguientes() {}
 void CZelmorinDlg::MuestraEncontradas() {}
