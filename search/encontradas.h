@@ -1,23 +1,91 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/types.h"
 
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
+//
+// Addresses live in blocks of at most kBloque entries (4 bytes each), so growth never
+// copies what is already stored. A block may be partly filled (after joining two lists or
+// filtering in place); the index of each block's first entry is kept for lookups.
+// A store may draw its blocks from a shared byte budget; when the budget or the memory
+// runs out, adding fails and nothing is thrown.
 class CEncontradas {
  public:
-  void Anade(DWORD dwDireccion) { m_Direcciones.push_back(dwDireccion); }
-  int GetCount() const { return static_cast<int>(m_Direcciones.size()); }
-  bool IsEmpty() const { return m_Direcciones.empty(); }
-  DWORD GetDireccion(std::size_t i) const { return m_Direcciones[i]; }
-  void BorraTodas() { std::vector<DWORD>().swap(m_Direcciones); }
+  static constexpr std::size_t kBloque = std::size_t{1} << 20;
+
+  CEncontradas() = default;
+  CEncontradas(const CEncontradas&) = delete;
+  CEncontradas& operator=(const CEncontradas&) = delete;
+  CEncontradas(CEncontradas&& otra) noexcept;
+  CEncontradas& operator=(CEncontradas&& otra) noexcept;
+  ~CEncontradas() = default;
+
+  // Appends one address; false when no memory is left for it (nothing changes then).
+  bool Anade(DWORD dwDireccion);
+  int GetCount() const { return static_cast<int>(m_nCuenta); }
+  std::size_t GetCuenta() const { return m_nCuenta; }
+  bool IsEmpty() const { return m_nCuenta == 0; }
+  // Address of entry i, 0 <= i < GetCount().
+  DWORD GetDireccion(std::size_t i) const;
+  void BorraTodas();
+
+  // Bytes held for addresses (allocated block capacity plus the block tables).
+  std::size_t GetBytes() const;
+
+  // Calls f(DWORD) for every address in order.
+  template <class F>
+  void ParaCada(F f) const {
+    for (const Bloque& b : m_Bloques)
+      for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+  }
+
+  // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
+  // (a new block when the last is full), or null when no memory is left; Confirma then
+  // records that the first n of them were written.
+  DWORD* Reserva(std::size_t& nLibres);
+  void Confirma(std::size_t n);
+
+  // Blocks are taken from this budget (bytes left, shared by several stores) from now on;
+  // null: only the memory itself limits them.
+  void SetPresupuesto(std::atomic<std::size_t>* pPresupuesto) { m_pPresupuesto = pPresupuesto; }
+
+  // Moves every address of otra behind the last one here, without copying them.
+  void Concatena(CEncontradas&& otra);
+
+  // Filtering in place: block access for the search engine. Entries of a block keep
+  // their positions until AjustaBloque gives the block its new count.
+  std::size_t GetNumBloques() const { return m_Bloques.size(); }
+  DWORD* GetBloque(std::size_t b) { return m_Bloques[b].p.get(); }
+  std::size_t GetCuentaBloque(std::size_t b) const { return m_Bloques[b].nCuenta; }
+  void AjustaBloque(std::size_t b, std::size_t nCuenta);
+  // After filtering: drops empty blocks and, when the blocks are mostly empty, moves the
+  // addresses into fitting blocks (if memory allows).
+  void Compacta();
 
   char m_cTipo = '4';
   BOOL m_bInvertir = 0;
 
  private:
-  std::vector<DWORD> m_Direcciones;
+  struct Bloque {
+    std::unique_ptr<DWORD[]> p;
+    std::uint32_t nCuenta = 0;
+    std::uint32_t nCapacidad = 0;
+  };
+
+  bool NuevoBloque(std::size_t nDeseado);
+  void DevuelveBloque(const Bloque& b);
+  void Reindexa();
+
+  std::vector<Bloque> m_Bloques;
+  std::vector<std::size_t> m_Inicios;  // index of each block's first entry
+  std::size_t m_nCuenta = 0;
+  bool m_bUniforme = true;  // every block but the last full with kBloque entries
+  std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -1,0 +1,499 @@
+#include "search/busqueda.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "model/valor.h"
+#include "search/patron.h"
+
+namespace {
+
+constexpr std::uint64_t kFinVista = 0x100000000ull;
+constexpr std::size_t kTamBuffer = 65536;     // a chunk is kTamBuffer - n + 1 bytes
+constexpr std::size_t kTrozosPorLectura = 4;  // chunks read at once while reads succeed
+
+// Runs f(0) .. f(nHilos - 1), f(0) on this thread; where no thread can be started, the
+// remaining parts run here one after another.
+template <class F>
+void EnHilos(int nHilos, F f) {
+  std::vector<std::thread> hilos;
+  int t = 1;
+  try {
+    for (; t < nHilos; ++t) hilos.emplace_back(f, t);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  f(0);
+  for (auto& h : hilos) h.join();
+  for (; t < nHilos; ++t) f(t);
+}
+
+int HilosValidos(int nHilos) { return std::clamp(nHilos, 1, 16); }
+
+// ---------------------------------------------------------------------------------------
+// First search
+
+struct Region {
+  std::uint64_t qwInicio;
+  std::uint64_t qwTamano;
+  bool bEscanea;
+  int nProgreso;
+  std::uint64_t qwTrozo0, qwTrozo1;  // global chunk numbers [0, 1) of this region
+  int nDueno;                        // thread that reports it
+};
+
+struct ParteHilo {
+  CEncontradas encontradas;
+  std::vector<std::pair<std::size_t, std::size_t>> avisos;  // region, count after it
+  bool bCompleta = true;
+  std::uint64_t qwParada = 0;
+};
+
+class CBuscador {
+ public:
+  CBuscador(CProceso& proceso, const BYTE* pPatron, int n, std::vector<Region>& regiones,
+            std::atomic<bool>& bParar)
+      : m_Proceso(proceso),
+        m_pPatron(pPatron),
+        m_n(n),
+        m_nTrozo(kTamBuffer - n + 1),
+        m_Regiones(regiones),
+        m_bParar(bParar) {}
+
+  // Scans global chunks [qwDesde, qwHasta) into parte; t's regions are reported.
+  void Ejecuta(int t, std::uint64_t qwDesde, std::uint64_t qwHasta, ParteHilo& parte,
+               const ProgresoPrimera* pProgreso) {
+    const std::size_t nBuffer = m_n - 1 + kTrozosPorLectura * m_nTrozo + kHolguraPatron + 8;
+    m_Buffer.reset(new (std::nothrow) BYTE[nBuffer]);
+    CEscritor salida(parte.encontradas);
+    for (std::size_t r = 0; r < m_Regiones.size(); ++r) {
+      const Region& reg = m_Regiones[r];
+      if (reg.bEscanea) {
+        const std::uint64_t g0 = std::max(reg.qwTrozo0, qwDesde);
+        const std::uint64_t g1 = std::min(reg.qwTrozo1, qwHasta);
+        if (g0 < g1 && !EscaneaRegion(reg, g0 - reg.qwTrozo0, g1 - reg.qwTrozo0, salida, parte))
+          return;
+      }
+      if (reg.nDueno == t) {
+        salida.Cierra();
+        const std::size_t nCuenta = parte.encontradas.GetCuenta();
+        parte.avisos.emplace_back(r, nCuenta);
+        if (pProgreso && *pProgreso) (*pProgreso)(reg.nProgreso, nCuenta);
+      }
+    }
+  }
+
+ private:
+  bool Para(ParteHilo& parte, std::uint64_t qwDireccion) {
+    parte.bCompleta = false;
+    parte.qwParada = qwDireccion;
+    m_bParar = true;
+    return false;
+  }
+
+  // Chunks [j0, j1) of one region. False when the scan stopped.
+  bool EscaneaRegion(const Region& reg, std::uint64_t j0, std::uint64_t j1, CEscritor& salida,
+                     ParteHilo& parte) {
+    const std::size_t nArrastre = static_cast<std::size_t>(m_n - 1);
+    BYTE* const pBuf = m_Buffer.get();
+    const std::uint64_t qwFinRegion = reg.qwInicio + reg.qwTamano;
+    if (!pBuf) return Para(parte, reg.qwInicio + j0 * m_nTrozo);
+    bool bArrastre = false;  // the first n - 1 bytes of the buffer came from this region
+    if (j0 > 0) {
+      // Starting mid-region: the chunk before decides what carries over.
+      const std::uint64_t qw = reg.qwInicio + (j0 - 1) * m_nTrozo;
+      bArrastre = m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, m_nTrozo);
+      if (bArrastre) std::memmove(pBuf, pBuf + m_nTrozo, nArrastre);
+    }
+    for (std::uint64_t j = j0; j < j1;) {
+      const std::uint64_t qw = reg.qwInicio + j * m_nTrozo;
+      if (m_bParar.load(std::memory_order_relaxed))
+        return Para(parte, bArrastre ? qw - nArrastre : qw);
+      const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
+      const std::size_t nLeer =
+          static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
+      if (nTrozos > 1 &&
+          m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, nLeer)) {
+        if (!Compara(qw, nLeer, bArrastre, salida, parte)) return false;
+        bArrastre = true;
+      } else {
+        // One chunk at a time, as the chunks are defined.
+        for (std::uint64_t k = 0; k < nTrozos; ++k) {
+          const std::uint64_t q = qw + k * m_nTrozo;
+          const std::size_t nTrozo =
+              static_cast<std::size_t>(std::min<std::uint64_t>(m_nTrozo, qwFinRegion - q));
+          if (m_Proceso.ReadProcessMemory(static_cast<DWORD>(q), pBuf + nArrastre, nTrozo)) {
+            if (!Compara(q, nTrozo, bArrastre, salida, parte)) return false;
+            bArrastre = true;
+          } else {
+            bArrastre = false;
+          }
+        }
+      }
+      j += nTrozos;
+    }
+    return true;
+  }
+
+  // The buffer holds n - 1 carried bytes then nLeidos bytes read at qw.
+  bool Compara(std::uint64_t qw, std::size_t nLeidos, bool bArrastre, CEscritor& salida,
+               ParteHilo& parte) {
+    const std::size_t nArrastre = static_cast<std::size_t>(m_n - 1);
+    BYTE* const pBuf = m_Buffer.get();
+    const std::size_t iIni = bArrastre ? 0 : nArrastre;
+    const std::uint64_t qwBase = qw - nArrastre;
+    if (iIni < nLeidos) {
+      const std::size_t r = BuscaPatron(pBuf, iIni, nLeidos, m_pPatron, m_n, qwBase, salida);
+      if (r != nLeidos) return Para(parte, qwBase + r);
+    }
+    if (nArrastre) std::memmove(pBuf, pBuf + nLeidos, nArrastre);
+    return true;
+  }
+
+  CProceso& m_Proceso;
+  const BYTE* m_pPatron;
+  int m_n;
+  std::size_t m_nTrozo;
+  std::vector<Region>& m_Regiones;
+  std::atomic<bool>& m_bParar;
+  std::unique_ptr<BYTE[]> m_Buffer;
+};
+
+// ---------------------------------------------------------------------------------------
+// Next search
+
+constexpr std::size_t kMaxTramo = 65536;     // bytes of one read covering candidates
+constexpr std::uint64_t kHueco = 2048;       // largest gap read through
+constexpr std::size_t kBytesLote = 1 << 20;  // bytes read per batch
+constexpr std::size_t kTramosLote = 1024;    // reads per batch
+constexpr std::size_t kMinPorHilo = 4096;    // fewer candidates: no helper threads
+
+struct Tramo {
+  std::size_t i0, i1;  // candidates [i0, i1) of the block
+  std::uint64_t qwInicio;
+  std::size_t nBytes;
+  std::size_t nDesplazamiento;  // where in the buffer
+  bool bOk;
+};
+
+// Survivors of candidates [i0, i1) of one block, written from i0 on.
+struct Tarea {
+  std::size_t nBloque, i0, i1;
+  std::size_t nQuedan = 0;
+};
+
+struct Comun {
+  CProceso& proceso;
+  std::uint64_t qwPatron, qwMascara;
+  std::size_t n;
+  std::mutex lotes;  // LeeVarios is not called on two threads at once
+  std::atomic<std::size_t> nHechos{0}, nQuedan{0};
+};
+
+class CFiltro {
+ public:
+  explicit CFiltro(Comun& c) : m_C(c) {}
+
+  bool Prepara() {
+    m_Buffer.reset(new (std::nothrow) BYTE[kBytesLote + kMaxTramo + 16]);
+    m_UnoAUno.reset(new (std::nothrow) BYTE[kTramosLote * 8]);
+    m_Tramos.reserve(kTramosLote);
+    m_Solicitudes.reserve(kTramosLote);
+    return m_Buffer && m_UnoAUno;
+  }
+
+  void Filtra(CEncontradas& e, Tarea& tarea, int t, const ProgresoSiguiente* pProgreso) {
+    DWORD* const p = e.GetBloque(tarea.nBloque);
+    std::size_t w = tarea.i0;
+    std::size_t i = tarea.i0;
+    while (i < tarea.i1) {
+      // Gather reads that cover runs of nearby candidates.
+      m_Tramos.clear();
+      std::size_t nBytes = 0;
+      const std::size_t iLote = i;
+      while (i < tarea.i1 && m_Tramos.size() < kTramosLote) {
+        const std::uint64_t qwInicio = p[i];
+        std::size_t j = i + 1;
+        while (j < tarea.i1 && p[j] >= p[j - 1] && p[j] - p[j - 1] <= kHueco &&
+               p[j] + m_C.n - qwInicio <= kMaxTramo)
+          ++j;
+        const std::size_t nTramo = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
+        if (nBytes + nTramo > kBytesLote && !m_Tramos.empty()) break;
+        m_Tramos.push_back({i, j, qwInicio, nTramo, nBytes, false});
+        nBytes += nTramo;
+        i = j;
+      }
+      Lee();
+      for (const Tramo& tr : m_Tramos) {
+        if (tr.bOk) {
+          const BYTE* pDatos = m_Buffer.get() + tr.nDesplazamiento;
+          for (std::size_t k = tr.i0; k < tr.i1; ++k) {
+            const DWORD dw = p[k];
+            if (Igual(pDatos + (dw - tr.qwInicio))) p[w++] = dw;
+          }
+        } else if (tr.i1 - tr.i0 > 1) {
+          w = UnoAUno(p, tr, w);
+        }
+      }
+      m_C.nHechos += i - iLote;
+      const std::size_t nAntes = tarea.nQuedan;
+      tarea.nQuedan = w - tarea.i0;
+      m_C.nQuedan += tarea.nQuedan - nAntes;
+      if (t == 0 && pProgreso && *pProgreso) (*pProgreso)(m_C.nHechos.load(), m_C.nQuedan.load());
+    }
+  }
+
+ private:
+  bool Igual(const BYTE* pDatos) const {
+    std::uint64_t v;
+    std::memcpy(&v, pDatos, sizeof v);
+    return ((v ^ m_C.qwPatron) & m_C.qwMascara) == 0;
+  }
+
+  // Reads with several candidates go straight to the target (they may run on several
+  // threads); single ones go together in one batch.
+  void Lee() {
+    m_Solicitudes.clear();
+    for (Tramo& tr : m_Tramos) {
+      BYTE* pDestino = m_Buffer.get() + tr.nDesplazamiento;
+      if (tr.i1 - tr.i0 > 1)
+        tr.bOk =
+            m_C.proceso.ReadProcessMemory(static_cast<DWORD>(tr.qwInicio), pDestino, tr.nBytes);
+      else
+        m_Solicitudes.push_back({static_cast<DWORD>(tr.qwInicio), pDestino, tr.nBytes, false});
+    }
+    if (m_Solicitudes.empty()) return;
+    {
+      std::lock_guard<std::mutex> cerrojo(m_C.lotes);
+      m_C.proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
+    }
+    std::size_t s = 0;
+    for (Tramo& tr : m_Tramos)
+      if (tr.i1 - tr.i0 == 1) tr.bOk = m_Solicitudes[s++].bOk;
+  }
+
+  // A read covering several candidates failed: each one on its own.
+  std::size_t UnoAUno(DWORD* p, const Tramo& tr, std::size_t w) {
+    BYTE* const pUno = m_UnoAUno.get();
+    for (std::size_t k0 = tr.i0; k0 < tr.i1; k0 += kTramosLote) {
+      const std::size_t k1 = std::min(tr.i1, k0 + kTramosLote);
+      m_Solicitudes.clear();
+      for (std::size_t k = k0; k < k1; ++k)
+        m_Solicitudes.push_back({p[k], pUno + (k - k0) * 8, m_C.n, false});
+      {
+        std::lock_guard<std::mutex> cerrojo(m_C.lotes);
+        m_C.proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
+      }
+      for (std::size_t k = k0; k < k1; ++k)
+        if (m_Solicitudes[k - k0].bOk && Igual(pUno + (k - k0) * 8)) p[w++] = p[k];
+    }
+    return w;
+  }
+
+  Comun& m_C;
+  std::unique_ptr<BYTE[]> m_Buffer;
+  std::unique_ptr<BYTE[]> m_UnoAUno;  // 8 bytes per candidate read on its own
+  std::vector<Tramo> m_Tramos;
+  std::vector<SolicitudLectura> m_Solicitudes;
+};
+
+}  // namespace
+
+RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso) {
+  constexpr RangoBusqueda kWin32{0x00400000, 0x7FFFFFFF};
+  constexpr RangoBusqueda kMsDos{0x80000000, 0xBFFFFFFF};
+  switch (nModoBusqueda) {
+    case 1:
+      return kWin32;
+    case 2:
+      return kMsDos;
+    case 3:
+      return {0x00000000, 0xFFFFFFFF};
+    default:
+      return strProceso == "WINOLDAP" ? kMsDos : kWin32;
+  }
+}
+
+std::size_t PresupuestoPorDefecto() {
+  const long nPaginas = ::sysconf(_SC_PHYS_PAGES);
+  const long nPagina = ::sysconf(_SC_PAGESIZE);
+  if (nPaginas <= 0 || nPagina <= 0) return std::size_t{1} << 30;
+  return static_cast<std::size_t>(nPaginas) / 2 * static_cast<std::size_t>(nPagina);
+}
+
+ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& parametros,
+                                  CEncontradas& encontradas, const ProgresoPrimera& progreso) {
+  encontradas.BorraTodas();
+  encontradas.m_cTipo = parametros.cTipo;
+  encontradas.m_bInvertir = parametros.bInvertir;
+  ResultadoBusqueda resultado;
+  const int n = parametros.nTamano;
+  if (n < 1 || n > 8 || !parametros.pValor) return resultado;
+
+  BYTE patron[8];
+  std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
+  if (parametros.bInvertir) InvierteBytes(patron, n);
+
+  // The walk: every region from the first address while its start is not above the last
+  // start address. 64-bit arithmetic, so the walk ends at 4 GiB.
+  const std::uint64_t nTrozo = kTamBuffer - static_cast<std::size_t>(n) + 1;
+  std::vector<Region> regiones;
+  std::uint64_t qwTrozos = 0;
+  for (std::uint64_t qw = parametros.rango.dwPrimera; qw <= parametros.rango.dwUltimoInicio;) {
+    MEMORY_BASIC_INFORMATION info;
+    if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
+    // The region runs from here to its end (a first address inside a mapping starts
+    // the scan there).
+    const std::uint64_t qwFin =
+        std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+    if (qwFin <= qw) break;
+    Region r;
+    r.qwInicio = qw;
+    r.qwTamano = qwFin - qw;
+    r.bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
+    r.nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
+    r.qwTrozo0 = qwTrozos;
+    if (r.bEscanea) qwTrozos += (r.qwTamano + nTrozo - 1) / nTrozo;
+    r.qwTrozo1 = qwTrozos;
+    regiones.push_back(r);
+    qw = qwFin;
+  }
+
+  // Equal shares of chunks; each region is reported by the thread that ends it.
+  int nHilos = HilosValidos(parametros.nHilos);
+  if (qwTrozos < static_cast<std::uint64_t>(nHilos)) nHilos = 1;
+  std::vector<std::uint64_t> cortes(static_cast<std::size_t>(nHilos) + 1);
+  for (int t = 0; t <= nHilos; ++t)
+    cortes[static_cast<std::size_t>(t)] =
+        qwTrozos * static_cast<std::uint64_t>(t) / static_cast<std::uint64_t>(nHilos);
+  auto HiloDe = [&](std::uint64_t qwTrozo) {
+    int t = 0;
+    while (t + 1 < nHilos && cortes[static_cast<std::size_t>(t) + 1] <= qwTrozo) ++t;
+    return t;
+  };
+  for (Region& r : regiones) {
+    const bool bTieneTrozos = r.qwTrozo1 > r.qwTrozo0;
+    r.nDueno =
+        bTieneTrozos ? HiloDe(r.qwTrozo1 - 1) : (r.qwTrozo0 > 0 ? HiloDe(r.qwTrozo0 - 1) : 0);
+  }
+
+  std::atomic<std::size_t> presupuesto{
+      std::min(parametros.nPresupuesto, std::size_t{INT_MAX} * sizeof(DWORD))};
+  std::vector<ParteHilo> partes(static_cast<std::size_t>(nHilos));
+  for (ParteHilo& parte : partes) parte.encontradas.SetPresupuesto(&presupuesto);
+  std::atomic<bool> bParar{false};
+  EnHilos(nHilos, [&](int t) {
+    CBuscador buscador(proceso, patron, n, regiones, bParar);
+    const std::size_t i = static_cast<std::size_t>(t);
+    buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
+  });
+
+  // Join in address order up to the first part that did not finish; the rest is dropped,
+  // so what is kept is every candidate below the stopping point.
+  std::size_t nPrevios = partes[0].encontradas.GetCuenta();
+  bool bSeguir = partes[0].bCompleta;
+  for (std::size_t t = 1; t < partes.size() && bSeguir; ++t) {
+    for (const auto& [r, nCuenta] : partes[t].avisos)
+      if (progreso) progreso(regiones[r].nProgreso, nPrevios + nCuenta);
+    nPrevios += partes[t].encontradas.GetCuenta();
+    bSeguir = partes[t].bCompleta;
+  }
+  for (std::size_t t = 0; t < partes.size(); ++t) {
+    partes[t].encontradas.SetPresupuesto(nullptr);
+    if (!partes[t].bCompleta) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.dwParada = static_cast<DWORD>(partes[t].qwParada);
+      encontradas.Concatena(std::move(partes[t].encontradas));
+      break;
+    }
+    encontradas.Concatena(std::move(partes[t].encontradas));
+  }
+  resultado.nCandidatos = encontradas.GetCuenta();
+  return resultado;
+}
+
+ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
+                                    CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+  ResultadoBusqueda resultado;
+  const int n = parametros.nTamano;
+  if (n < 1 || n > 8 || !parametros.pValor) {
+    encontradas.BorraTodas();
+    return resultado;
+  }
+  // Comparing reversed memory with the value equals comparing memory with the reversed
+  // value.
+  BYTE patron[8] = {};
+  std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
+  if (parametros.bInvertir) InvierteBytes(patron, n);
+  Comun comun{proceso, 0, 0, static_cast<std::size_t>(n), {}, {}, {}};
+  std::memcpy(&comun.qwPatron, patron, sizeof patron);
+  comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+
+  // Equal shares of candidates, cut into per-block tasks.
+  const std::size_t nTotal = encontradas.GetCuenta();
+  int nHilos = HilosValidos(parametros.nHilos);
+  if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
+  std::vector<std::vector<Tarea>> tareas(static_cast<std::size_t>(nHilos));
+  {
+    const std::size_t nH = static_cast<std::size_t>(nHilos);
+    std::size_t nInicio = 0, t = 0;
+    for (std::size_t b = 0; b < encontradas.GetNumBloques(); ++b) {
+      const std::size_t nCuenta = encontradas.GetCuentaBloque(b);
+      std::size_t i = 0;
+      while (i < nCuenta) {
+        // Thread t takes candidates [t * nTotal / nH, (t + 1) * nTotal / nH).
+        while ((t + 1) * nTotal / nH <= nInicio + i) ++t;
+        const std::size_t gFin = (t + 1) * nTotal / nH;
+        const std::size_t i1 = std::min(nCuenta, gFin - nInicio);
+        tareas[t].push_back({b, i, i1});
+        i = i1;
+      }
+      nInicio += nCuenta;
+    }
+  }
+
+  bool bSinBuffer = false;
+  std::mutex mBuffer;
+  EnHilos(nHilos, [&](int t) {
+    CFiltro filtro(comun);
+    if (!filtro.Prepara()) {
+      std::lock_guard<std::mutex> cerrojo(mBuffer);
+      bSinBuffer = true;
+      for (Tarea& tarea : tareas[static_cast<std::size_t>(t)]) tarea.nQuedan = 0;
+      return;
+    }
+    for (Tarea& tarea : tareas[static_cast<std::size_t>(t)])
+      filtro.Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr);
+  });
+  (void)bSinBuffer;  // without a buffer nothing could be read: those candidates drop
+
+  // Close the gaps that the tasks of one block left between their survivors.
+  std::vector<std::size_t> llenos(encontradas.GetNumBloques(), 0);
+  for (std::size_t b = 0; b < llenos.size(); ++b) {
+    DWORD* p = encontradas.GetBloque(b);
+    std::size_t w = 0;
+    for (const auto& lista : tareas)
+      for (const Tarea& tarea : lista)
+        if (tarea.nBloque == b) {
+          if (w != tarea.i0) std::memmove(p + w, p + tarea.i0, tarea.nQuedan * sizeof(DWORD));
+          w += tarea.nQuedan;
+        }
+    llenos[b] = w;
+  }
+  for (std::size_t b = 0; b < llenos.size(); ++b) encontradas.AjustaBloque(b, llenos[b]);
+  encontradas.Compacta();
+  resultado.nCandidatos = encontradas.GetCuenta();
+  if (progreso) progreso(nTotal, resultado.nCandidatos);
+  return resultado;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "model/types.h"
+#include "process/services.h"
+#include "search/encontradas.h"
+
+// The search engine: the first search over a range of the target's address space and the
+// next search over the candidates. No windows here: the handlers open the process, call
+// these and show the outcome.
+//
+// Threads: with nHilos > 1 the work is split between helper threads inside the call; the
+// caller's thread takes part and gets every progress call. Then ReadProcessMemory may run
+// on several threads at once (LeeVarios never does); VirtualQueryEx runs on the caller's
+// thread only. The results never depend on the number of threads, except where the
+// candidates' memory runs out (see EstadoBusqueda::SinMemoria).
+
+// Range of a first search: regions are taken from dwPrimera on while their start is not
+// above dwUltimoInicio; each region is scanned whole.
+struct RangoBusqueda {
+  DWORD dwPrimera;
+  DWORD dwUltimoInicio;
+};
+
+// Range of the range mode (0 "Automatic", 1 "Win32", 2 "MSDOS / Win16", 3 "All"). In mode 0
+// a process named exactly "WINOLDAP" gets the range of mode 2, any other the range of
+// mode 1. Any other mode number is taken as mode 0.
+RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso);
+
+enum class EstadoBusqueda {
+  Completa,
+  // Memory for the candidates ran out (the budget or the system's): the scan stopped and
+  // the candidates kept are exactly those below dwParada.
+  SinMemoria,
+};
+
+struct ResultadoBusqueda {
+  EstadoBusqueda eEstado = EstadoBusqueda::Completa;
+  DWORD dwParada = 0;  // SinMemoria: first address not searched
+  std::size_t nCandidatos = 0;
+};
+
+// Half of the physical memory: the default budget for candidates.
+std::size_t PresupuestoPorDefecto();
+
+struct ParametrosPrimera {
+  RangoBusqueda rango{0x00400000, 0x7FFFFFFF};
+  const BYTE* pValor = nullptr;  // the value as typed: machine order, not reversed
+  int nTamano = 4;               // bytes compared, 1 to 8
+  char cTipo = '4';
+  BOOL bInvertir = 0;  // search for the value's bytes in reverse order
+  int nHilos = 2;
+  std::size_t nPresupuesto = PresupuestoPorDefecto();  // bytes for candidates
+};
+
+// Once per region of the walk, in address order (skipped regions too): the progress
+// 0..99, the truncated value of the region's address x 100 / 2^32, and the number of
+// candidates found up to the end of that region.
+using ProgresoPrimera = std::function<void(int nProgreso, std::size_t nCandidatos)>;
+
+// Empties encontradas, then fills it with every address in the range whose nTamano bytes
+// equal the pattern (the value, reversed when bInvertir), in ascending order, and sets its
+// m_cTipo and m_bInvertir. Regions that are free (state bit MEM_FREE) or inaccessible
+// (protection bit PAGE_NOACCESS) are skipped. Memory is read in chunks of 65536 - n + 1
+// bytes from each region's start: a chunk that cannot be read gives nothing, and a value
+// straddling two chunks counts only when both were read.
+ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& parametros,
+                                  CEncontradas& encontradas,
+                                  const ProgresoPrimera& progreso = nullptr);
+
+struct ParametrosSiguiente {
+  const BYTE* pValor = nullptr;  // the new value as typed: machine order, not reversed
+  int nTamano = 4;
+  BOOL bInvertir = 0;  // compare the memory's bytes reversed
+  int nHilos = 2;
+};
+
+// Now and then (after each batch of reads) on the caller's thread: how many candidates
+// have been checked and how many of them survived; a last call gives the totals.
+using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nSupervivientes)>;
+
+// Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
+// value (the read bytes reversed when bInvertir); a candidate that cannot be read is
+// dropped. Works in place: needs no memory for the survivors.
+ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
+                                    CEncontradas& encontradas,
+                                    const ProgresoSiguiente& progreso = nullptr);

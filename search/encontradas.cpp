@@ -1,0 +1,197 @@
+#include "search/encontradas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+CEncontradas::CEncontradas(CEncontradas&& otra) noexcept { *this = std::move(otra); }
+
+CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
+  if (this != &otra) {
+    m_Bloques = std::move(otra.m_Bloques);
+    m_Inicios = std::move(otra.m_Inicios);
+    m_nCuenta = otra.m_nCuenta;
+    m_bUniforme = otra.m_bUniforme;
+    m_pPresupuesto = otra.m_pPresupuesto;
+    m_cTipo = otra.m_cTipo;
+    m_bInvertir = otra.m_bInvertir;
+    otra.m_Bloques.clear();
+    otra.m_Inicios.clear();
+    otra.m_nCuenta = 0;
+    otra.m_bUniforme = true;
+  }
+  return *this;
+}
+
+bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
+  std::size_t n = std::min(nDeseado, kBloque);
+  if (m_pPresupuesto) {
+    // Take what the budget allows, at most n entries.
+    std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+    std::size_t nToma;
+    do {
+      nToma = std::min(n, nQueda / sizeof(DWORD));
+      if (nToma == 0) return false;
+    } while (!m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nToma * sizeof(DWORD),
+                                                    std::memory_order_relaxed));
+    n = nToma;
+  }
+  Bloque b;
+  b.p.reset(new (std::nothrow) DWORD[n]);
+  b.nCapacidad = static_cast<std::uint32_t>(n);
+  if (b.p) {
+    try {
+      m_Inicios.reserve(m_Bloques.size() + 1);
+      m_Bloques.reserve(m_Bloques.size() + 1);
+    } catch (const std::bad_alloc&) {
+      b.p.reset();
+    }
+  }
+  if (!b.p) {
+    if (m_pPresupuesto) m_pPresupuesto->fetch_add(n * sizeof(DWORD), std::memory_order_relaxed);
+    return false;
+  }
+  if (!m_Bloques.empty() && (m_Bloques.back().nCuenta != kBloque)) m_bUniforme = false;
+  m_Inicios.push_back(m_nCuenta);
+  m_Bloques.push_back(std::move(b));
+  return true;
+}
+
+void CEncontradas::DevuelveBloque(const Bloque& b) {
+  if (m_pPresupuesto)
+    m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD), std::memory_order_relaxed);
+}
+
+DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
+  if (m_Bloques.empty() || m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
+    if (!NuevoBloque(kBloque)) {
+      nLibres = 0;
+      return nullptr;
+    }
+  }
+  Bloque& b = m_Bloques.back();
+  nLibres = b.nCapacidad - b.nCuenta;
+  return b.p.get() + b.nCuenta;
+}
+
+void CEncontradas::Confirma(std::size_t n) {
+  if (n == 0) return;
+  m_Bloques.back().nCuenta += static_cast<std::uint32_t>(n);
+  m_nCuenta += n;
+}
+
+bool CEncontradas::Anade(DWORD dwDireccion) {
+  std::size_t nLibres;
+  DWORD* p = Reserva(nLibres);
+  if (!p) return false;
+  *p = dwDireccion;
+  Confirma(1);
+  return true;
+}
+
+DWORD CEncontradas::GetDireccion(std::size_t i) const {
+  if (m_bUniforme) return m_Bloques[i / kBloque].p[i % kBloque];
+  const auto it = std::upper_bound(m_Inicios.begin(), m_Inicios.end(), i);
+  const std::size_t b = static_cast<std::size_t>(it - m_Inicios.begin()) - 1;
+  return m_Bloques[b].p[i - m_Inicios[b]];
+}
+
+void CEncontradas::BorraTodas() {
+  for (const Bloque& b : m_Bloques) DevuelveBloque(b);
+  std::vector<Bloque>().swap(m_Bloques);
+  std::vector<std::size_t>().swap(m_Inicios);
+  m_nCuenta = 0;
+  m_bUniforme = true;
+}
+
+std::size_t CEncontradas::GetBytes() const {
+  std::size_t n =
+      m_Bloques.capacity() * sizeof(Bloque) + m_Inicios.capacity() * sizeof(std::size_t);
+  for (const Bloque& b : m_Bloques) n += std::size_t{b.nCapacidad} * sizeof(DWORD);
+  return n;
+}
+
+void CEncontradas::Reindexa() {
+  m_Inicios.clear();
+  m_nCuenta = 0;
+  m_bUniforme = true;
+  for (std::size_t b = 0; b < m_Bloques.size(); ++b) {
+    m_Inicios.push_back(m_nCuenta);
+    m_nCuenta += m_Bloques[b].nCuenta;
+    if (b + 1 < m_Bloques.size() && m_Bloques[b].nCuenta != kBloque) m_bUniforme = false;
+  }
+}
+
+void CEncontradas::Concatena(CEncontradas&& otra) {
+  if (&otra == this) return;
+  // Both tables only shrink or stay: reserve first so that nothing is lost on failure.
+  m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
+  m_Inicios.reserve(m_Bloques.size() + otra.m_Bloques.size());
+  for (Bloque& b : otra.m_Bloques) {
+    if (b.nCuenta > 0)
+      m_Bloques.push_back(std::move(b));
+    else
+      otra.DevuelveBloque(b);
+  }
+  otra.m_Bloques.clear();
+  otra.m_Inicios.clear();
+  otra.m_nCuenta = 0;
+  otra.m_bUniforme = true;
+  Reindexa();
+}
+
+void CEncontradas::AjustaBloque(std::size_t b, std::size_t nCuenta) {
+  m_Bloques[b].nCuenta = static_cast<std::uint32_t>(nCuenta);
+}
+
+void CEncontradas::Compacta() {
+  std::vector<Bloque> quedan;
+  quedan.reserve(m_Bloques.size());
+  std::size_t nCuenta = 0, nCapacidad = 0;
+  for (Bloque& b : m_Bloques) {
+    if (b.nCuenta == 0) {
+      DevuelveBloque(b);
+      continue;
+    }
+    nCuenta += b.nCuenta;
+    nCapacidad += b.nCapacidad;
+    quedan.push_back(std::move(b));
+  }
+  m_Bloques = std::move(quedan);
+  Reindexa();
+  if (nCuenta * 2 >= nCapacidad) return;
+
+  // Mostly empty: copy into fitting blocks, one old block freed as soon as it is copied.
+  std::vector<Bloque> nuevos;
+  try {
+    nuevos.reserve(nCuenta / kBloque + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (std::size_t nFalta = nCuenta; nFalta > 0;) {
+    const std::size_t n = std::min(nFalta, kBloque);
+    Bloque b;
+    b.p.reset(new (std::nothrow) DWORD[n]);
+    if (!b.p) return;  // keep the sparse blocks: still correct
+    b.nCapacidad = static_cast<std::uint32_t>(n);
+    nuevos.push_back(std::move(b));
+    nFalta -= n;
+  }
+  std::size_t nDestino = 0;
+  for (Bloque& viejo : m_Bloques) {
+    for (std::uint32_t i = 0; i < viejo.nCuenta; ++i) {
+      Bloque& d = nuevos[nDestino];
+      d.p[d.nCuenta++] = viejo.p[i];
+      if (d.nCuenta == d.nCapacidad) ++nDestino;
+    }
+    DevuelveBloque(viejo);
+    viejo.p.reset();
+  }
+  if (m_pPresupuesto)
+    for (const Bloque& b : nuevos)
+      m_pPresupuesto->fetch_sub(std::size_t{b.nCapacidad} * sizeof(DWORD),
+                                std::memory_order_relaxed);
+  m_Bloques = std::move(nuevos);
+  Reindexa();
+}

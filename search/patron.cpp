@@ -1,0 +1,141 @@
+#include "search/patron.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZELMORIN_X86 1
+#endif
+
+namespace {
+
+std::atomic<bool> g_bSoloSse2{false};
+
+// Stores one match; false when memory ran out.
+inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
+  if (s.m_nLibres == 0 && !s.Rellena()) return false;
+  *s.m_p++ = static_cast<DWORD>(qwDireccion);
+  --s.m_nLibres;
+  ++s.m_nPendientes;
+  return true;
+}
+
+// Stores the matches of one bit mask (bit k: offset i + k). Returns the offset of the
+// first match not stored, or SIZE_MAX when all were.
+template <class Mascara>
+inline std::size_t GuardaMascara(CEscritor& s, Mascara m, std::size_t i, std::uint64_t qwBase) {
+  constexpr unsigned kBits = sizeof(Mascara) * 8;
+  if (m == static_cast<Mascara>(~Mascara{0}) && s.m_nLibres >= kBits) {
+    const DWORD dw = static_cast<DWORD>(qwBase + i);
+    for (unsigned k = 0; k < kBits; ++k) s.m_p[k] = dw + k;
+    s.m_p += kBits;
+    s.m_nLibres -= kBits;
+    s.m_nPendientes += kBits;
+    return SIZE_MAX;
+  }
+  while (m) {
+    const unsigned k = static_cast<unsigned>(__builtin_ctzll(m));
+    if (!Guarda(s, qwBase + i + k)) return i + k;
+    m &= m - 1;
+  }
+  return SIZE_MAX;
+}
+
+std::size_t BuscaSimple(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BYTE* pPatron,
+                        int n, std::uint64_t qwBase, CEscritor& s) {
+  for (; i < iFin; ++i)
+    if (std::memcmp(pDatos + i, pPatron, static_cast<std::size_t>(n)) == 0 &&
+        !Guarda(s, qwBase + i))
+      return i;
+  return iFin;
+}
+
+#ifdef ZELMORIN_X86
+
+// 16 offsets at a time: the AND of N byte comparisons at shifted loads.
+template <int N>
+std::size_t BuscaSse2(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BYTE* pPatron,
+                      std::uint64_t qwBase, CEscritor& s) {
+  __m128i v[N];
+  for (int j = 0; j < N; ++j) v[j] = _mm_set1_epi8(static_cast<char>(pPatron[j]));
+  for (; i < iFin; i += 16) {
+    __m128i m = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pDatos + i)), v[0]);
+    for (int j = 1; j < N; ++j)
+      m = _mm_and_si128(
+          m,
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pDatos + i + j)), v[j]));
+    std::uint32_t mascara = static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+    if (iFin - i < 16) mascara &= (1u << (iFin - i)) - 1;
+    if (mascara == 0) continue;
+    const std::size_t r =
+        GuardaMascara<std::uint16_t>(s, static_cast<std::uint16_t>(mascara), i, qwBase);
+    if (r != SIZE_MAX) return r;
+  }
+  return iFin;
+}
+
+template <int N>
+__attribute__((target("avx2"))) std::size_t BuscaAvx2(const BYTE* pDatos, std::size_t i,
+                                                      std::size_t iFin, const BYTE* pPatron,
+                                                      std::uint64_t qwBase, CEscritor& s) {
+  __m256i v[N];
+  for (int j = 0; j < N; ++j) v[j] = _mm256_set1_epi8(static_cast<char>(pPatron[j]));
+  for (; i < iFin; i += 32) {
+    __m256i m =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pDatos + i)), v[0]);
+    for (int j = 1; j < N; ++j)
+      m = _mm256_and_si256(
+          m, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pDatos + i + j)),
+                               v[j]));
+    std::uint32_t mascara = static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+    if (iFin - i < 32) mascara &= (1u << (iFin - i)) - 1;
+    if (mascara == 0) continue;
+    const std::size_t r = GuardaMascara<std::uint32_t>(s, mascara, i, qwBase);
+    if (r != SIZE_MAX) return r;
+  }
+  return iFin;
+}
+
+template <int N>
+std::size_t BuscaN(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BYTE* pPatron,
+                   std::uint64_t qwBase, CEscritor& s) {
+  static const bool bAvx2 = __builtin_cpu_supports("avx2");
+  if (bAvx2 && !g_bSoloSse2.load(std::memory_order_relaxed))
+    return BuscaAvx2<N>(pDatos, i, iFin, pPatron, qwBase, s);
+  return BuscaSse2<N>(pDatos, i, iFin, pPatron, qwBase, s);
+}
+
+#endif
+
+}  // namespace
+
+std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
+                        int n, std::uint64_t qwBase, CEscritor& salida) {
+  if (iIni >= iFin) return iFin;
+#ifdef ZELMORIN_X86
+  switch (n) {
+    case 1:
+      return BuscaN<1>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 2:
+      return BuscaN<2>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 3:
+      return BuscaN<3>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 4:
+      return BuscaN<4>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 5:
+      return BuscaN<5>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 6:
+      return BuscaN<6>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 7:
+      return BuscaN<7>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    case 8:
+      return BuscaN<8>(pDatos, iIni, iFin, pPatron, qwBase, salida);
+    default:
+      break;
+  }
+#endif
+  return BuscaSimple(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
+}
+
+void LimitaPatronASse2(bool bLimitar) { g_bSoloSse2 = bLimitar; }

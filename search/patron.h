@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/types.h"
+#include "search/encontradas.h"
+
+// Appends addresses to a candidate store through a raw pointer, refilling when full.
+class CEscritor {
+ public:
+  explicit CEscritor(CEncontradas& destino) : m_Destino(destino) {}
+  ~CEscritor() { Cierra(); }
+  CEscritor(const CEscritor&) = delete;
+  CEscritor& operator=(const CEscritor&) = delete;
+
+  // Room for at least one more address; false when memory ran out.
+  bool Rellena() {
+    Cierra();
+    m_p = m_Destino.Reserva(m_nLibres);
+    return m_p != nullptr;
+  }
+  // Records what was written so far in the store.
+  void Cierra() {
+    m_Destino.Confirma(m_nPendientes);
+    m_nPendientes = 0;
+  }
+
+  DWORD* m_p = nullptr;
+  std::size_t m_nLibres = 0;
+  std::size_t m_nPendientes = 0;
+
+ private:
+  CEncontradas& m_Destino;
+};
+
+// Bytes that must stay readable behind the last byte given to BuscaPatron.
+inline constexpr std::size_t kHolguraPatron = 64;
+
+// Appends qwBase + i for every i in [iIni, iFin) where the n bytes (1 to 8) at pDatos + i
+// equal pPatron, in ascending order. pDatos must be readable up to iFin + n - 1 plus
+// kHolguraPatron bytes. Returns iFin, or the first i whose address could not be stored.
+std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
+                        int n, std::uint64_t qwBase, CEscritor& salida);
+
+// Tests: true keeps BuscaPatron to the 16-byte vector path even where wider ones exist.
+void LimitaPatronASse2(bool bLimitar);

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "search/busqueda.h"
+#include "unit/search_comun.h"
+
+namespace {
+
+constexpr DWORD kPid = 7;
+constexpr DWORD R = 0x00400000;
+
+struct Resultado {
+  std::vector<DWORD> quedan;
+  std::vector<std::pair<std::size_t, std::size_t>> progreso;
+};
+
+Resultado Siguiente(CProceso& p, const std::vector<DWORD>& candidatas, std::uint64_t qwValor, int n,
+                    BOOL bInvertir, int nHilos) {
+  CEncontradas e;
+  for (DWORD dw : candidatas) e.Anade(dw);
+  ParametrosSiguiente par;
+  par.pValor = reinterpret_cast<const BYTE*>(&qwValor);
+  par.nTamano = n;
+  par.bInvertir = bInvertir;
+  par.nHilos = nHilos;
+  Resultado res;
+  const ResultadoBusqueda r = SiguienteBusqueda(
+      p, par, e, [&](std::size_t k, std::size_t s) { res.progreso.emplace_back(k, s); });
+  EXPECT_EQ(r.nCandidatos, e.GetCuenta());
+  res.quedan = Direcciones(e);
+  return res;
+}
+
+// After a first search for 100 and a change of some places to 99, the next search for
+// 99 keeps exactly the changed places, in order; unreadable ones drop.
+TEST(SiguienteBusqueda, GuardaLasQueCambiaronEnOrden) {
+  struct Caso {
+    const char* szNombre;
+    std::vector<DWORD> fallos;  // one unreadable byte at each
+    std::vector<DWORD> esperadas;
+  };
+  const std::vector<Caso> casos = {
+      {"all readable", {}, {R + 0x10, R + 0x103, R + 0x2000, R + 0x20000}},
+      {"unreadable byte in a run of candidates", {R + 0x104}, {R + 0x10, R + 0x2000, R + 0x20000}},
+      {"unreadable lone candidate", {R + 0x20002}, {R + 0x10, R + 0x103, R + 0x2000}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.szNombre);
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, R, 0x30000);
+    std::vector<DWORD> candidatas;
+    for (DWORD dw = R; dw < R + 0x3000; dw += 0x10 + (dw & 0x7)) candidatas.push_back(dw);
+    for (DWORD dw : {R + 0x103, R + 0x20000}) candidatas.push_back(dw);
+    std::sort(candidatas.begin(), candidatas.end());
+    for (DWORD dw : candidatas) sim.EscribeDato<DWORD>(kPid, dw, 100);
+    for (DWORD dw : {R + 0x10, R + 0x103, R + 0x2000, R + 0x20000})
+      sim.EscribeDato<DWORD>(kPid, dw, 99);
+    for (DWORD dw : c.fallos) sim.FallaLectura(kPid, dw, dw + 1);
+    auto p = AbreCerrado(sim, kPid);
+    for (int nHilos : {1, 2})
+      EXPECT_EQ(Siguiente(*p, candidatas, 99, 4, 0, nHilos).quedan, c.esperadas);
+  }
+}
+
+TEST(SiguienteBusqueda, InvertidaComparaLosBytesLeidosAlReves) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, R, 0x1000);
+  sim.Escribe(kPid, R + 0x10, {0x00, 0x00, 0x00, 0x63});  // 99 stored most significant first
+  sim.EscribeDato<DWORD>(kPid, R + 0x20, 99);
+  auto p = AbreCerrado(sim, kPid);
+  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 1, 1).quedan, std::vector<DWORD>{R + 0x10});
+  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 0, 1).quedan, std::vector<DWORD>{R + 0x20});
+}
+
+TEST(SiguienteBusqueda, ProcesoDesaparecidoLasDescartaTodas) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, R, 0x10000);
+  auto p = AbreCerrado(sim, kPid);
+  sim.Desaparece(kPid);
+  std::vector<DWORD> candidatas;
+  for (DWORD dw = R; dw < R + 0x10000; dw += 4) candidatas.push_back(dw);
+  const Resultado r = Siguiente(*p, candidatas, 0, 4, 0, 2);
+  EXPECT_TRUE(r.quedan.empty());
+  ASSERT_FALSE(r.progreso.empty());
+  EXPECT_EQ(r.progreso.back(), std::make_pair(candidatas.size(), std::size_t{0}));
+}
+
+// Random candidates over random memory with unreadable spots: every thread count gives
+// what one read per candidate gives, and progress only grows up to the totals.
+TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
+  std::mt19937 rng(99);
+  for (int nVuelta = 0; nVuelta < 8; ++nVuelta) {
+    SCOPED_TRACE(nVuelta);
+    const int n = std::array<int, 4>{1, 2, 4, 8}[static_cast<std::size_t>(nVuelta % 4)];
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, R, 0x40000);
+    sim.AnadeRegion(kPid, R + 0x41000, 0x40000);
+    std::vector<BYTE> bytes(0x40000);
+    for (DWORD base : {R, R + 0x41000}) {
+      for (auto& b : bytes) b = (rng() % 4) ? 0xAA : 0xBB;
+      sim.Escribe(kPid, base, bytes);
+    }
+    for (int f = 0; f < 20; ++f) {
+      const DWORD dw = R + rng() % 0x81000;
+      sim.FallaLectura(kPid, dw, dw + 1 + rng() % 64);
+    }
+    // Dense runs and lone candidates, including ones in the gap and past the end.
+    std::vector<DWORD> candidatas;
+    for (DWORD dw = R - 0x10; dw < R + 0x82000;) {
+      candidatas.push_back(dw);
+      dw += (rng() % 64) ? 1 + rng() % 6 : 1 + rng() % 3000;
+    }
+    std::uint64_t qwValor = 0;
+    for (int i = 0; i < n; ++i) qwValor |= std::uint64_t{(rng() % 4) ? 0xAAu : 0xBBu} << (8 * i);
+    const BOOL bInvertir = static_cast<BOOL>(nVuelta % 3 == 0);
+
+    auto p = AbreCerrado(sim, kPid);
+    std::vector<DWORD> esperadas;
+    for (DWORD dw : candidatas) {
+      BYTE b[8];
+      if (!p->ReadProcessMemory(dw, b, static_cast<std::size_t>(n))) continue;
+      if (bInvertir) std::reverse(b, b + n);
+      if (std::memcmp(b, &qwValor, static_cast<std::size_t>(n)) == 0) esperadas.push_back(dw);
+    }
+    for (int nHilos : {1, 2, 3}) {
+      const Resultado r = Siguiente(*p, candidatas, qwValor, n, bInvertir, nHilos);
+      EXPECT_EQ(r.quedan, esperadas) << "threads " << nHilos;
+      ASSERT_FALSE(r.progreso.empty());
+      EXPECT_EQ(r.progreso.back(), std::make_pair(candidatas.size(), esperadas.size()));
+      EXPECT_TRUE(std::is_sorted(r.progreso.begin(), r.progreso.end()));
+    }
+  }
+}
+
+}  // namespace
