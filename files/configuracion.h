@@ -3,7 +3,9 @@
 #include <string>
 
 // The application profile: Zelmorin.ini in the user's configuration folder
-// ($XDG_CONFIG_HOME, usually ~/.config). Integers are stored as decimal text.
+// ($XDG_CONFIG_HOME, usually ~/.config), a text file of [sections] and key=value lines.
+// Section and key names match without regard to case; integers are stored as decimal text.
+// Writing a key rewrites only that key's line and leaves every other line as it stands.
 
 // Full path of the profile file.
 std::string RutaPerfil();
@@ -13,7 +15,8 @@ std::string RutaPerfil();
 // characters ignored.
 int LeePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nDefecto);
 
-// Text key of a section, exactly as it stands in the file; strDefecto when missing.
+// Text key of a section with surrounding blanks (and one pair of enclosing quotes) removed;
+// strDefecto when missing.
 std::string LeePerfilTexto(const std::string& strSeccion, const std::string& strClave,
                            const std::string& strDefecto);
 

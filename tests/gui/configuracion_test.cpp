@@ -71,17 +71,61 @@ TEST_F(Perfil, ClaveDeOtraSeccionNoCuenta) {
   EXPECT_EQ(configuracion.nModoBusqueda, 3);
 }
 
-TEST_F(Perfil, TextoTalComoEsta) {
-  Escribe("[Configuracion]\nProcesos=KERNEL32 Explorer, Sage\n");
-  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", "x"), "KERNEL32 Explorer, Sage");
-  EXPECT_EQ(LeePerfilTexto("Configuracion", "Falta", "por defecto"), "por defecto");
+TEST_F(Perfil, TextosComoLosEscribioElUsuario) {
+  struct Caso {
+    const char* pszArchivo;
+    const char* pszEsperado;
+  };
+  const Caso casos[] = {
+      {"[Configuracion]\nProcesos=KERNEL32 Explorer, Sage;x\n", "KERNEL32 Explorer, Sage;x"},
+      {"[Configuracion]\r\nProcesos =  Uno Dos  \r\n", "Uno Dos"},
+      {"[configuracion]\nPROCESOS=Mayusculas\n", "Mayusculas"},
+      {"[Configuracion]\nProcesos=\"Entre comillas\"\n", "Entre comillas"},
+      {"[Configuracion]\nProcesos=C:\\juegos\\a.exe @x\n", "C:\\juegos\\a.exe @x"},
+      {"[Configuracion]\nProcesos=\n", ""},  // present but empty
+      {"[Configuracion]\n;Procesos=comentario\n", "por defecto"},
+      {"[Otra]\nProcesos=de otra seccion\n", "por defecto"},
+      {"[Configuracion]\nProcesos=primera\nProcesos=segunda\n", "primera"},
+  };
+  for (const Caso& caso : casos) {
+    Escribe(caso.pszArchivo);
+    EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", "por defecto"), caso.pszEsperado)
+        << caso.pszArchivo;
+  }
 }
 
-TEST_F(Perfil, EscribeYReleeSinTocarOtrasClaves) {
-  Escribe("[Configuracion]\nProcesos=Uno Dos\n");
-  EXPECT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
-  EXPECT_EQ(LeePerfilEntero("Configuracion", "Tiempo", 250), 75);
-  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", ""), "Uno Dos");
+// Writing a key changes its line only: comments, other keys and sections stay as they were.
+TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
+  struct Caso {
+    const char* pszAntes;  // null: no file
+    const char* pszDespues;
+  };
+  const Caso casos[] = {
+      {nullptr, "[Configuracion]\nTiempo=75\n"},
+      {"; mio\n[Otra]\nA=1\n", "; mio\n[Otra]\nA=1\n\n[Configuracion]\nTiempo=75\n"},
+      {"[Configuracion]\nProcesos=A;B, C\n\n[Otra]\nx=y\n",
+       "[Configuracion]\nProcesos=A;B, C\nTiempo=75\n\n[Otra]\nx=y\n"},
+      {"[configuracion]\n tiempo = 300 \nMaxDirecciones=9\n",
+       "[configuracion]\nTiempo=75\nMaxDirecciones=9\n"},
+  };
+  for (const Caso& caso : casos) {
+    QFile::remove(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+    if (caso.pszAntes != nullptr) Escribe(caso.pszAntes);
+    ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+    QFile archivo(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+    ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(archivo.readAll().toStdString(), caso.pszDespues);
+    EXPECT_EQ(LeePerfilEntero("Configuracion", "Tiempo", 250), 75);
+  }
+}
+
+TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
+  Escribe("[Configuracion]\nTiempo=40\n");
+  // The profile path names a folder: nothing can be written over it.
+  QFile::remove(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+  ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")));
+  EXPECT_FALSE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"))));
 }
 
 TEST_F(Perfil, LaVentanaArrancaConLosAjustesDelPerfil) {
