@@ -64,12 +64,39 @@ class ServidorX {
     entorno.insert("QT_QPA_PLATFORM", "xcb");
     entorno.insert("XDG_CONFIG_HOME", strPerfil);
     entorno.insert("LANG", "C");
+    // The session-bus library keeps a buffer to the end; leaks of our own still count.
+    const QString strSupresiones = QDir(strPerfil).filePath(QStringLiteral("lsan.supp"));
+    QFile supresiones(strSupresiones);
+    if (!supresiones.open(QIODevice::WriteOnly)) return false;
+    supresiones.write("leak:libdbus-1.so\n");
+    supresiones.close();
+    entorno.insert("LSAN_OPTIONS",
+                   QStringLiteral("suppressions=%1:print_suppressions=0").arg(strSupresiones));
     entorno.remove("LC_ALL");
     entorno.remove("LC_MESSAGES");
     m_Programa.setProcessEnvironment(entorno);
     m_Programa.start(strPrograma, {});
     return m_Programa.waitForStarted(10000);
   }
+
+  // Asks the window to close as a window manager does; the program's exit code, or -1.
+  int CierraYEspera(Window ventana) {
+    XEvent evento{};
+    evento.xclient.type = ClientMessage;
+    evento.xclient.window = ventana;
+    evento.xclient.message_type = XInternAtom(m_pPantalla, "WM_PROTOCOLS", False);
+    evento.xclient.format = 32;
+    evento.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(m_pPantalla, "WM_DELETE_WINDOW", False));
+    evento.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_pPantalla, ventana, False, NoEventMask, &evento);
+    XSync(m_pPantalla, False);
+    if (!m_Programa.waitForFinished(15000)) return -1;
+    m_strSalida = m_Programa.readAllStandardError().toStdString();
+    return m_Programa.exitStatus() == QProcess::NormalExit ? m_Programa.exitCode() : -1;
+  }
+
+  std::string m_strSalida;
 
   // Children of the root window, bottom first.
   std::vector<Window> Pila() {
@@ -155,6 +182,22 @@ TEST(Activacion, OtroProgramaActivadoMandaLaVentanaAlFondo) {
   XSetInputFocus(pPantalla, otra, RevertToParent, CurrentTime);
   XSync(pPantalla, False);
   EXPECT_TRUE(Espera([&] { return servidor.Posicion(zelmorin) < servidor.Posicion(otra); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Activacion, CerrarLaVentanaTerminaElPrograma) {
+  ServidorX servidor;
+  std::string strError;
+  if (!servidor.Inicia(strError)) GTEST_SKIP() << strError;
+  QTemporaryDir perfil;
+  ASSERT_TRUE(servidor.LanzaZelmorin(perfil.path())) << "zelmorin not built next to the tests";
+  Window zelmorin = 0;
+  ASSERT_TRUE(Espera([&] { return (zelmorin = servidor.BuscaVisible("Zelmorin 1.0")) != 0; }));
+  EXPECT_EQ(servidor.CierraYEspera(zelmorin), 0) << servidor.m_strSalida;
+  EXPECT_EQ(servidor.m_strSalida.find("Sanitizer"), std::string::npos) << servidor.m_strSalida;
 }
 
 }  // namespace
