@@ -2,10 +2,5 @@
 // in its own folder.
 #include "app/main_window.h"
 
-void CZelmorinDlg::OnPrimera() {}
-void CZelmorinDlg::OnSiguientes() {}
-void CZelmorinDlg::MuestraEncontradas() {}
-void CZelmorinDlg::OnAnadir() {}
-void CZelmorinDlg::OnDblclkEncontradas() {}
 void CZelmorinDlg::EscribeCongeladas() {}
 void CZelmorinDlg::RefrescaValores() {}

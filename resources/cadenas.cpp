@@ -48,6 +48,11 @@ constexpr Cadena kCadenas[] = {
     {132, "Exit from Zelmorin", "Salir del programa Zelmorin"},
     {133, "Did you know...?", "Informacion muy interesante"},
     {134, "Zelmorin 1.0", "Zelmorin 1.0"},
+    {136,
+     "Not enough memory for every found address. The search stopped at %08X; the "
+     "addresses found before it are kept.",
+     "No hay memoria suficiente para todas las direcciones encontradas. La busqueda se "
+     "detuvo en %08X; se conservan las direcciones encontradas antes."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

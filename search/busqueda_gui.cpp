@@ -1,0 +1,195 @@
+// The search commands of the main window: first search, next search, the found-address
+// list and moving its selected addresses into the table.
+#include "search/busqueda_gui.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/plantilla_gui.h"
+#include "model/valor.h"
+#include "process/services.h"
+#include "search/busqueda.h"
+#include "search/dato_dlg.h"
+
+std::size_t g_nPresupuestoCandidatos = 0;
+
+namespace {
+
+QString Hex8(DWORD dw) { return QStringLiteral("%1").arg(dw, 8, 16, QLatin1Char('0')).toUpper(); }
+
+// String 110 with a count, shown in label 1025 and painted at once: the searches do not
+// return to the event loop until they end.
+void MuestraCuenta(QWidget* pVentana, QString& strMensaje, std::size_t nCuenta) {
+  strMensaje = Cadena(110);
+  strMensaje.replace(QStringLiteral("%d"), QString::number(nCuenta));
+  QLabel* pEtiqueta = Control<QLabel>(pVentana, 1025);
+  pEtiqueta->setText(strMensaje);
+  pEtiqueta->repaint();
+}
+
+bool CabeEnLista(std::size_t nCuenta, int nMaxDirecciones) {
+  return nMaxDirecciones > 0 && nCuenta < static_cast<std::size_t>(nMaxDirecciones);
+}
+
+}  // namespace
+
+void CZelmorinDlg::OnPrimera() {
+  const RangoBusqueda rango = RangoDeModo(m_nModoBusqueda, m_strProceso.toStdString());
+
+  CDatoDlg dlg(this);
+  dlg.m_bCambiarTipo = TRUE;
+  dlg.m_nTamano = m_nTamano;
+  dlg.m_cTipo = m_cTipo;
+  dlg.m_bInvertir = m_bInvertir;
+  dlg.m_pValor = m_Valor;
+  if (dlg.exec() != QDialog::Accepted) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_ListaEncontradas->clear();
+  m_Encontradas.BorraTodas();
+  MuestraContador();
+
+  m_cTipo = dlg.m_cTipo;
+  m_nTamano = dlg.m_nTamano;
+  m_bInvertir = dlg.m_bInvertir;
+  // The engine takes the value as typed and reverses it itself; the window keeps the
+  // pattern searched for, reversed, as the next search and the settings expect.
+  BYTE valor[kTamanoBuffer];
+  std::memcpy(valor, m_Valor, sizeof valor);
+  if (m_bInvertir) InvierteBytes(m_Valor, std::clamp(m_nTamano, 0, kTamanoBuffer));
+
+  std::unique_ptr<CProceso> pProceso = Servicios().OpenProcess(
+      PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, m_dwProceso);
+  if (!pProceso) {
+    QApplication::restoreOverrideCursor();
+    m_strMensaje = Cadena(109);
+    m_strTitulo = Cadena(108);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+    return;
+  }
+
+  m_Progreso->setRange(0, 100);
+  ParametrosPrimera parametros;
+  parametros.rango = rango;
+  parametros.pValor = valor;
+  parametros.nTamano = m_nTamano;
+  parametros.cTipo = m_cTipo;
+  parametros.bInvertir = m_bInvertir;
+  if (g_nPresupuestoCandidatos != 0) parametros.nPresupuesto = g_nPresupuestoCandidatos;
+  const ResultadoBusqueda resultado = PrimeraBusqueda(
+      *pProceso, parametros, m_Encontradas, [this](int nProgreso, std::size_t nCandidatos) {
+        m_Progreso->setValue(nProgreso);
+        m_Progreso->repaint();
+        MuestraCuenta(this, m_strMensaje, nCandidatos);
+      });
+  m_Progreso->setValue(100);
+  pProceso.reset();
+  MuestraContador();
+  QApplication::restoreOverrideCursor();
+
+  if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
+    m_strMensaje = Cadena(136);
+    m_strMensaje.replace(QStringLiteral("%08X"), Hex8(resultado.dwParada));
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  }
+
+  if (CabeEnLista(m_Encontradas.GetCuenta(), m_nMaxDirecciones)) {
+    MuestraEncontradas();
+  } else {
+    m_strMensaje = Cadena(106);
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  }
+}
+
+void CZelmorinDlg::OnSiguientes() {
+  CDatoDlg dlg(this);
+  dlg.m_bCambiarTipo = FALSE;
+  dlg.m_nTamano = m_nTamano;
+  dlg.m_cTipo = m_cTipo;
+  dlg.m_bInvertir = m_bInvertir;
+  dlg.m_pValor = m_Valor;
+  if (dlg.exec() != QDialog::Accepted) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_ListaEncontradas->clear();
+  // The range's upper end is 16 bits wide. A position past it stays at the end, as the
+  // platform's bar did; an empty range is shown as an empty bar (Qt would show a busy one).
+  const int nTope = static_cast<int>(m_Encontradas.GetCuenta() % 65536);
+  m_Progreso->setValue(0);
+  m_Progreso->setRange(0, std::max(nTope, 1));
+  m_Progreso->setValue(0);
+  MuestraCuenta(this, m_strMensaje, 0);
+
+  std::unique_ptr<CProceso> pProceso =
+      Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, m_dwProceso);
+  if (!pProceso) {
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+
+  ParametrosSiguiente parametros;
+  parametros.pValor = m_Valor;
+  parametros.nTamano = m_nTamano;
+  parametros.bInvertir = m_bInvertir;
+  SiguienteBusqueda(
+      *pProceso, parametros, m_Encontradas,
+      [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
+        m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
+        m_Progreso->repaint();
+        MuestraCuenta(this, m_strMensaje, nSupervivientes);
+      });
+  // No handle is held while a message box runs.
+  pProceso.reset();
+  MuestraContador();
+  QApplication::restoreOverrideCursor();
+
+  if (CabeEnLista(m_Encontradas.GetCuenta(), m_nMaxDirecciones)) {
+    MuestraEncontradas();
+  } else {
+    m_strMensaje = Cadena(106);
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  }
+}
+
+void CZelmorinDlg::MuestraEncontradas() {
+  m_ListaEncontradas->clear();
+  QStringList items;
+  items.reserve(m_Encontradas.GetCount());
+  m_Encontradas.ParaCada([&items](DWORD dwDireccion) { items.append(Hex8(dwDireccion)); });
+  m_ListaEncontradas->addItems(items);
+}
+
+void CZelmorinDlg::OnAnadir() {
+  // The table is rebuilt before any message box can dispatch the timers, and at the end;
+  // rebuilding after every single record would show nothing more.
+  bool bPendiente = false;
+  for (int i = 0; i < m_ListaEncontradas->count(); ++i) {
+    const QListWidgetItem* pItem = m_ListaEncontradas->item(i);
+    if (!pItem->isSelected()) continue;
+    unsigned int nDireccion = 0;
+    if (std::sscanf(pItem->text().toLatin1().constData(), "%x", &nDireccion) != 1) continue;
+    const DWORD dwDireccion = nDireccion;
+    if (m_Validas.Busca(dwDireccion) != nullptr) {
+      if (bPendiente) ActualizaValidas();
+      bPendiente = false;
+      m_strMensaje = Cadena(111);
+      MuestraMensaje(this, m_strMensaje);
+      continue;
+    }
+    m_Validas.AddTail(new CDireccion(dwDireccion, m_cTipo, "Descripcion", m_bInvertir));
+    bPendiente = true;
+  }
+  if (bPendiente) ActualizaValidas();
+}
+
+void CZelmorinDlg::OnDblclkEncontradas() { OnAnadir(); }

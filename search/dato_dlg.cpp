@@ -1,0 +1,61 @@
+#include "search/dato_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/plantilla_gui.h"
+#include "model/valor.h"
+
+CDatoDlg::CDatoDlg(QWidget* pParent)
+    : QDialog(pParent), m_strDato(), m_nBase(0), m_nTipo(-1), m_bInvertir(FALSE) {
+  ConstruyePlantilla(this, 130);
+}
+
+CDatoDlg::~CDatoDlg() = default;
+
+int CDatoDlg::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDatoDlg::DoDataExchange(bool bGuardar) {
+  auto* pDato = Control<QLineEdit>(this, 1006);
+  auto* pBase = Control<QComboBox>(this, 1019);
+  auto* pTipo = Control<QComboBox>(this, 1015);
+  auto* pInvertir = Control<QCheckBox>(this, 1047);
+  if (bGuardar) {
+    m_strDato = pDato->text();
+    m_nBase = pBase->currentIndex();
+    m_nTipo = pTipo->currentIndex();
+    m_bInvertir = pInvertir->isChecked() ? TRUE : FALSE;
+  } else {
+    pDato->setText(m_strDato);
+    pBase->setCurrentIndex(m_nBase);
+    pTipo->setCurrentIndex(m_nTipo);
+    pInvertir->setChecked(m_bInvertir != FALSE);
+  }
+}
+
+bool CDatoDlg::OnInitDialog() {
+  DoDataExchange(false);
+  if (const int nIndice = IndiceDeTipo(m_cTipo); nIndice >= 0) m_nTipo = nIndice;
+  if (!m_bCambiarTipo) {
+    Control<QComboBox>(this, 1015)->setEnabled(false);
+    Control<QCheckBox>(this, 1047)->setEnabled(false);
+  }
+  DoDataExchange(false);
+  return true;
+}
+
+void CDatoDlg::OnOK() {
+  DoDataExchange(true);
+  const char cTipo = TipoDeIndice(m_nTipo);
+  if (cTipo != '\0') {
+    // Text without a number leaves the buffer as it was; the dialog never refuses.
+    if (m_pValor != nullptr) InterpretaValor(m_strDato.toStdString(), cTipo, m_nBase, m_pValor);
+    m_cTipo = cTipo;
+    m_nTamano = TamanoDeTipo(cTipo);
+  }
+  QDialog::accept();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "model/types.h"
+
+// The value dialog (template 130): the user types a value and picks its type, base and
+// byte order. OK parses the text straight into the caller's buffer; the reverse flag is
+// only shown and returned, the caller applies it.
+//
+// Construct, set m_bCambiarTipo, m_nTamano, m_cTipo and m_pValor (and m_strDato or
+// m_bInvertir if wanted), then exec(). Accepted: the bytes are in the buffer and m_cTipo,
+// m_nTamano, m_bInvertir hold the choice. Rejected: nothing was written and no member
+// changed.
+class CDatoDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CDatoDlg(QWidget* pParent = nullptr);
+  ~CDatoDlg() override;
+
+  // Runs OnInitDialog, then the modal loop.
+  int exec() override;
+  int DoModal() { return exec(); }
+
+  BOOL m_bCambiarTipo = FALSE;  // FALSE: type and reverse flag cannot be changed
+  int m_nTamano = 0;            // size in bytes of the value
+  char m_cTipo = '\0';          // type code
+  BYTE* m_pValor = nullptr;     // the caller's 16-byte value buffer
+  QString m_strDato;            // edit box 1006
+  int m_nBase;                  // combo box 1019: 0 decimal, 1 hexadecimal
+  int m_nTipo;                  // combo box 1015: index of the type, -1 none
+  BOOL m_bInvertir;             // check box 1047
+
+ protected:
+  // bGuardar: controls into members; otherwise members into controls.
+  void DoDataExchange(bool bGuardar);
+  bool OnInitDialog();
+  void OnOK();
+  void accept() override { OnOK(); }
+};

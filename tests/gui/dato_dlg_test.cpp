@@ -1,0 +1,178 @@
+#include "search/dato_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <array>
+#include <vector>
+
+#include "app/plantilla_gui.h"
+#include "resources/cadenas.h"
+#include "search_modales.h"
+
+namespace {
+
+using Buffer = std::array<BYTE, 16>;
+
+Buffer Lleno(BYTE b) {
+  Buffer buffer;
+  buffer.fill(b);
+  return buffer;
+}
+
+// The buffer filled with 0xAA except for its first bytes.
+Buffer Con(std::vector<BYTE> inicio) {
+  Buffer buffer = Lleno(0xAA);
+  for (std::size_t i = 0; i < inicio.size(); ++i) buffer[i] = inicio[i];
+  return buffer;
+}
+
+class DatoIdioma : public ::testing::TestWithParam<Idioma> {
+ protected:
+  void SetUp() override { FijaIdioma(GetParam()); }
+  void TearDown() override { FijaIdioma(Idioma::Ingles); }
+};
+
+// What the dialog shows when it opens, with the type fixed (next search, editing) or free.
+TEST_P(DatoIdioma, ControlesAlAbrir) {
+  const bool bEspanol = GetParam() == Idioma::Espanol;
+  for (BOOL bCambiarTipo : {FALSE, TRUE}) {
+    SCOPED_TRACE(bCambiarTipo);
+    Buffer valor = Lleno(0x11);
+    CDatoDlg dlg;
+    dlg.m_bCambiarTipo = bCambiarTipo;
+    dlg.m_cTipo = 'f';
+    dlg.m_nTamano = 4;
+    dlg.m_bInvertir = TRUE;
+    dlg.m_pValor = valor.data();
+
+    struct {
+      QString strTitulo, strCasilla, strTipo;
+      bool bTipo = false, bCasilla = false, bDato = false, bBase = false, bMarcada = false;
+      int nBase = -1;
+      QStringList tipos, bases;
+    } visto;
+    CGuion guion({[&visto](QWidget* pVentana) {
+      auto* pTipo = Control<QComboBox>(pVentana, 1015);
+      auto* pBase = Control<QComboBox>(pVentana, 1019);
+      auto* pCasilla = Control<QCheckBox>(pVentana, 1047);
+      visto.strTitulo = pVentana->windowTitle();
+      visto.strCasilla = pCasilla->text();
+      visto.strTipo = pTipo->currentText();
+      visto.bTipo = pTipo->isEnabled();
+      visto.bCasilla = pCasilla->isEnabled();
+      visto.bMarcada = pCasilla->isChecked();
+      visto.bDato = Control<QLineEdit>(pVentana, 1006)->isEnabled();
+      visto.bBase = pBase->isEnabled();
+      visto.nBase = pBase->currentIndex();
+      for (int i = 0; i < pTipo->count(); ++i) visto.tipos << pTipo->itemText(i);
+      for (int i = 0; i < pBase->count(); ++i) visto.bases << pBase->itemText(i);
+      Control<QPushButton>(pVentana, 2)->click();
+    }});
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+
+    EXPECT_EQ(visto.strTitulo, bEspanol ? "Dato" : "Data");
+    EXPECT_EQ(visto.strCasilla, bEspanol ? "Invierte Bytes" : "Reverse Bytes");
+    EXPECT_EQ(visto.tipos,
+              QStringList({"1 Byte", "2 Bytes", "4 Bytes", "8 Bytes", "float (Quake)", "double"}));
+    EXPECT_EQ(visto.bases, QStringList({"Decimal", "Hexadecimal"}));
+    EXPECT_EQ(visto.strTipo, "float (Quake)");
+    EXPECT_TRUE(visto.bMarcada);
+    EXPECT_EQ(visto.bTipo, bCambiarTipo != FALSE);
+    EXPECT_EQ(visto.bCasilla, bCambiarTipo != FALSE);
+    EXPECT_TRUE(visto.bDato);
+    EXPECT_TRUE(visto.bBase);
+    EXPECT_EQ(visto.nBase, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Idiomas, DatoIdioma, ::testing::Values(Idioma::Ingles, Idioma::Espanol));
+
+// OK writes the value into the caller's buffer (only its first size bytes, never
+// reversed) and reports the type; it never refuses.
+TEST(DatoDlg, AceptarEscribeElValorEnElBufferDelLlamador) {
+  const struct Caso {
+    const char* pszTexto;
+    int nTipo;  // -1: none selected
+    int nBase;
+    char cTipoInicial;
+    char cTipo;
+    int nTamano;
+    Buffer esperado;
+  } casos[] = {
+      {"255", 0, 0, '4', '1', 1, Con({0xFF})},
+      {"FF", 0, 1, '4', '1', 1, Con({0xFF})},
+      {"-2", 2, 0, '1', '4', 4, Con({0xFE, 0xFF, 0xFF, 0xFF})},
+      {"-2", 3, 0, '4', '8', 8, Con({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"1.5", 4, 0, '4', 'f', 4, Con({0x00, 0x00, 0xC0, 0x3F})},
+      {"1.5", 5, 0, '4', 'd', 8, Con({0, 0, 0, 0, 0, 0, 0xF8, 0x3F})},
+      {"1.5", 4, 1, '4', 'f', 4, Con({0x00, 0x00, 0xC0, 0x3F})},  // base has no effect
+      {"  12abc", 1, 0, '4', '2', 2, Con({0x0C, 0x00})},          // blanks skipped, tail ignored
+      // No number: the buffer keeps its bytes, the chosen type is still reported.
+      {"", 3, 0, '4', '8', 8, Lleno(0xAA)},
+      {"xyz", 1, 1, '4', '2', 2, Lleno(0xAA)},
+      // An unknown type code selects nothing: nothing is converted or changed.
+      {"7", -1, 0, 'x', 'x', 3, Lleno(0xAA)},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::string(caso.pszTexto) + " " + std::to_string(caso.nTipo));
+    Buffer valor = Lleno(0xAA);
+    CDatoDlg dlg;
+    dlg.m_bCambiarTipo = TRUE;
+    dlg.m_cTipo = caso.cTipoInicial;
+    dlg.m_nTamano = 3;
+    dlg.m_pValor = valor.data();
+    CGuion guion({CGuion::Dato({caso.pszTexto, caso.nTipo, caso.nBase, 1})});
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(valor, caso.esperado);
+    EXPECT_EQ(dlg.m_cTipo, caso.cTipo);
+    EXPECT_EQ(dlg.m_nTamano, caso.nTamano);
+    EXPECT_EQ(dlg.m_bInvertir, TRUE);  // returned, not applied
+    EXPECT_EQ(dlg.m_strDato, caso.pszTexto);
+  }
+}
+
+TEST(DatoDlg, CancelarNoCambiaNada) {
+  Buffer valor = Lleno(0x5A);
+  CDatoDlg dlg;
+  dlg.m_bCambiarTipo = TRUE;
+  dlg.m_cTipo = '2';
+  dlg.m_nTamano = 2;
+  dlg.m_pValor = valor.data();
+  CGuion guion({CGuion::Dato({"99", 5, 1, 1, false})});
+  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+  EXPECT_EQ(valor, Lleno(0x5A));
+  EXPECT_EQ(dlg.m_cTipo, '2');
+  EXPECT_EQ(dlg.m_nTamano, 2);
+  EXPECT_EQ(dlg.m_bInvertir, FALSE);
+  EXPECT_EQ(dlg.m_nBase, 0);
+  EXPECT_EQ(dlg.m_strDato, "");
+}
+
+// The type fixed by the caller still applies: the text is read as that type, in the base
+// chosen.
+TEST(DatoDlg, TipoFijoConOtraBase) {
+  Buffer valor = Lleno(0);
+  CDatoDlg dlg;
+  dlg.m_bCambiarTipo = FALSE;
+  dlg.m_cTipo = '2';
+  dlg.m_nTamano = 2;
+  dlg.m_bInvertir = TRUE;
+  dlg.m_pValor = valor.data();
+  dlg.m_strDato = QStringLiteral("1");
+  QString strAlAbrir;
+  CGuion guion({[&strAlAbrir](QWidget* pVentana) {
+    strAlAbrir = Control<QLineEdit>(pVentana, 1006)->text();
+    CGuion::Dato({"FE01", -1, 1})(pVentana);
+  }});
+  EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+  EXPECT_EQ(strAlAbrir, "1");
+  EXPECT_EQ(valor, (Buffer{0x01, 0xFE}));
+  EXPECT_EQ(dlg.m_cTipo, '2');
+  EXPECT_EQ(dlg.m_nTamano, 2);
+  EXPECT_EQ(dlg.m_bInvertir, TRUE);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#pragma once
+
+// Helpers of the search command tests: a script that answers the modal windows one after
+// another, and simulated services that the search engine may call from several threads.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/plantilla_gui.h"
+#include "process/services.h"
+#include "process/sim_services.h"
+
+// What to do in the value dialog. -1 leaves a combo box or the check box as it opened.
+struct EntradaDato {
+  QString strDato;
+  int nTipo = -1;
+  int nBase = 0;
+  int nInvertir = -1;
+  bool bAceptar = true;
+};
+
+// Answers the modal windows that open while it lives: the i-th window gets the i-th step;
+// windows beyond the steps are closed. Every window answered is recorded as
+// "title|text" (the text of a message box; empty for other windows).
+class CGuion {
+ public:
+  using Paso = std::function<void(QWidget*)>;
+
+  explicit CGuion(std::vector<Paso> pasos = {}) : m_Pasos(std::move(pasos)) {
+    m_Reloj.setInterval(10);
+    QObject::connect(&m_Reloj, &QTimer::timeout, [this] { Responde(); });
+    m_Reloj.start();
+  }
+
+  // Fills in the value dialog and ends it with OK or Cancel.
+  static Paso Dato(EntradaDato entrada) {
+    return [entrada](QWidget* pDlg) {
+      Control<QLineEdit>(pDlg, 1006)->setText(entrada.strDato);
+      if (entrada.nTipo >= 0) Control<QComboBox>(pDlg, 1015)->setCurrentIndex(entrada.nTipo);
+      if (entrada.nBase >= 0) Control<QComboBox>(pDlg, 1019)->setCurrentIndex(entrada.nBase);
+      if (entrada.nInvertir >= 0) Control<QCheckBox>(pDlg, 1047)->setChecked(entrada.nInvertir);
+      Control<QPushButton>(pDlg, entrada.bAceptar ? 1 : 2)->click();
+    };
+  }
+  // Ends a message box with its OK button.
+  static Paso Acepta() {
+    return [](QWidget* pVentana) {
+      if (auto* pCaja = qobject_cast<QMessageBox*>(pVentana)) {
+        pCaja->button(QMessageBox::Ok)->click();
+      } else {
+        pVentana->close();
+      }
+    };
+  }
+
+  QStringList m_Ventanas;
+
+ private:
+  void Responde() {
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (pModal == nullptr || (pModal == m_pUltima && pModal->isVisible())) return;
+    m_pUltima = pModal;
+    auto* pCaja = qobject_cast<QMessageBox*>(pModal);
+    m_Ventanas << pModal->windowTitle() + QLatin1Char('|') + (pCaja ? pCaja->text() : QString());
+    if (m_nPaso < m_Pasos.size()) {
+      m_Pasos[m_nPaso++](pModal);
+    } else {
+      pModal->close();
+    }
+  }
+
+  std::vector<Paso> m_Pasos;
+  std::size_t m_nPaso = 0;
+  QPointer<QWidget> m_pUltima;
+  QTimer m_Reloj;
+};
+
+// The simulated services with every handle call serialised (the engine may read from
+// several threads) and an optional observer of every region query, called on the
+// querying thread with the lock held.
+class CServiciosCerrados : public CServiciosProceso {
+ public:
+  explicit CServiciosCerrados(CServiciosSimulados& sim) : m_Sim(sim) {}
+
+  std::function<void(DWORD)> m_AlConsultar;
+
+  std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override {
+    std::unique_ptr<CProceso> p = m_Sim.OpenProcess(dwAcceso, bHeredar, dwProceso);
+    if (!p) return nullptr;
+    return std::make_unique<CCerrado>(std::move(p), *this);
+  }
+  bool CreaInstantanea(std::vector<EntradaProceso>& procesos) override {
+    return m_Sim.CreaInstantanea(procesos);
+  }
+
+ private:
+  class CCerrado : public CProceso {
+   public:
+    CCerrado(std::unique_ptr<CProceso> p, CServiciosCerrados& s) : m_p(std::move(p)), m_s(s) {}
+    std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      if (m_s.m_AlConsultar) m_s.m_AlConsultar(dw);
+      return m_p->VirtualQueryEx(dw, pInfo);
+    }
+    bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->ReadProcessMemory(dw, pDestino, n);
+    }
+    void LeeVarios(SolicitudLectura* p, std::size_t n) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      m_p->LeeVarios(p, n);
+    }
+    bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->WriteProcessMemory(dw, p, n);
+    }
+    bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {
+      std::lock_guard<std::mutex> cerrojo(m_s.m_Cerrojo);
+      return m_p->VirtualProtectEx(a, b, c, d);
+    }
+    ~CCerrado() override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      m_p.reset();
+    }
+
+   private:
+    std::unique_ptr<CProceso> m_p;
+    CServiciosCerrados& m_s;
+  };
+
+  CServiciosSimulados& m_Sim;
+  std::mutex m_Cerrojo;
+};
+
+// A main window on a simulated game (process kPid, name "juego", range mode "Win32",
+// at most 50 listed addresses) with one zero-filled region at kBase.
+class BusquedaSimulada : public ::testing::Test {
+ protected:
+  static constexpr DWORD kPid = 0x4D2;
+  static constexpr DWORD kBase = 0x00400000;
+
+  BusquedaSimulada() {
+    m_Sim.AnadeProceso(kPid, "juego");
+    m_Sim.AnadeRegion(kPid, kBase, 0x20000);
+    m_pDlg = std::make_unique<CZelmorinDlg>();
+    m_pDlg->m_dwProceso = kPid;
+    m_pDlg->m_strProceso = QStringLiteral("juego");
+    m_pDlg->m_nModoBusqueda = 1;
+    m_pDlg->m_nMaxDirecciones = 50;
+  }
+
+  CZelmorinDlg& Dlg() { return *m_pDlg; }
+
+  // Runs a command while the script answers its windows; returns what they showed.
+  QStringList Ejecuta(void (CZelmorinDlg::*pComando)(), std::vector<CGuion::Paso> pasos) {
+    CGuion guion(std::move(pasos));
+    (m_pDlg.get()->*pComando)();
+    return guion.m_Ventanas;
+  }
+
+  void Planta(const std::vector<DWORD>& direcciones, std::int32_t nValor) {
+    for (DWORD dw : direcciones) m_Sim.EscribeDato(kPid, dw, nValor);
+  }
+
+  QString Etiqueta() { return Control<QLabel>(m_pDlg.get(), 1025)->text(); }
+  QStringList Lista() {
+    QStringList items;
+    for (int i = 0; i < m_pDlg->m_ListaEncontradas->count(); ++i)
+      items << m_pDlg->m_ListaEncontradas->item(i)->text();
+    return items;
+  }
+  std::vector<DWORD> Candidatos() {
+    std::vector<DWORD> v;
+    m_pDlg->m_Encontradas.ParaCada([&v](DWORD dw) { v.push_back(dw); });
+    return v;
+  }
+
+  CServiciosSimulados m_Sim;
+  CServiciosCerrados m_Cerrados{m_Sim};
+  CInstalacionServicios m_Instalacion{m_Cerrados};
+  std::unique_ptr<CZelmorinDlg> m_pDlg;
+};
+
+inline const QString kDato = QStringLiteral("Data|");
+inline const QString kDemasiadas =
+    QStringLiteral("Warning|Too many found addresses. They won't be shown.");

@@ -1,0 +1,77 @@
+// The search commands against the running practice target, for real.
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+#include "real/practica.h"
+#include "search_modales.h"
+
+namespace {
+
+QStringList Items(const QListWidget* pLista) {
+  QStringList items;
+  for (int i = 0; i < pLista->count(); ++i) items << pLista->item(i)->text();
+  return items;
+}
+
+// First search for a value of the target, the target changes it, the next search finds
+// exactly its address, and ">" moves that into the table, which then shows the value.
+TEST(BusquedaPractica, EncuentraLaDireccionPlantada) {
+  const struct Caso {
+    const char* pszVariable;
+    int nInvertir;
+    const char* pszNuevo;
+    std::vector<std::string> argumentos;
+  } casos[] = {
+      {"i4", 0, "-98765", {}},
+      {"rev", 1, "70000", {}},                  // kept in memory with its bytes reversed
+      {"plant", 0, "1234567", {"--big", "8"}},  // amid 8 MiB of random bytes
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszVariable);
+    CPractica practica(caso.argumentos);
+    const CPractica::Variable& variable = practica.Var(caso.pszVariable);
+    ASSERT_EQ(variable.bInvertida, caso.nInvertir != 0);
+    const QString strDireccion =
+        QStringLiteral("%1").arg(variable.dwDireccion, 8, 16, QLatin1Char('0')).toUpper();
+
+    CZelmorinDlg dlg;
+    dlg.m_dwProceso = practica.Pid();
+    dlg.m_strProceso = QStringLiteral("zmpracti");
+    dlg.m_nModoBusqueda = 0;
+    dlg.m_nMaxDirecciones = 1000;
+
+    {
+      const QString strValor = QString::fromStdString(practica.Get(caso.pszVariable));
+      CGuion guion({CGuion::Dato({strValor, 2, 0, caso.nInvertir})});
+      dlg.OnPrimera();
+      EXPECT_EQ(guion.m_Ventanas, QStringList{kDato});
+    }
+    ASSERT_TRUE(Items(dlg.m_ListaEncontradas).contains(strDireccion))
+        << Items(dlg.m_ListaEncontradas).join(' ').toStdString();
+
+    ASSERT_EQ(practica.Set(caso.pszVariable, caso.pszNuevo), caso.pszNuevo);
+    {
+      CGuion guion({CGuion::Dato({caso.pszNuevo})});
+      dlg.OnSiguientes();
+      EXPECT_EQ(guion.m_Ventanas, QStringList{kDato});
+    }
+    ASSERT_EQ(Items(dlg.m_ListaEncontradas), QStringList{strDireccion});
+    EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), "Addresses : 1");
+
+    dlg.m_ListaEncontradas->item(0)->setSelected(true);
+    dlg.OnAnadir();
+    ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 1);
+    const QTreeWidgetItem* pFila = dlg.m_ListaValidas->topLevelItem(0);
+    EXPECT_EQ(pFila->text(1), strDireccion);
+    EXPECT_EQ(pFila->text(2), caso.pszNuevo);
+    const CDireccion* pDireccion = DireccionDeFila(pFila);
+    ASSERT_NE(pDireccion, nullptr);
+    EXPECT_EQ(pDireccion->GetTipo(), '4');
+    EXPECT_EQ(pDireccion->GetInvertir(), caso.nInvertir);
+  }
+}
+
+}  // namespace
