@@ -173,11 +173,11 @@ class CBuscador {
 // ---------------------------------------------------------------------------------------
 // Next search
 
-constexpr std::size_t kMaxTramo = 65536;     // bytes of one read covering candidates
-constexpr std::uint64_t kHueco = 2048;       // largest gap read through
-constexpr std::size_t kBytesLote = 1 << 20;  // bytes read per batch
-constexpr std::size_t kTramosLote = 1024;    // reads per batch
-constexpr std::size_t kMinPorHilo = 4096;    // fewer candidates: no helper threads
+constexpr std::size_t kMaxTramo = 65536;       // bytes of one read covering candidates
+constexpr std::uint64_t kHueco = 2048;         // largest gap read through
+constexpr std::size_t kBytesLote = 256 << 10;  // bytes read per batch
+constexpr std::size_t kTramosLote = 1024;      // reads per batch
+constexpr std::size_t kMinPorHilo = 4096;      // fewer candidates: no helper threads
 
 struct Tramo {
   std::size_t i0, i1;  // candidates [i0, i1) of the block
@@ -224,10 +224,7 @@ class CFiltro {
       const std::size_t iLote = i;
       while (i < tarea.i1 && m_Tramos.size() < kTramosLote) {
         const std::uint64_t qwInicio = p[i];
-        std::size_t j = i + 1;
-        while (j < tarea.i1 && p[j] >= p[j - 1] && p[j] - p[j - 1] <= kHueco &&
-               p[j] + m_C.n - qwInicio <= kMaxTramo)
-          ++j;
+        const std::size_t j = FinDeTramo(p, i, tarea.i1, qwInicio + kMaxTramo - m_C.n);
         const std::size_t nTramo = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
         if (nBytes + nTramo > kBytesLote && !m_Tramos.empty()) break;
         m_Tramos.push_back({i, j, qwInicio, nTramo, nBytes, false});
@@ -237,10 +234,16 @@ class CFiltro {
       Lee();
       for (const Tramo& tr : m_Tramos) {
         if (tr.bOk) {
+          // Branch-free: every candidate is written, and kept by moving on.
           const BYTE* pDatos = m_Buffer.get() + tr.nDesplazamiento;
+          const DWORD dwInicio = static_cast<DWORD>(tr.qwInicio);
+          const std::uint64_t qwPatron = m_C.qwPatron, qwMascara = m_C.qwMascara;
           for (std::size_t k = tr.i0; k < tr.i1; ++k) {
             const DWORD dw = p[k];
-            if (Igual(pDatos + (dw - tr.qwInicio))) p[w++] = dw;
+            std::uint64_t v;
+            std::memcpy(&v, pDatos + (dw - dwInicio), sizeof v);
+            p[w] = dw;
+            w += ((v ^ qwPatron) & qwMascara) == 0;
           }
         } else if (tr.i1 - tr.i0 > 1) {
           w = UnoAUno(p, tr, w);
@@ -255,6 +258,26 @@ class CFiltro {
   }
 
  private:
+  // End of the run of candidates from i that one read covers: each at most kHueco bytes
+  // after the one before, none beyond qwLimite.
+  static std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin,
+                                std::uint64_t qwLimite) {
+    // Fast way for dense runs: the bound by binary search, then one pass over the gaps
+    // (an unsigned difference also catches a smaller address).
+    const std::size_t h = static_cast<std::size_t>(
+        std::upper_bound(p + i + 1, p + iFin, qwLimite,
+                         [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+        p);
+    if (h > i + 1 && p[h - 1] <= qwLimite) {
+      DWORD dwMal = 0;
+      for (std::size_t j = i + 1; j < h; ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
+      if (!dwMal) return h;
+    }
+    std::size_t j = i + 1;
+    while (j < iFin && p[j] - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
+    return j;
+  }
+
   bool Igual(const BYTE* pDatos) const {
     std::uint64_t v;
     std::memcpy(&v, pDatos, sizeof v);

@@ -53,18 +53,21 @@ std::size_t BuscaSimple(const BYTE* pDatos, std::size_t i, std::size_t iFin, con
 
 #ifdef ZELMORIN_X86
 
-// 16 offsets at a time: the AND of N byte comparisons at shifted loads.
+// 16 offsets at a time: the first and last bytes of the pattern are compared at shifted
+// loads; only where both match are the bytes between compared too.
 template <int N>
 std::size_t BuscaSse2(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BYTE* pPatron,
                       std::uint64_t qwBase, CEscritor& s) {
   __m128i v[N];
   for (int j = 0; j < N; ++j) v[j] = _mm_set1_epi8(static_cast<char>(pPatron[j]));
+  auto Carga = [&](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDatos + k));
+  };
   for (; i < iFin; i += 16) {
-    __m128i m = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pDatos + i)), v[0]);
-    for (int j = 1; j < N; ++j)
-      m = _mm_and_si128(
-          m,
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pDatos + i + j)), v[j]));
+    __m128i m = _mm_cmpeq_epi8(Carga(i), v[0]);
+    if constexpr (N > 1) m = _mm_and_si128(m, _mm_cmpeq_epi8(Carga(i + N - 1), v[N - 1]));
+    if (_mm_movemask_epi8(m) == 0) continue;
+    for (int j = 1; j < N - 1; ++j) m = _mm_and_si128(m, _mm_cmpeq_epi8(Carga(i + j), v[j]));
     std::uint32_t mascara = static_cast<std::uint32_t>(_mm_movemask_epi8(m));
     if (iFin - i < 16) mascara &= (1u << (iFin - i)) - 1;
     if (mascara == 0) continue;
@@ -75,23 +78,34 @@ std::size_t BuscaSse2(const BYTE* pDatos, std::size_t i, std::size_t iFin, const
   return iFin;
 }
 
+// The same, 64 offsets at a time with 32-byte vectors.
 template <int N>
 __attribute__((target("avx2"))) std::size_t BuscaAvx2(const BYTE* pDatos, std::size_t i,
                                                       std::size_t iFin, const BYTE* pPatron,
                                                       std::uint64_t qwBase, CEscritor& s) {
   __m256i v[N];
   for (int j = 0; j < N; ++j) v[j] = _mm256_set1_epi8(static_cast<char>(pPatron[j]));
-  for (; i < iFin; i += 32) {
-    __m256i m =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pDatos + i)), v[0]);
-    for (int j = 1; j < N; ++j)
-      m = _mm256_and_si256(
-          m, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pDatos + i + j)),
-                               v[j]));
-    std::uint32_t mascara = static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
-    if (iFin - i < 32) mascara &= (1u << (iFin - i)) - 1;
+  auto Carga = [&](std::size_t k) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pDatos + k));
+  };
+  auto Filtro = [&](std::size_t k) __attribute__((target("avx2"))) {
+    __m256i m = _mm256_cmpeq_epi8(Carga(k), v[0]);
+    if constexpr (N > 1) m = _mm256_and_si256(m, _mm256_cmpeq_epi8(Carga(k + N - 1), v[N - 1]));
+    return m;
+  };
+  for (; i < iFin; i += 64) {
+    __m256i m0 = Filtro(i), m1 = Filtro(i + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) continue;
+    for (int j = 1; j < N - 1; ++j) {
+      m0 = _mm256_and_si256(m0, _mm256_cmpeq_epi8(Carga(i + j), v[j]));
+      m1 = _mm256_and_si256(m1, _mm256_cmpeq_epi8(Carga(i + 32 + j), v[j]));
+    }
+    std::uint64_t mascara = static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
+                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))}
+                                << 32;
+    if (iFin - i < 64) mascara &= (std::uint64_t{1} << (iFin - i)) - 1;
     if (mascara == 0) continue;
-    const std::size_t r = GuardaMascara<std::uint32_t>(s, mascara, i, qwBase);
+    const std::size_t r = GuardaMascara<std::uint64_t>(s, mascara, i, qwBase);
     if (r != SIZE_MAX) return r;
   }
   return iFin;

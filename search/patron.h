@@ -35,7 +35,7 @@ class CEscritor {
 };
 
 // Bytes that must stay readable behind the last byte given to BuscaPatron.
-inline constexpr std::size_t kHolguraPatron = 64;
+inline constexpr std::size_t kHolguraPatron = 128;
 
 // Appends qwBase + i for every i in [iIni, iFin) where the n bytes (1 to 8) at pDatos + i
 // equal pPatron, in ascending order. pDatos must be readable up to iFin + n - 1 plus

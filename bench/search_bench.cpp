@@ -1,0 +1,247 @@
+// Search engine figures on a real process: a child of this program that maps its memory
+// below 4 GiB. Every figure is a ratio between measurements of this one run.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "process/services.h"
+#include "process/services_linux.h"
+#include "search/busqueda.h"
+
+namespace {
+
+constexpr std::uintptr_t kAleatoria = 0x40000000;  // 1 GiB of pseudo-random bytes
+constexpr std::size_t kTamAleatoria = std::size_t{1} << 30;
+constexpr std::uintptr_t kDensa = 0x90000000;  // 16 MiB: one 4-byte value repeated
+constexpr std::size_t kTamDensa = std::size_t{16} << 20;
+constexpr std::uintptr_t kCeros = 0xA0000000;  // zero-filled
+constexpr std::size_t kTamCeros = std::size_t{100} << 20;
+constexpr DWORD kValorDenso = 0x11223344;
+
+void* Mapea(std::uintptr_t dir, std::size_t n) {
+  void* p = mmap(reinterpret_cast<void*>(dir), n, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p != reinterpret_cast<void*>(dir)) {
+    std::perror("mmap");
+    _exit(1);
+  }
+  return p;
+}
+
+// The target: fills its memory, says so through the pipe and waits to be killed.
+pid_t CreaObjetivo() {
+  int tubo[2];
+  if (pipe(tubo) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    auto* q = static_cast<std::uint64_t*>(Mapea(kAleatoria, kTamAleatoria));
+    std::uint64_t x = 88172645463325252ull;
+    for (std::size_t i = 0; i < kTamAleatoria / 8; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      q[i] = x;
+    }
+    auto* d = static_cast<DWORD*>(Mapea(kDensa, kTamDensa));
+    for (std::size_t i = 0; i < kTamDensa / 4; ++i) d[i] = kValorDenso;
+    std::memset(Mapea(kCeros, kTamCeros), 0, kTamCeros);
+    const char c = 1;
+    if (write(tubo[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char c;
+  if (read(tubo[0], &c, 1) != 1) {
+    std::fprintf(stderr, "target failed\n");
+    std::exit(1);
+  }
+  return pid;
+}
+
+// Best time of each job over several rounds that interleave the jobs, so that a change
+// in the machine's load touches every figure alike. A job returns the seconds it measured.
+std::vector<double> Rondas(const std::vector<std::function<double()>>& trabajos, int nRondas = 5) {
+  std::vector<double> mejor(trabajos.size(), 1e100);
+  for (int r = 0; r < nRondas; ++r)
+    for (std::size_t i = 0; i < trabajos.size(); ++i) mejor[i] = std::min(mejor[i], trabajos[i]());
+  return mejor;
+}
+
+template <class F>
+double Cronometra(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::size_t RssBytes() {
+  long nPaginas = 0, nResidentes = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &nPaginas, &nResidentes) != 2) nResidentes = 0;
+  std::fclose(f);
+  return static_cast<std::size_t>(nResidentes) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+ResultadoBusqueda Primera(CProceso& p, std::uintptr_t dir, DWORD dwValor, int nHilos,
+                          CEncontradas& e) {
+  ParametrosPrimera par;
+  par.rango = {static_cast<DWORD>(dir), static_cast<DWORD>(dir)};
+  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
+  par.nTamano = 4;
+  par.nHilos = nHilos;
+  return PrimeraBusqueda(p, par, e);
+}
+
+void Siguiente(CProceso& p, DWORD dwValor, int nHilos, CEncontradas& e) {
+  ParametrosSiguiente par;
+  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
+  par.nTamano = 4;
+  par.nHilos = nHilos;
+  SiguienteBusqueda(p, par, e);
+}
+
+std::vector<DWORD> Lista(const CEncontradas& e) {
+  std::vector<DWORD> v;
+  v.reserve(e.GetCuenta());
+  e.ParaCada([&](DWORD dw) { v.push_back(dw); });
+  return v;
+}
+
+}  // namespace
+
+int main() {
+  const pid_t pid = CreaObjetivo();
+  std::unique_ptr<CProceso> p = ServiciosLinux().OpenProcess(0x430, 0, static_cast<DWORD>(pid));
+  if (!p) {
+    std::fprintf(stderr, "cannot open the target\n");
+    kill(pid, SIGKILL);
+    return 1;
+  }
+  bool bBien = true;
+
+  // 1, 2. Raw bandwidth (64 KiB reads) and first search for a 4-byte value, both over the
+  // 1 GiB of pseudo-random bytes.
+  std::vector<char> buf(65536);
+  auto Crudo = [&] {
+    return Cronometra([&] {
+      for (std::size_t off = 0; off < kTamAleatoria; off += buf.size()) {
+        iovec local{buf.data(), buf.size()};
+        iovec remoto{reinterpret_cast<void*>(kAleatoria + off), buf.size()};
+        if (process_vm_readv(pid, &local, 1, &remoto, 1, 0) != static_cast<ssize_t>(buf.size()))
+          std::abort();
+      }
+    });
+  };
+  const DWORD dwBuscado = 0x5A17C0DE;
+  std::vector<DWORD> halladas[3];
+  auto PrimeraAleatoria = [&](int nHilos) {
+    return [&, nHilos] {
+      CEncontradas e;
+      const double t = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, nHilos, e); });
+      halladas[nHilos] = Lista(e);
+      return t;
+    };
+  };
+  const std::vector<double> t12 = Rondas({Crudo, PrimeraAleatoria(1), PrimeraAleatoria(2)});
+  const double tCrudo = t12[0];
+  bBien &= halladas[1] == halladas[2];
+  std::printf("raw read, 1 GiB in 64 KiB process_vm_readv calls: %.3f s (%.2f GB/s)\n", tCrudo,
+              kTamAleatoria / tCrudo / 1e9);
+  std::printf("first search, 4-byte value, 1 GiB: 1 thread %.3f s, 2 threads %.3f s, %zu found\n",
+              t12[1], t12[2], halladas[2].size());
+  std::printf("  ratio to raw bandwidth: 1 thread %.2f, 2 threads %.2f (goal >= 0.7)\n",
+              tCrudo / t12[1], tCrudo / t12[2]);
+
+  // 3. Next search: a fresh copy of the candidates each time, the copy not timed.
+  auto SiguienteSobre = [&](const std::vector<DWORD>& antes, DWORD dwValor, int nHilos,
+                            std::vector<DWORD>& quedan) {
+    return [&, dwValor, nHilos] {
+      CEncontradas c;
+      for (DWORD dw : antes) c.Anade(dw);
+      const double t = Cronometra([&] { Siguiente(*p, dwValor, nHilos, c); });
+      quedan = Lista(c);
+      return t;
+    };
+  };
+
+  // 3a. 4 Mi dense candidates (every 4 bytes of 16 MiB, all kept) against the first search
+  // over that region that found them.
+  {
+    CEncontradas e;
+    Primera(*p, kDensa, kValorDenso, 2, e);
+    const std::vector<DWORD> antes = Lista(e);
+    std::vector<DWORD> quedan[3];
+    auto PrimeraDensa = [&] {
+      CEncontradas d;
+      return Cronometra([&] { Primera(*p, kDensa, kValorDenso, 2, d); });
+    };
+    const std::vector<double> t =
+        Rondas({PrimeraDensa, SiguienteSobre(antes, kValorDenso, 1, quedan[1]),
+                SiguienteSobre(antes, kValorDenso, 2, quedan[2])});
+    bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes;
+    std::printf("next search, %zu dense candidates (every 4 bytes of 16 MiB), all kept:\n",
+                antes.size());
+    std::printf("  first search there %.4f s (2 threads); next 1 thread %.4f s, 2 threads %.4f s\n",
+                t[0], t[1], t[2]);
+    std::printf("  ratio next / first: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n", t[1] / t[0],
+                t[2] / t[0]);
+  }
+
+  // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search
+  // over it.
+  {
+    std::vector<DWORD> antes;
+    for (std::size_t off = 0; off < kTamAleatoria; off += 256)
+      antes.push_back(static_cast<DWORD>(kAleatoria + off));
+    // The value at the first candidate: it survives, about no other does.
+    DWORD dwValor = 0;
+    p->ReadProcessMemory(antes[0], &dwValor, 4);
+    std::vector<DWORD> quedan[3];
+    const std::vector<double> t =
+        Rondas({PrimeraAleatoria(2), SiguienteSobre(antes, dwValor, 1, quedan[1]),
+                SiguienteSobre(antes, dwValor, 2, quedan[2])},
+               3);
+    bBien &= quedan[1] == quedan[2] && !quedan[1].empty() && quedan[1][0] == antes[0];
+    std::printf("next search, %zu candidates one per 256 bytes of the 1 GiB region, %zu kept:\n",
+                antes.size(), quedan[2].size());
+    std::printf("  first search there %.3f s (2 threads); next 1 thread %.3f s, 2 threads %.3f s\n",
+                t[0], t[1], t[2]);
+    std::printf("  ratio next / first: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n", t[1] / t[0],
+                t[2] / t[0]);
+  }
+
+  // 4. Memory per candidate: value 0 over 100 MiB of zeros.
+  {
+    const std::size_t nRssAntes = RssBytes();
+    CEncontradas e;
+    const auto t0 = std::chrono::steady_clock::now();
+    const ResultadoBusqueda r = Primera(*p, kCeros, 0, 2, e);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::size_t nRssDespues = RssBytes();
+    const double n = static_cast<double>(e.GetCuenta());
+    bBien &= r.eEstado == EstadoBusqueda::Completa && e.GetCuenta() == kTamCeros - 3;
+    std::printf("first search for 0 over 100 MiB of zeros: %zu candidates in %.3f s\n",
+                e.GetCuenta(), t);
+    std::printf("  bytes per candidate: store %.3f, RSS growth %.3f (goal <= 8)\n",
+                static_cast<double>(e.GetBytes()) / n,
+                static_cast<double>(nRssDespues - nRssAntes) / n);
+  }
+
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::printf("results identical for 1 and 2 threads: %s\n", bBien ? "yes" : "NO");
+  return bBien ? 0 : 1;
+}
