@@ -486,20 +486,21 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
     }
   }
 
-  bool bSinBuffer = false;
-  std::mutex mBuffer;
-  EnHilos(nHilos, [&](int t) {
-    CFiltro filtro(comun);
-    if (!filtro.Prepara()) {
-      std::lock_guard<std::mutex> cerrojo(mBuffer);
-      bSinBuffer = true;
-      for (Tarea& tarea : tareas[static_cast<std::size_t>(t)]) tarea.nQuedan = 0;
-      return;
+  // Buffers first: without them nothing changes.
+  std::vector<std::unique_ptr<CFiltro>> filtros;
+  for (int t = 0; t < nHilos; ++t) {
+    filtros.push_back(std::make_unique<CFiltro>(comun));
+    if (!filtros.back()->Prepara()) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.nCandidatos = nTotal;
+      return resultado;
     }
-    for (Tarea& tarea : tareas[static_cast<std::size_t>(t)])
-      filtro.Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr);
+  }
+  EnHilos(nHilos, [&](int t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    for (Tarea& tarea : tareas[i])
+      filtros[i]->Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr);
   });
-  (void)bSinBuffer;  // without a buffer nothing could be read: those candidates drop
 
   // Close the gaps that the tasks of one block left between their survivors.
   std::vector<std::size_t> llenos(encontradas.GetNumBloques(), 0);

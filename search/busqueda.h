@@ -84,7 +84,8 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 
 // Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
 // value (the read bytes reversed when bInvertir); a candidate that cannot be read is
-// dropped. Works in place: needs no memory for the survivors.
+// dropped. Works in place: needs no memory for the survivors. Only when its read buffers
+// (a few hundred KiB) cannot be allocated does it return SinMemoria, candidates unchanged.
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr);
