@@ -131,6 +131,11 @@ int main() {
     return 1;
   }
   bool bBien = true;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char carga[128] = {};
+    if (std::fgets(carga, sizeof carga, f)) std::printf("load average at start: %s", carga);
+    std::fclose(f);
+  }
 
   // 1, 2. Raw bandwidth (64 KiB reads) and first search for a 4-byte value, both over the
   // 1 GiB of pseudo-random bytes.
@@ -184,20 +189,23 @@ int main() {
     Primera(*p, kDensa, kValorDenso, 2, e);
     const std::vector<DWORD> antes = Lista(e);
     std::vector<DWORD> quedan[3];
-    auto PrimeraDensa = [&] {
-      CEncontradas d;
-      return Cronometra([&] { Primera(*p, kDensa, kValorDenso, 2, d); });
+    auto PrimeraDensa = [&](int nHilos) {
+      return [&, nHilos] {
+        CEncontradas d;
+        return Cronometra([&] { Primera(*p, kDensa, kValorDenso, nHilos, d); });
+      };
     };
     const std::vector<double> t =
-        Rondas({PrimeraDensa, SiguienteSobre(antes, kValorDenso, 1, quedan[1]),
-                SiguienteSobre(antes, kValorDenso, 2, quedan[2])});
+        Rondas({PrimeraDensa(1), PrimeraDensa(2), SiguienteSobre(antes, kValorDenso, 1, quedan[1]),
+                SiguienteSobre(antes, kValorDenso, 2, quedan[2])},
+               11);
     bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes;
     std::printf("next search, %zu dense candidates (every 4 bytes of 16 MiB), all kept:\n",
                 antes.size());
-    std::printf("  first search there %.4f s (2 threads); next 1 thread %.4f s, 2 threads %.4f s\n",
-                t[0], t[1], t[2]);
-    std::printf("  ratio next / first: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n", t[1] / t[0],
-                t[2] / t[0]);
+    std::printf("  first search there: 1 thread %.4f s, 2 threads %.4f s\n", t[0], t[1]);
+    std::printf("  next search: 1 thread %.4f s, 2 threads %.4f s\n", t[2], t[3]);
+    std::printf("  ratio next / first, same threads: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n",
+                t[2] / t[0], t[3] / t[1]);
   }
 
   // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search
@@ -210,17 +218,17 @@ int main() {
     DWORD dwValor = 0;
     p->ReadProcessMemory(antes[0], &dwValor, 4);
     std::vector<DWORD> quedan[3];
-    const std::vector<double> t =
-        Rondas({PrimeraAleatoria(2), SiguienteSobre(antes, dwValor, 1, quedan[1]),
-                SiguienteSobre(antes, dwValor, 2, quedan[2])},
-               3);
+    const std::vector<double> t = Rondas(
+        {PrimeraAleatoria(1), PrimeraAleatoria(2), SiguienteSobre(antes, dwValor, 1, quedan[1]),
+         SiguienteSobre(antes, dwValor, 2, quedan[2])},
+        3);
     bBien &= quedan[1] == quedan[2] && !quedan[1].empty() && quedan[1][0] == antes[0];
     std::printf("next search, %zu candidates one per 256 bytes of the 1 GiB region, %zu kept:\n",
                 antes.size(), quedan[2].size());
-    std::printf("  first search there %.3f s (2 threads); next 1 thread %.3f s, 2 threads %.3f s\n",
-                t[0], t[1], t[2]);
-    std::printf("  ratio next / first: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n", t[1] / t[0],
-                t[2] / t[0]);
+    std::printf("  first search there: 1 thread %.3f s, 2 threads %.3f s\n", t[0], t[1]);
+    std::printf("  next search: 1 thread %.3f s, 2 threads %.3f s\n", t[2], t[3]);
+    std::printf("  ratio next / first, same threads: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n",
+                t[2] / t[0], t[3] / t[1]);
   }
 
   // 4. Memory per candidate: value 0 over 100 MiB of zeros.

@@ -173,9 +173,9 @@ class CBuscador {
 // ---------------------------------------------------------------------------------------
 // Next search
 
-constexpr std::size_t kMaxTramo = 65536;       // bytes of one read covering candidates
+constexpr std::size_t kMaxTramo = 256 << 10;   // bytes of one read covering candidates
 constexpr std::uint64_t kHueco = 2048;         // largest gap read through
-constexpr std::size_t kBytesLote = 256 << 10;  // bytes read per batch
+constexpr std::size_t kBytesLote = 512 << 10;  // bytes read per batch
 constexpr std::size_t kTramosLote = 1024;      // reads per batch
 constexpr std::size_t kMinPorHilo = 4096;      // fewer candidates: no helper threads
 
