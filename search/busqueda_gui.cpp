@@ -34,8 +34,17 @@ void MuestraCuenta(QWidget* pVentana, QString& strMensaje, std::size_t nCuenta) 
   pEtiqueta->repaint();
 }
 
-bool CabeEnLista(std::size_t nCuenta, int nMaxDirecciones) {
-  return nMaxDirecciones > 0 && nCuenta < static_cast<std::size_t>(nMaxDirecciones);
+// Lists the candidates while they are fewer than the limit; otherwise warns (string 106)
+// and leaves the list empty.
+void ListaOAvisa(CZelmorinDlg& ventana) {
+  const int nMax = ventana.m_nMaxDirecciones;
+  if (nMax > 0 && ventana.m_Encontradas.GetCuenta() < static_cast<std::size_t>(nMax)) {
+    ventana.MuestraEncontradas();
+    return;
+  }
+  ventana.m_strMensaje = Cadena(106);
+  ventana.m_strTitulo = Cadena(107);
+  MuestraMensaje(&ventana, ventana.m_strMensaje, ventana.m_strTitulo);
 }
 
 }  // namespace
@@ -101,13 +110,7 @@ void CZelmorinDlg::OnPrimera() {
     MuestraMensaje(this, m_strMensaje, m_strTitulo);
   }
 
-  if (CabeEnLista(m_Encontradas.GetCuenta(), m_nMaxDirecciones)) {
-    MuestraEncontradas();
-  } else {
-    m_strMensaje = Cadena(106);
-    m_strTitulo = Cadena(107);
-    MuestraMensaje(this, m_strMensaje, m_strTitulo);
-  }
+  ListaOAvisa(*this);
 }
 
 void CZelmorinDlg::OnSiguientes() {
@@ -152,13 +155,7 @@ void CZelmorinDlg::OnSiguientes() {
   MuestraContador();
   QApplication::restoreOverrideCursor();
 
-  if (CabeEnLista(m_Encontradas.GetCuenta(), m_nMaxDirecciones)) {
-    MuestraEncontradas();
-  } else {
-    m_strMensaje = Cadena(106);
-    m_strTitulo = Cadena(107);
-    MuestraMensaje(this, m_strMensaje, m_strTitulo);
-  }
+  ListaOAvisa(*this);
 }
 
 void CZelmorinDlg::MuestraEncontradas() {

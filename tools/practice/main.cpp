@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "model/valor.h"
+
 namespace {
 
 constexpr std::size_t kPagina = 0x1000;
@@ -42,21 +44,7 @@ struct Variable {
 
 std::vector<Variable> g_variables;
 
-std::size_t Tamano(char tipo) {
-  switch (tipo) {
-    case '1':
-      return 1;
-    case '2':
-      return 2;
-    case '4':
-    case 'f':
-      return 4;
-    case '8':
-    case 'd':
-      return 8;
-  }
-  return 0;
-}
+std::size_t Tamano(char tipo) { return static_cast<std::size_t>(TamanoDeTipo(tipo)); }
 
 // Maps memory at the first free address of the list; 0 when none is free.
 std::uintptr_t MapeaFijo(std::initializer_list<std::uintptr_t> direcciones, std::size_t tamano) {
