@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,14 +29,15 @@
 class CServiciosSimulados : public CServiciosProceso {
  public:
   // Calls made through the services interface; the test set-up functions count nothing.
+  // Atomic: the search engine reads from two threads at once.
   struct Contadores {
-    int nAperturas = 0;     // OpenProcess, successful or not
-    int nConsultas = 0;     // VirtualQueryEx
-    int nLecturas = 0;      // ReadProcessMemory
-    int nLotes = 0;         // LeeVarios
-    int nEscrituras = 0;    // WriteProcessMemory
-    int nProtecciones = 0;  // VirtualProtectEx
-    int nInstantaneas = 0;  // CreaInstantanea
+    std::atomic<int> nAperturas = 0;     // OpenProcess, successful or not
+    std::atomic<int> nConsultas = 0;     // VirtualQueryEx
+    std::atomic<int> nLecturas = 0;      // ReadProcessMemory
+    std::atomic<int> nLotes = 0;         // LeeVarios
+    std::atomic<int> nEscrituras = 0;    // WriteProcessMemory
+    std::atomic<int> nProtecciones = 0;  // VirtualProtectEx
+    std::atomic<int> nInstantaneas = 0;  // CreaInstantanea
     int Total() const {
       return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nProtecciones +
              nInstantaneas;
@@ -73,7 +75,13 @@ class CServiciosSimulados : public CServiciosProceso {
   void FallaInstantanea() { m_bFallaInstantanea = true; }
 
   const Contadores& GetContadores() const { return m_Contadores; }
-  void ReiniciaContadores() { m_Contadores = Contadores(); }
+  void ReiniciaContadores() {
+    for (std::atomic<int>* p : {&m_Contadores.nAperturas, &m_Contadores.nConsultas,
+                                &m_Contadores.nLecturas, &m_Contadores.nLotes,
+                                &m_Contadores.nEscrituras, &m_Contadores.nProtecciones,
+                                &m_Contadores.nInstantaneas})
+      p->store(0);
+  }
   DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open
   int GetHandlesAbiertos() const { return m_nHandlesAbiertos; }
 
