@@ -34,6 +34,16 @@ void MuestraCuenta(QWidget* pVentana, QString& strMensaje, std::size_t nCuenta) 
   pEtiqueta->repaint();
 }
 
+// Runs the value dialog on the window's type, flag and value buffer; true after OK.
+bool PideValor(CZelmorinDlg& ventana, BOOL bCambiarTipo, CDatoDlg& dlg) {
+  dlg.m_bCambiarTipo = bCambiarTipo;
+  dlg.m_nTamano = ventana.m_nTamano;
+  dlg.m_cTipo = ventana.m_cTipo;
+  dlg.m_bInvertir = ventana.m_bInvertir;
+  dlg.m_pValor = ventana.m_Valor;
+  return dlg.exec() == QDialog::Accepted;
+}
+
 // Lists the candidates while they are fewer than the limit; otherwise warns (string 106)
 // and leaves the list empty.
 void ListaOAvisa(CZelmorinDlg& ventana) {
@@ -53,12 +63,7 @@ void CZelmorinDlg::OnPrimera() {
   const RangoBusqueda rango = RangoDeModo(m_nModoBusqueda, m_strProceso.toStdString());
 
   CDatoDlg dlg(this);
-  dlg.m_bCambiarTipo = TRUE;
-  dlg.m_nTamano = m_nTamano;
-  dlg.m_cTipo = m_cTipo;
-  dlg.m_bInvertir = m_bInvertir;
-  dlg.m_pValor = m_Valor;
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (!PideValor(*this, TRUE, dlg)) return;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_ListaEncontradas->clear();
@@ -115,12 +120,7 @@ void CZelmorinDlg::OnPrimera() {
 
 void CZelmorinDlg::OnSiguientes() {
   CDatoDlg dlg(this);
-  dlg.m_bCambiarTipo = FALSE;
-  dlg.m_nTamano = m_nTamano;
-  dlg.m_cTipo = m_cTipo;
-  dlg.m_bInvertir = m_bInvertir;
-  dlg.m_pValor = m_Valor;
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (!PideValor(*this, FALSE, dlg)) return;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_ListaEncontradas->clear();
