@@ -2,6 +2,7 @@
 # Builds the benchmarks in Release (no sanitizers) and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh test
 build=${ZELMORIN_BENCH_DIR:-/tmp/build-bench}
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZELMORIN_BENCH=ON -DZELMORIN_TESTS=OFF -DZELMORIN_SANITIZE=OFF >/dev/null

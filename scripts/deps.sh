@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
-# Usage: deps.sh [run|test|bench]
+# Usage: deps.sh [run|test]
 set -euo pipefail
 kind=${1:-run}
 pkgs=(cmake ninja-build g++ qt6-base-dev libgl-dev libx11-dev libxtst-dev fonts-dejavu-core)
 case "$kind" in
   test) pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev xvfb xauth) ;;
-  bench) pkgs+=(libbenchmark-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
