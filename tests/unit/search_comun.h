@@ -9,8 +9,8 @@
 #include "process/sim_services.h"
 #include "search/encontradas.h"
 
-// The simulated handles count calls in plain integers: serialise every call so the
-// engine may use them from several threads.
+// Serialises every call on a simulated handle, so a test may change the simulated target
+// while the engine reads it from several threads.
 class CProcesoCerrado : public CProceso {
  public:
   explicit CProcesoCerrado(std::unique_ptr<CProceso> p) : m_p(std::move(p)) {}
