@@ -76,10 +76,10 @@ class CServiciosSimulados : public CServiciosProceso {
 
   const Contadores& GetContadores() const { return m_Contadores; }
   void ReiniciaContadores() {
-    for (std::atomic<int>* p : {&m_Contadores.nAperturas, &m_Contadores.nConsultas,
-                                &m_Contadores.nLecturas, &m_Contadores.nLotes,
-                                &m_Contadores.nEscrituras, &m_Contadores.nProtecciones,
-                                &m_Contadores.nInstantaneas})
+    for (std::atomic<int>* p :
+         {&m_Contadores.nAperturas, &m_Contadores.nConsultas, &m_Contadores.nLecturas,
+          &m_Contadores.nLotes, &m_Contadores.nEscrituras, &m_Contadores.nProtecciones,
+          &m_Contadores.nInstantaneas})
       p->store(0);
   }
   DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open
