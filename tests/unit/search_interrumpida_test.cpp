@@ -32,16 +32,21 @@ class BusquedaInterrumpida : public ::testing::TestWithParam<Caso> {
         m_Sim.EscribeDato(kPid, dwBase + dwDesplazamiento, kValor);
     }
   }
+  // One thread, so the blow falls at a known point of the walk.
+  ParametrosPrimera Parametros() const {
+    ParametrosPrimera par;
+    par.pValor = reinterpret_cast<const BYTE*>(&m_dwValor);
+    par.nHilos = 1;
+    return par;
+  }
   CServiciosSimulados m_Sim;
+  const DWORD m_dwValor = kValor;
 };
 
 TEST_P(BusquedaInterrumpida, PrimeraGuardaLoLeidoAntes) {
   auto pProceso = m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid);
   ASSERT_TRUE(pProceso);
-  ParametrosPrimera par;
-  const DWORD dwValor = kValor;
-  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
-  par.nHilos = 1;
+  const ParametrosPrimera par = Parametros();
   bool bHecho = false;
   CEncontradas e;
   const ResultadoBusqueda r = PrimeraBusqueda(*pProceso, par, e, [&](int, std::size_t nCandidatos) {
@@ -59,10 +64,7 @@ TEST_P(BusquedaInterrumpida, PrimeraGuardaLoLeidoAntes) {
 TEST_P(BusquedaInterrumpida, SiguienteDescartaLoQueYaNoSeLee) {
   auto pProceso = m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid);
   ASSERT_TRUE(pProceso);
-  ParametrosPrimera par;
-  const DWORD dwValor = kValor;
-  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
-  par.nHilos = 1;
+  const ParametrosPrimera par = Parametros();
   CEncontradas e;
   PrimeraBusqueda(*pProceso, par, e);
   ASSERT_EQ(e.GetCuenta(), 9u);
