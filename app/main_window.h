@@ -45,6 +45,9 @@ class CZelmorinDlg : public QDialog {
   void ParaTemporizador(int nIdTemporizador);
   bool TemporizadorActivo(int nIdTemporizador) const;
   void OnTimer(int nIdTemporizador);
+  // Runs the command or button with this identifier as if its control had been used; the
+  // command port and the window's own buttons both come through here. False: unknown id.
+  bool EjecutaComando(int nId);
 
   // Process (process/)
   void OnProceso();
@@ -60,9 +63,23 @@ class CZelmorinDlg : public QDialog {
   void ActualizaValidas();
   void EscribeCongeladas();  // timer 103
   void RefrescaValores();    // timer 104
+  void ConmutaCongelada();   // command 1035
+  void ActualizaDatos();     // command 1010
+  void EditaValor();         // command 1011
+  void OnManual();
+  void OnBorrar();
+  void OnOffset();
 
-  // Settings (files/)
+  // Files and settings (files/)
   void CargaConfiguracion();
+  void OnCargar();
+  void OnSalvar();
+  void OnImportar();  // command 1045
+  void OnConfig();
+
+  // Hot key (hotkey/)
+  void InstalaHook();
+  void DesinstalaHook();
 
   // Members, in the order of the design
   std::array<QPixmap, 2> m_bmpLogo;

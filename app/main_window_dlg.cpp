@@ -23,6 +23,22 @@ constexpr int kAyudas[][2] = {
     {1030, 130}, {1027, 131}, {1, 132},    {1052, 133},
 };
 
+// Command map: buttons of the window and the commands that no control carries.
+struct Comando {
+  int nId;
+  void (CZelmorinDlg::*pHandler)();
+};
+constexpr Comando kComandos[] = {
+    {1000, &CZelmorinDlg::OnProceso},    {1004, &CZelmorinDlg::OnPrimera},
+    {1005, &CZelmorinDlg::OnSiguientes}, {1010, &CZelmorinDlg::ActualizaDatos},
+    {1030, &CZelmorinDlg::OnAnadir},     {1034, &CZelmorinDlg::ActualizaValidas},
+    {1011, &CZelmorinDlg::EditaValor},   {1035, &CZelmorinDlg::ConmutaCongelada},
+    {1031, &CZelmorinDlg::OnBorrar},     {1036, &CZelmorinDlg::OnCargar},
+    {1037, &CZelmorinDlg::OnSalvar},     {1038, &CZelmorinDlg::OnConfig},
+    {1041, &CZelmorinDlg::OnManual},     {1045, &CZelmorinDlg::OnImportar},
+    {1046, &CZelmorinDlg::OnOffset},
+};
+
 }  // namespace
 
 CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
@@ -35,15 +51,11 @@ CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
   ConstruyePlantilla(this, 102);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  const struct {
-    int nId;
-    void (CZelmorinDlg::*pHandler)();
-  } botones[] = {{1000, &CZelmorinDlg::OnProceso},
-                 {1004, &CZelmorinDlg::OnPrimera},
-                 {1005, &CZelmorinDlg::OnSiguientes},
-                 {1030, &CZelmorinDlg::OnAnadir}};
-  for (const auto& boton : botones) {
-    connect(Control<QPushButton>(this, boton.nId), &QPushButton::clicked, this, boton.pHandler);
+  for (const auto& comando : kComandos) {
+    if (auto* pBoton = Control<QPushButton>(this, comando.nId)) {
+      const int nId = comando.nId;
+      connect(pBoton, &QPushButton::clicked, this, [this, nId] { EjecutaComando(nId); });
+    }
   }
   connect(Control<QListWidget>(this, 1007), &QListWidget::itemDoubleClicked, this,
           &CZelmorinDlg::OnDblclkEncontradas);
@@ -103,6 +115,8 @@ bool CZelmorinDlg::OnInitDialog() {
       pControl->setToolTip(Cadena(ayuda[1]));
   }
 
+  InstalaHook();
+
   m_nLogo = 0;
   m_bmpLogo[0] = CargaImagen(148);
   m_bmpLogo[1] = CargaImagen(153);
@@ -153,6 +167,16 @@ void CZelmorinDlg::OnTimer(int nIdTemporizador) {
   if (nIdTemporizador == 104) RefrescaValores();
 }
 
+bool CZelmorinDlg::EjecutaComando(int nId) {
+  for (const auto& comando : kComandos) {
+    if (comando.nId == nId) {
+      (this->*comando.pHandler)();
+      return true;
+    }
+  }
+  return false;
+}
+
 void CZelmorinDlg::OnAcercaDe() {
   CAcercaDeDlg dlg(this);
   dlg.exec();
@@ -195,6 +219,7 @@ void CZelmorinDlg::done(int nResultado) {
 }
 
 void CZelmorinDlg::OnDestroy() {
+  DesinstalaHook();
   ParaTemporizador(104);
   ParaTemporizador(103);
   m_pBuffer.reset();

@@ -4,3 +4,15 @@
 
 void CZelmorinDlg::EscribeCongeladas() {}
 void CZelmorinDlg::RefrescaValores() {}
+void CZelmorinDlg::ConmutaCongelada() {}
+void CZelmorinDlg::ActualizaDatos() {}
+void CZelmorinDlg::EditaValor() {}
+void CZelmorinDlg::OnManual() {}
+void CZelmorinDlg::OnBorrar() {}
+void CZelmorinDlg::OnOffset() {}
+void CZelmorinDlg::OnCargar() {}
+void CZelmorinDlg::OnSalvar() {}
+void CZelmorinDlg::OnImportar() {}
+void CZelmorinDlg::OnConfig() {}
+void CZelmorinDlg::InstalaHook() {}
+void CZelmorinDlg::DesinstalaHook() {}
