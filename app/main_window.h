@@ -11,10 +11,12 @@
 #include "model/direccion.h"
 #include "model/types.h"
 #include "search/encontradas.h"
+#include "table/lista_direcciones_gui.h"
 
 class QLabel;
 class QListWidget;
 class QTreeWidget;
+
 class QTreeWidgetItem;
 class QProgressBar;
 class QTimer;
@@ -101,7 +103,7 @@ class CZelmorinDlg : public QDialog {
   CEncontradas m_Encontradas;
   DWORD m_dwProceso = 0;
   QLabel* m_Logo = nullptr;
-  QTreeWidget* m_ListaValidas = nullptr;
+  CListaDirecciones* m_ListaValidas = nullptr;
   QProgressBar* m_Progreso = nullptr;
   QListWidget* m_ListaEncontradas = nullptr;
   QIcon m_hIcon;

@@ -13,6 +13,7 @@
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ CZelmorinDlg::~CZelmorinDlg() { OnDestroy(); }
 
 void CZelmorinDlg::DoDataExchange() {
   m_Logo = Control<QLabel>(this, 1052);
-  m_ListaValidas = Control<QTreeWidget>(this, 1027);
+  m_ListaValidas = Control<CListaDirecciones>(this, 1027);
   m_Progreso = Control<QProgressBar>(this, 1024);
   m_ListaEncontradas = Control<QListWidget>(this, 1007);
 }

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "table/lista_direcciones_gui.h"
+
 namespace {
 
 QString Texto(const std::string& str) { return QString::fromStdString(str); }
@@ -42,7 +44,7 @@ QWidget* CreaControl(QDialog* pDlg, const ControlPlantilla& control, Idioma idio
       return pLista;
     }
     case TipoControl::ListaVista: {
-      auto* pVista = new QTreeWidget(pDlg);
+      auto* pVista = new CListaDirecciones(pDlg);
       pVista->setColumnCount(3);
       pVista->setRootIsDecorated(false);
       pVista->setItemsExpandable(false);
