@@ -108,11 +108,11 @@ FinReemplazo ReemplazaArchivo(const std::string& strRuta, const void* pDatos, st
     return FinReemplazo::Rechazado;
   } else if (struct stat stEnlace{}; ::lstat(strRuta.c_str(), &stEnlace) == 0) {
     strError = "It is a link to a file that does not exist.";
-    return FinReemplazo::Rechazado;
+    return FinReemplazo::NoRegular;
   }
   if (bExiste && !S_ISREG(st.st_mode)) {
     strError = S_ISDIR(st.st_mode) ? "It is a folder." : "It is not a regular file.";
-    return FinReemplazo::Rechazado;
+    return FinReemplazo::NoRegular;
   }
 
   std::vector<char> plantilla(strDestino.begin(), strDestino.end());

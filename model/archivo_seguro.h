@@ -24,7 +24,8 @@ EstadoArchivo LeeArchivoRegular(const std::string& strRuta, std::string& strDato
 
 enum class FinReemplazo {
   Hecho,
-  Rechazado,  // not a regular file, or the new file could not be created: nothing changed
+  NoRegular,  // a folder, FIFO, device or a link to nothing is there: nothing changed
+  Rechazado,  // the new file could not be created: nothing changed
   Fallido,    // writing or renaming failed: the old file is as it was
 };
 
