@@ -218,6 +218,22 @@ TEST_F(Perfil, EscribirAtraviesaElEnlaceYConservaModoYDueno) {
             QStringList{QStringLiteral("perfil.ini")});
 }
 
+// The new contents go to a file of a name no one else uses: a file that happens to bear a
+// likely name (another window's, a leftover) is neither written nor moved.
+TEST_F(Perfil, ElArchivoNuevoTieneUnNombreUnico) {
+  Escribe("[Configuracion]\nTiempo=120\n");
+  const QString strAjeno = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"));
+  {
+    QFile archivo(strAjeno);
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write("ajeno\n");
+  }
+  ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_EQ(Contenido(strAjeno), "ajeno\n");
+  EXPECT_EQ(Contenido(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"))),
+            "[Configuracion]\nTiempo=75\n");
+}
+
 // Anything but a regular file reads as absent, without blocking, and is never written over.
 TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
   const QString strRuta = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
