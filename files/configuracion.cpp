@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <filesystem>
 #include <vector>
 
 #include "model/archivo_seguro.h"
@@ -241,6 +242,8 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
   std::string strDatos = texto.bMarca ? kMarca : "";
   for (std::size_t i = 0; i < texto.lineas.size(); ++i)
     strDatos += texto.lineas[i] + texto.finales[i];
+  std::error_code error;  // a fresh system may lack the configuration folder
+  std::filesystem::create_directories(std::filesystem::path(strRuta).parent_path(), error);
   std::string strMotivo;
   if (ReemplazaArchivo(strRuta, strDatos.data(), strDatos.size(), strMotivo) !=
       FinReemplazo::Hecho) {

@@ -224,8 +224,12 @@ std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProc
   if (qwInicio == 0) return Falla();
   {
     std::lock_guard<std::mutex> cerrojo(m_Mutex);
-    const auto it = m_Inicios.find(dwProceso);
-    if (it != m_Inicios.end() && it->second != qwInicio) return Falla();  // another process
+    // Another process holds the number: it started at another time, or the one chosen has
+    // been reaped (its successor may have started in the same clock tick).
+    const auto it = m_Identidades.find(dwProceso);
+    if (it != m_Identidades.end() && (it->second.qwInicio != qwInicio ||
+                                      (it->second.fdPid >= 0 && !PidfdVivo(it->second.fdPid))))
+      return Falla();
   }
   // Still alive: the memory file and the start time belong to the process of the pidfd.
   if (fdPid >= 0 && !PidfdVivo(fdPid)) return Falla();
@@ -233,20 +237,33 @@ std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProc
 }
 
 bool CServiciosLinux::RecuerdaProceso(DWORD dwProceso) {
-  const std::uint64_t qwInicio = InicioDeProceso(dwProceso);
-  RecuerdaInicio(dwProceso, qwInicio);
-  return qwInicio != 0;
+  Identidad identidad;
+  if (dwProceso != 0 && dwProceso <= static_cast<DWORD>(INT_MAX)) {
+    identidad.fdPid = AbrePidfd(static_cast<pid_t>(dwProceso));
+    identidad.qwInicio = InicioDeProceso(dwProceso);
+    // Both must describe one process: the pidfd's, still alive after the start time was read.
+    if (identidad.fdPid >= 0 && !PidfdVivo(identidad.fdPid)) identidad.qwInicio = 0;
+  }
+  const bool bHay = identidad.qwInicio != 0;
+  Recuerda(dwProceso, identidad);
+  return bHay;
 }
 
 std::uint64_t CServiciosLinux::InicioRecordado(DWORD dwProceso) {
   std::lock_guard<std::mutex> cerrojo(m_Mutex);
-  const auto it = m_Inicios.find(dwProceso);
-  return it == m_Inicios.end() ? 0 : it->second;
+  const auto it = m_Identidades.find(dwProceso);
+  return it == m_Identidades.end() ? 0 : it->second.qwInicio;
 }
 
 void CServiciosLinux::RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio) {
+  Recuerda(dwProceso, {qwInicio, -1});
+}
+
+void CServiciosLinux::Recuerda(DWORD dwProceso, Identidad identidad) {
   std::lock_guard<std::mutex> cerrojo(m_Mutex);
-  m_Inicios[dwProceso] = qwInicio;
+  Identidad& anterior = m_Identidades[dwProceso];
+  if (anterior.fdPid >= 0) ::close(anterior.fdPid);
+  anterior = identidad;
 }
 
 std::uint64_t InicioDeProceso(DWORD dwProceso) {

@@ -21,17 +21,25 @@ class CServiciosLinux : public CServiciosProceso {
   std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override;
   // Every process in /proc, by ascending identifier, with its module name.
   bool CreaInstantanea(std::vector<EntradaProceso>& procesos) override;
-  // Remembers the start time of the process that holds the identifier.
+  // Remembers the process that holds the identifier: its start time, and a pidfd of it
+  // that tells apart even a successor started in the same clock tick.
   bool RecuerdaProceso(DWORD dwProceso) override;
 
   // The start time remembered for an identifier; 0 when none or when it held no process.
   std::uint64_t InicioRecordado(DWORD dwProceso);
-  // Remembers a given start time, as if another process had held the identifier.
+  // Remembers a given start time (and no pidfd), as if another process had held the
+  // identifier.
   void RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio);
 
  private:
+  struct Identidad {
+    std::uint64_t qwInicio = 0;
+    int fdPid = -1;
+  };
+  void Recuerda(DWORD dwProceso, Identidad identidad);
+
   std::mutex m_Mutex;
-  std::map<DWORD, std::uint64_t> m_Inicios;
+  std::map<DWORD, Identidad> m_Identidades;
 };
 
 // A number fixed for the life of a process and told apart from its successors under the

@@ -39,6 +39,12 @@ class Perfil : public ::testing::Test {
   std::string m_strViejo;
 };
 
+std::string Contenido(const QString& strRuta) {
+  QFile archivo(strRuta);
+  if (!archivo.open(QIODevice::ReadOnly)) return "(unreadable)";
+  return archivo.readAll().toStdString();
+}
+
 TEST_F(Perfil, RutaEnLaCarpetaDeConfiguracion) {
   EXPECT_EQ(QString::fromStdString(RutaPerfil()),
             m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
@@ -138,6 +144,14 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
   }
 }
 
+TEST_F(Perfil, EscribirCreaLaCarpetaDeConfiguracion) {
+  const QString strCarpeta = m_Carpeta.filePath(QStringLiteral("nueva/config"));
+  setenv("XDG_CONFIG_HOME", strCarpeta.toLocal8Bit().constData(), 1);
+  ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_EQ(Contenido(strCarpeta + QStringLiteral("/Zelmorin.ini")),
+            "[Configuracion]\nTiempo=75\n");
+}
+
 TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
   Escribe("[Configuracion]\nTiempo=40\n");
   // The profile path names a folder: nothing can be written over it.
@@ -145,12 +159,6 @@ TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
   ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")));
   EXPECT_FALSE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
   EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"))));
-}
-
-std::string Contenido(const QString& strRuta) {
-  QFile archivo(strRuta);
-  if (!archivo.open(QIODevice::ReadOnly)) return "(unreadable)";
-  return archivo.readAll().toStdString();
 }
 
 // Runs the check as an unprivileged user when the tests run as root, where mode bits do
