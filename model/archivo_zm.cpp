@@ -382,14 +382,16 @@ ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecc
 ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
                                   std::string& strError) {
   std::vector<BYTE> datos;
+  std::string strMotivo;
+  FinReemplazo eFin = FinReemplazo::Fallido;
   try {
     datos = Escribe(lista);
+    eFin = ReemplazaArchivo(strRuta, datos.data(), datos.size(), strMotivo);
   } catch (const std::bad_alloc&) {
     strError = "Error writing file " + strRuta + "\nThere is not enough memory.";
     return ErrorZm::Escritura;
   }
-  std::string strMotivo;
-  switch (ReemplazaArchivo(strRuta, datos.data(), datos.size(), strMotivo)) {
+  switch (eFin) {
     case FinReemplazo::Hecho:
       strError.clear();
       return ErrorZm::Ninguno;
