@@ -259,6 +259,14 @@ void CServiciosLinux::RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio) {
   Recuerda(dwProceso, {qwInicio, -1});
 }
 
+void CServiciosLinux::OlvidaProceso(DWORD dwProceso) {
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  const auto it = m_Identidades.find(dwProceso);
+  if (it == m_Identidades.end()) return;
+  if (it->second.fdPid >= 0) ::close(it->second.fdPid);
+  m_Identidades.erase(it);
+}
+
 void CServiciosLinux::Recuerda(DWORD dwProceso, Identidad identidad) {
   std::lock_guard<std::mutex> cerrojo(m_Mutex);
   Identidad& anterior = m_Identidades[dwProceso];

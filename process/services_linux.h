@@ -30,6 +30,8 @@ class CServiciosLinux : public CServiciosProceso {
   // Remembers a given start time (and no pidfd), as if another process had held the
   // identifier.
   void RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio);
+  // Forgets what was remembered for the identifier: it opens whichever process holds it.
+  void OlvidaProceso(DWORD dwProceso);
 
  private:
   struct Identidad {

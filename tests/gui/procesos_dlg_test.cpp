@@ -345,6 +345,7 @@ TEST(ListaDeProcesos, ElObjetivoDePracticaSeElige) {
   // The process itself is remembered, not just its number.
   EXPECT_NE(ServiciosLinux().InicioRecordado(practica.Pid()), 0u);
   EXPECT_EQ(ServiciosLinux().InicioRecordado(practica.Pid()), InicioDeProceso(practica.Pid()));
+  ServiciosLinux().OlvidaProceso(practica.Pid());
   EXPECT_EQ(Control<QLabel>(&ventana, 1001)->text(), strLinea);
 }
 

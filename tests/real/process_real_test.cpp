@@ -192,8 +192,15 @@ TEST_F(PracticaTest, DestinoQueTerminaNoDaValores) {
 
 // A remembered identity that the process under the number no longer has: the number was
 // taken over by another process. Nothing opens until the user chooses again.
+// Forgets a remembered identity when the test ends, so no later test inherits it.
+struct Olvida {
+  DWORD dwProceso;
+  ~Olvida() { ServiciosLinux().OlvidaProceso(dwProceso); }
+};
+
 TEST_F(PracticaTest, OtroProcesoConElMismoNumeroNiSeLeeNiSeEscribe) {
   const DWORD dwPid = practica.Pid();
+  const Olvida olvida{dwPid};
   CDireccion i4 = Registro("i4");
   ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));
   const std::uint64_t qwInicio = ServiciosLinux().InicioRecordado(dwPid);
@@ -208,6 +215,10 @@ TEST_F(PracticaTest, OtroProcesoConElMismoNumeroNiSeLeeNiSeEscribe) {
   EXPECT_EQ(practica.Get("i4"), "123456789");
 
   ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));  // chosen again
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "123456789");
+
+  ServiciosLinux().RecuerdaInicio(dwPid, qwInicio + 1);
+  ServiciosLinux().OlvidaProceso(dwPid);
   EXPECT_EQ(i4.GetValorTexto(dwPid), "123456789");
 }
 
@@ -231,6 +242,7 @@ std::unique_ptr<CPractica> PracticaConNumero(DWORD dwPid) {
 TEST(ServiciosLinux, NumeroReutilizadoNoLlevaAOtroProceso) {
   auto primera = std::make_unique<CPractica>();
   const DWORD dwPid = primera->Pid();
+  const Olvida olvida{dwPid};
   const auto& v = primera->Var("i4");
   CDireccion i4(v.dwDireccion, v.cTipo, "i4", v.bInvertida);
   ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));
