@@ -1,32 +1,11 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/pantalla.h"
 #include "app/zelmorin_app_gui.h"
 #include "resources/cadenas.h"
 
-// Xlib last: its macros clash with the names above.
-#include <X11/Xlib.h>
-
-namespace {
-
-// With only an X11 display named, and no platform chosen, that display must answer.
-bool PantallaX11Alcanzable() {
-  const auto Definida = [](const char* pszNombre) {
-    const char* pszValor = std::getenv(pszNombre);
-    return pszValor != nullptr && *pszValor != '\0';
-  };
-  if (Definida("QT_QPA_PLATFORM") || Definida("WAYLAND_DISPLAY")) return true;
-  Display* pPantalla = XOpenDisplay(nullptr);
-  if (pPantalla == nullptr) return false;
-  XCloseDisplay(pPantalla);
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (!HayPantalla() || !PantallaX11Alcanzable()) {
+  if (!PantallaAlcanzable(argc, argv)) {
     std::fputs(MensajeSinPantalla().c_str(), stderr);
     return 1;
   }

@@ -6,8 +6,9 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "model/archivo_seguro.h"
 
 namespace {
 
@@ -30,16 +31,43 @@ bool Iguales(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::vector<std::string> LeeLineas() {
+// The profile as read: its lines without their endings, each line's own ending, and
+// whether it began with a UTF-8 byte-order mark.
+struct Texto {
+  EstadoArchivo eEstado = EstadoArchivo::Ausente;
+  bool bMarca = false;
   std::vector<std::string> lineas;
-  std::ifstream archivo(RutaPerfil(), std::ios::binary);
-  std::string strLinea;
-  while (std::getline(archivo, strLinea)) {
-    if (!strLinea.empty() && strLinea.back() == '\r') strLinea.pop_back();
-    lineas.push_back(strLinea);
+  std::vector<std::string> finales;
+};
+
+constexpr char kMarca[] = "\xEF\xBB\xBF";
+
+Texto LeePerfil() {
+  Texto texto;
+  std::string strDatos;
+  texto.eEstado = LeeArchivoRegular(RutaPerfil(), strDatos);
+  if (texto.eEstado != EstadoArchivo::Abierto) return texto;
+  std::size_t nDesde = 0;
+  if (strDatos.compare(0, 3, kMarca) == 0) {
+    texto.bMarca = true;
+    nDesde = 3;
   }
-  return lineas;
+  while (nDesde < strDatos.size()) {
+    const std::size_t nSalto = strDatos.find('\n', nDesde);
+    std::size_t nFin = nSalto == std::string::npos ? strDatos.size() : nSalto;
+    std::string strFinal = nSalto == std::string::npos ? "" : "\n";
+    if (nFin > nDesde && strDatos[nFin - 1] == '\r') {
+      --nFin;
+      strFinal.insert(0, "\r");
+    }
+    texto.lineas.push_back(strDatos.substr(nDesde, nFin - nDesde));
+    texto.finales.push_back(strFinal);
+    nDesde = nSalto == std::string::npos ? strDatos.size() : nSalto + 1;
+  }
+  return texto;
 }
+
+std::vector<std::string> LeeLineas() { return LeePerfil().lineas; }
 
 // Name of the section a line opens, or false when it opens none.
 bool EsSeccion(const std::string& strLinea, std::string& strNombre) {
@@ -60,6 +88,18 @@ bool EsClave(const std::string& strLinea, std::string& strClave, std::string& st
   strClave = Recorta(str.substr(0, nIgual));
   strValor = Recorta(str.substr(nIgual + 1));
   return true;
+}
+
+// The value of a key line as a write replaces it: from the first non-blank after '=' to
+// the next blank, ';' or '#', so that text after it (a comment) stays.
+void Valor(const std::string& strLinea, std::size_t& nDesde, std::size_t& nHasta) {
+  nDesde = strLinea.find('=') + 1;
+  while (nDesde < strLinea.size() && std::isspace(static_cast<unsigned char>(strLinea[nDesde])))
+    ++nDesde;
+  nHasta = nDesde;
+  while (nHasta < strLinea.size() && !std::isspace(static_cast<unsigned char>(strLinea[nHasta])) &&
+         strLinea[nHasta] != ';' && strLinea[nHasta] != '#')
+    ++nHasta;
 }
 
 struct Posicion {
@@ -152,38 +192,65 @@ std::string LeePerfilTexto(const std::string& strSeccion, const std::string& str
 }
 
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor) {
-  std::vector<std::string> lineas = LeeLineas();
-  const std::string strLinea = strClave + "=" + std::to_string(nValor);
-  const Posicion pos = Busca(lineas, strSeccion, strClave);
-  if (pos.bClave) {
-    lineas[pos.nClave] = strLinea;
-  } else if (pos.bSeccion) {
-    lineas.insert(lineas.begin() + static_cast<std::ptrdiff_t>(pos.nFinSeccion), strLinea);
-  } else {
-    if (!lineas.empty() && !Recorta(lineas.back()).empty()) lineas.emplace_back();
-    lineas.push_back("[" + strSeccion + "]");
-    lineas.push_back(strLinea);
+  std::string strError;
+  return EscribePerfilEntero(strSeccion, strClave, nValor, strError);
+}
+
+bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor,
+                         std::string& strError) {
+  Texto texto = LeePerfil();
+  const std::string strRuta = RutaPerfil();
+  switch (texto.eEstado) {
+    case EstadoArchivo::Abierto:
+    case EstadoArchivo::Ausente:
+      break;
+    case EstadoArchivo::NoRegular:
+      strError = "The settings were not saved: " + strRuta + " is not a regular file.";
+      return false;
+    case EstadoArchivo::Ilegible:
+      // Writing now would lose every line that could not be read.
+      strError = "The settings were not saved: " + strRuta + " cannot be read.";
+      return false;
   }
 
-  // Written beside the profile and moved over it, so a failed write leaves the old file.
-  const std::filesystem::path ruta(RutaPerfil());
-  std::error_code error;
-  std::filesystem::create_directories(ruta.parent_path(), error);
-  const std::filesystem::path temporal = ruta.string() + ".nuevo";
-  {
-    std::ofstream archivo(temporal, std::ios::binary | std::ios::trunc);
-    for (const std::string& str : lineas) archivo << str << '\n';
-    archivo.flush();
-    if (!archivo) {
-      std::filesystem::remove(temporal, error);
-      return false;
-    }
+  // New lines end as the file's first line does.
+  const std::string strFinal =
+      !texto.finales.empty() && !texto.finales.front().empty() ? texto.finales.front() : "\n";
+  const auto Inserta = [&](std::size_t nPosicion, const std::string& strLinea) {
+    if (nPosicion > 0 && texto.finales[nPosicion - 1].empty())
+      texto.finales[nPosicion - 1] = strFinal;
+    texto.lineas.insert(texto.lineas.begin() + static_cast<std::ptrdiff_t>(nPosicion), strLinea);
+    texto.finales.insert(texto.finales.begin() + static_cast<std::ptrdiff_t>(nPosicion), strFinal);
+  };
+
+  const std::string strNumero = std::to_string(nValor);
+  const Posicion pos = Busca(texto.lineas, strSeccion, strClave);
+  if (pos.bClave) {
+    std::string& strLinea = texto.lineas[pos.nClave];
+    std::size_t nDesde, nHasta;
+    Valor(strLinea, nDesde, nHasta);
+    strLinea.replace(nDesde, nHasta - nDesde, strNumero);
+  } else if (pos.bSeccion) {
+    Inserta(pos.nFinSeccion, strClave + "=" + strNumero);
+  } else {
+    if (!texto.lineas.empty() && !Recorta(texto.lineas.back()).empty())
+      Inserta(texto.lineas.size(), "");
+    Inserta(texto.lineas.size(), "[" + strSeccion + "]");
+    Inserta(texto.lineas.size(), strClave + "=" + strNumero);
   }
-  std::filesystem::rename(temporal, ruta, error);
-  if (error) {
-    std::filesystem::remove(temporal, error);
+
+  std::string strDatos = texto.bMarca ? kMarca : "";
+  for (std::size_t i = 0; i < texto.lineas.size(); ++i)
+    strDatos += texto.lineas[i] + texto.finales[i];
+  std::error_code error;  // a fresh system may lack the configuration folder
+  std::filesystem::create_directories(std::filesystem::path(strRuta).parent_path(), error);
+  std::string strMotivo;
+  if (ReemplazaArchivo(strRuta, strDatos.data(), strDatos.size(), strMotivo) !=
+      FinReemplazo::Hecho) {
+    strError = "The settings were not saved to " + strRuta + ". " + strMotivo;
     return false;
   }
+  strError.clear();
   return true;
 }
 

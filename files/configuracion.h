@@ -6,6 +6,8 @@
 // ($XDG_CONFIG_HOME, usually ~/.config), a text file of [sections] and key=value lines.
 // Section and key names match without regard to case; integers are stored as decimal text.
 // Writing a key rewrites only that key's line and leaves every other line as it stands.
+// A leading UTF-8 byte-order mark is skipped on reading and kept on writing; only a
+// regular file (or one a link names) is read, anything else reads as absent.
 
 // Full path of the profile file.
 std::string RutaPerfil();
@@ -20,8 +22,13 @@ int LeePerfilEntero(const std::string& strSeccion, const std::string& strClave, 
 std::string LeePerfilTexto(const std::string& strSeccion, const std::string& strClave,
                            const std::string& strDefecto);
 
-// Writes an integer key as decimal text; false when the file could not be written.
+// Writes an integer key as decimal text; false when the file could not be written. Only
+// the value on the key's line changes; a profile that exists but cannot be read in full,
+// or is not a regular file, is never written over.
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor);
+// The same, with an English message for the user when it fails.
+bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor,
+                         std::string& strError);
 
 // The three settings of section "Configuracion".
 struct Configuracion {

@@ -1,12 +1,15 @@
 #include "model/archivo_zm.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
+#include <new>
 
+#include "model/archivo_seguro.h"
 #include "model/valor.h"
 
 namespace {
@@ -83,44 +86,88 @@ void AnadeDword(std::vector<BYTE>& v, DWORD d) {
   AnadeWord(v, static_cast<WORD>(d >> 16));
 }
 
-// Bounds-checked little-endian cursor over the data being read.
-class Lector {
+}  // namespace
+
+// Bounds-checked little-endian cursor over the data being read: bytes in memory, or a
+// regular file read in blocks as the records ask for them, so that memory never holds
+// more of the file than its largest field and one block.
+class LectorZm {
  public:
-  Lector(const BYTE* p, std::size_t n) : m_p(p), m_n(n) {}
+  LectorZm(const BYTE* p, std::size_t n) : m_p(p), m_n(n) {}
+  LectorZm(int fd, std::size_t nTamano) : m_fd(fd), m_n(nTamano) {}
   std::size_t Posicion() const { return m_nPos; }
   std::size_t Quedan() const { return m_n - m_nPos; }
+  bool FalloDeLectura() const { return m_bFallo; }
   bool Byte(BYTE& b) {
-    if (Quedan() < 1) return false;
-    b = m_p[m_nPos++];
+    const BYTE* p = Bytes(1);
+    if (!p) return false;
+    b = p[0];
     return true;
   }
   bool Word(WORD& w) {
-    if (Quedan() < 2) return false;
-    w = static_cast<WORD>(m_p[m_nPos] | (m_p[m_nPos + 1] << 8));
-    m_nPos += 2;
+    const BYTE* p = Bytes(2);
+    if (!p) return false;
+    w = static_cast<WORD>(p[0] | (p[1] << 8));
     return true;
   }
   bool Dword(DWORD& d) {
-    WORD lo, hi;
-    if (Quedan() < 4) return false;
-    Word(lo);
-    Word(hi);
-    d = static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16);
+    const BYTE* p = Bytes(4);
+    if (!p) return false;
+    d = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+        (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
     return true;
   }
   // Points at the next n bytes and skips them; fails without moving when fewer remain.
   const BYTE* Bytes(std::size_t n) {
     if (Quedan() < n) return nullptr;
-    const BYTE* p = m_p + m_nPos;
+    const BYTE* p = nullptr;
+    if (m_fd < 0) {
+      p = m_p + m_nPos;
+    } else {
+      if (m_nCargados - m_nInicio < n && !Carga(n)) return nullptr;
+      p = m_Bloque.data() + m_nInicio;
+      m_nInicio += n;
+    }
     m_nPos += n;
     return p;
   }
 
  private:
-  const BYTE* m_p;
+  static constexpr std::size_t kBloque = 65536;
+
+  // Makes the next n bytes of the file stand in the block.
+  bool Carga(std::size_t n) {
+    const std::size_t nGuardados = m_nCargados - m_nInicio;
+    if (nGuardados > 0) std::memmove(m_Bloque.data(), m_Bloque.data() + m_nInicio, nGuardados);
+    m_nInicio = 0;
+    m_nCargados = nGuardados;
+    const std::size_t nQuiere = std::min(std::max(n, kBloque), Quedan());
+    if (m_Bloque.size() < nQuiere) m_Bloque.resize(nQuiere);
+    while (m_nCargados < nQuiere) {
+      const ssize_t nLeidos = ::read(m_fd, m_Bloque.data() + m_nCargados, nQuiere - m_nCargados);
+      if (nLeidos < 0 && errno == EINTR) continue;
+      if (nLeidos < 0) m_bFallo = true;
+      if (nLeidos <= 0) break;  // an error, or the file got shorter meanwhile
+      m_nCargados += static_cast<std::size_t>(nLeidos);
+    }
+    if (m_nCargados < n) {
+      m_n = m_nPos + m_nCargados;  // what the file really holds
+      return false;
+    }
+    return true;
+  }
+
+  const BYTE* m_p = nullptr;
+  int m_fd = -1;
   std::size_t m_n;
   std::size_t m_nPos = 0;
+  std::vector<BYTE> m_Bloque;
+  std::size_t m_nInicio = 0;    // of the next unread byte in the block
+  std::size_t m_nCargados = 0;  // bytes of the block that hold file data
+  bool m_bFallo = false;
 };
+
+namespace {
 
 std::string Hex4(WORD w) {
   char buf[8];
@@ -224,9 +271,8 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
   return v;
 }
 
-ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino) {
+ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destino) {
   ResultadoLectura r;
-  Lector lector(pDatos, nDatos);
   const auto Falla = [&](ErrorZm e, const std::string& str) {
     r.m_eError = e;
     r.m_strMensaje = str;
@@ -306,80 +352,87 @@ ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecc
         std::memcpy(pRegistro->m_pValorCongelado, pValor, nTamano);
       }
     }
-    destino.AddTail(pRegistro.release());
+    destino.AddTail(pRegistro.get());
+    pRegistro.release();
     ++r.m_nRegistros;
   }
   r.m_nBytes = lector.Posicion();
   return r;
 }
 
+ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino) {
+  const int nAntes = destino.GetCount();
+  try {
+    return LeeRegistros(lector, destino);
+  } catch (const std::bad_alloc&) {
+    ResultadoLectura r;
+    r.m_eError = ErrorZm::Lectura;
+    r.m_strMensaje = "There is not enough memory to read the file.";
+    r.m_nRegistros = destino.GetCount() - nAntes;
+    r.m_nBytes = lector.Posicion();
+    return r;
+  }
+}
+
+ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino) {
+  LectorZm lector(pDatos, nDatos);
+  return LeeDe(lector, destino);
+}
+
 ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
                                   std::string& strError) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path destino(strRuta);
-  // Saving through a link replaces the file it points at, not the link.
-  if (fs::is_symlink(destino, ec)) {
-    fs::path real = fs::canonical(destino, ec);
-    if (!ec) destino = real;
-  }
-  if (strRuta.empty() || fs::is_directory(destino, ec)) {
-    strError = "Error opening file " + strRuta;
-    return ErrorZm::Apertura;
-  }
-
-  const std::vector<BYTE> datos = Escribe(lista);
-  std::random_device azar;
-  fs::path temporal;
-  std::FILE* f = nullptr;
-  for (int nIntento = 0; nIntento < 16 && !f; ++nIntento) {
-    char sufijo[16];
-    std::snprintf(sufijo, sizeof sufijo, ".%08x~", static_cast<unsigned>(azar()));
-    temporal = destino;
-    temporal += sufijo;
-    f = std::fopen(temporal.c_str(), "wbx");
-  }
-  if (!f) {
-    strError = "Error opening file " + strRuta;
-    return ErrorZm::Apertura;
-  }
-  bool bBien = datos.empty() || std::fwrite(datos.data(), 1, datos.size(), f) == datos.size();
-  bBien = std::fflush(f) == 0 && bBien;
-  bBien = std::fclose(f) == 0 && bBien;
-  if (bBien) {
-    const fs::file_status previo = fs::status(destino, ec);
-    if (!ec && fs::exists(previo)) fs::permissions(temporal, previo.permissions(), ec);
-    fs::rename(temporal, destino, ec);
-    bBien = !ec;
-  }
-  if (!bBien) {
-    fs::remove(temporal, ec);
-    strError = "Error writing file " + strRuta;
+  std::vector<BYTE> datos;
+  std::string strMotivo;
+  FinReemplazo eFin = FinReemplazo::Fallido;
+  try {
+    datos = Escribe(lista);
+    eFin = ReemplazaArchivo(strRuta, datos.data(), datos.size(), strMotivo);
+  } catch (const std::bad_alloc&) {
+    strError = "Error writing file " + strRuta + "\nThere is not enough memory.";
     return ErrorZm::Escritura;
   }
-  strError.clear();
-  return ErrorZm::Ninguno;
+  switch (eFin) {
+    case FinReemplazo::Hecho:
+      strError.clear();
+      return ErrorZm::Ninguno;
+    case FinReemplazo::NoRegular:
+      strError = "Error opening file " + strRuta + "\n" + strMotivo;
+      return ErrorZm::Apertura;
+    case FinReemplazo::Rechazado:
+      strError = "Error opening file " + strRuta;
+      return ErrorZm::Apertura;
+    case FinReemplazo::Fallido:
+      break;
+  }
+  strError = "Error writing file " + strRuta;
+  return ErrorZm::Escritura;
 }
 
 ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDirecciones& destino) {
   ResultadoLectura r;
-  std::error_code ec;
-  std::ifstream f;
-  if (!strRuta.empty() && !std::filesystem::is_directory(strRuta, ec))
-    f.open(strRuta, std::ios::binary);
-  if (!f.is_open()) {
-    r.m_eError = ErrorZm::Apertura;
-    r.m_strMensaje = "Error opening file " + strRuta;
-    return r;
+  int fd = -1;
+  off_t nTamano = 0;
+  switch (AbreArchivoRegular(strRuta, fd, nTamano)) {
+    case EstadoArchivo::Abierto:
+      break;
+    case EstadoArchivo::NoRegular:
+      r.m_eError = ErrorZm::Apertura;
+      r.m_strMensaje = "Error opening file " + strRuta + "\nIt is not a regular file.";
+      return r;
+    case EstadoArchivo::Ausente:
+    case EstadoArchivo::Ilegible:
+      r.m_eError = ErrorZm::Apertura;
+      r.m_strMensaje = "Error opening file " + strRuta;
+      return r;
   }
-  std::vector<BYTE> datos;
-  char bloque[65536];
-  while (f.read(bloque, sizeof bloque) || f.gcount() > 0)
-    datos.insert(datos.end(), bloque, bloque + f.gcount());
-  if (f.bad()) {
+  LectorZm lector(fd, static_cast<std::size_t>(nTamano));
+  r = LeeDe(lector, destino);
+  ::close(fd);
+  if (lector.FalloDeLectura()) {
     r.m_eError = ErrorZm::Lectura;
     r.m_strMensaje = "Error reading file " + strRuta;
-    return r;
+  } else if (r.m_eError == ErrorZm::Lectura) {
+    r.m_strMensaje = "Error reading file " + strRuta + "\n" + r.m_strMensaje;
   }
-  return Lee(datos.data(), datos.size(), destino);
+  return r;
 }

@@ -31,20 +31,26 @@ struct ResultadoLectura {
 // "CDireccion" (schema 0) before the first record, the tag 8001 hex before each later
 // one, then address, type code, description, frozen flag and, when frozen, the held value.
 // Descriptions are UTF-8 in memory and Windows-1252 in the file.
+class LectorZm;
+
 class CArchivoZm {
  public:
   static std::vector<BYTE> Escribe(const CDirecciones& lista);
 
   // Appends the records of the data to destino (which is not emptied first). On an error
   // the records read completely stay appended and the one being read is dropped.
-  // Never allocates more than the remaining data could hold.
+  // Never allocates more than the remaining data could hold; running out of memory ends the
+  // reading with a Lectura error.
   static ResultadoLectura Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino);
 
-  // Writes the list to a temporary file in the same folder and renames it over strRuta,
-  // so a failure leaves any previous file as it was. Errors are returned, not thrown.
+  // Writes the list to a temporary file in the same folder, flushes it to disk and renames
+  // it over strRuta, so a failure leaves any previous file as it was. A link is followed to
+  // the regular file it names, whose owner and mode are kept; anything but a regular file
+  // (a folder, FIFO, device, link to nothing) is refused. Errors are returned, not thrown.
   static ErrorZm GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
                                std::string& strError);
-  // Reads a whole file and appends its records to destino as Lee does.
+  // Reads a regular file as far as its records go and appends them to destino as Lee does;
+  // anything else is refused without blocking. Running out of memory is a Lectura error.
   static ResultadoLectura CargaFichero(const std::string& strRuta, CDirecciones& destino);
 
   // Windows-1252 <-> UTF-8. Characters outside the code page become '?', as do bytes of
@@ -53,4 +59,9 @@ class CArchivoZm {
   // every description read from a file is written back unchanged.
   static std::string AnsiDeUtf8(const std::string& strUtf8);
   static std::string Utf8DeAnsi(const std::string& strAnsi);
+
+ private:
+  // Reads the records; running out of memory ends the reading like any other error.
+  static ResultadoLectura LeeDe(LectorZm& lector, CDirecciones& destino);
+  static ResultadoLectura LeeRegistros(LectorZm& lector, CDirecciones& destino);
 };

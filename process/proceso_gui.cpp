@@ -7,6 +7,7 @@
 #include "app/plantilla_gui.h"
 #include "process/lista_procesos.h"
 #include "process/procesos_dlg.h"
+#include "process/services.h"
 
 // Process button: the chosen line becomes the target and empties both address lists,
 // since addresses belong to one process. Cancel, or OK with no line selected, changes
@@ -18,6 +19,9 @@ void CZelmorinDlg::OnProceso() {
   DWORD dwProceso = 0;
   std::string strNombre;
   if (!InterpretaLinea(dlg.m_strSeleccion.toStdString(), dwProceso, strNombre)) return;
+  // From now on only this process is read or written under the number, not one that
+  // inherits it after this one ends.
+  Servicios().RecuerdaProceso(dwProceso);
   m_dwProceso = dwProceso;
   m_strProceso = QString::fromStdString(strNombre);
   Control<QLabel>(this, 1001)->setText(dlg.m_strSeleccion);

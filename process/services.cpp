@@ -20,3 +20,5 @@ void CProceso::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitude
     s.bOk = ReadProcessMemory(s.dwDireccion, s.pDestino, s.nBytes);
   }
 }
+
+bool CServiciosProceso::RecuerdaProceso(DWORD) { return true; }

@@ -78,6 +78,11 @@ class CServiciosProceso {
   virtual std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) = 0;
   // False when no snapshot could be taken; otherwise the processes in snapshot order.
   virtual bool CreaInstantanea(std::vector<EntradaProceso>& procesos) = 0;
+  // Remembers which process holds the identifier now (the one the user chose): from then
+  // on the identifier opens only while that same process holds it, so a process that
+  // inherits the number of an ended one is never read or written. False when no process
+  // holds it; nothing opens under it until it is remembered again.
+  virtual bool RecuerdaProceso(DWORD dwProceso);
 };
 
 // The services in use: the Linux ones unless a test installed others.

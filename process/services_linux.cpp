@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -53,11 +54,33 @@ bool DentroDeVista(DWORD dwDireccion, std::size_t nBytes) {
   return static_cast<std::uint64_t>(dwDireccion) + nBytes <= FIN_VISTA;
 }
 
+int AbrePidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the process a pidfd stands for has not been reaped yet (a zombie counts), so that
+// its identifier cannot name another process.
+bool PidfdVivo(int fdPid) {
+  return ::syscall(SYS_pidfd_send_signal, fdPid, 0, nullptr, 0) == 0 || errno == EPERM;
+}
+
+// The identity of an open process: a pidfd where the kernel has them, else its start time.
+// The memory file, the maps and process_vm_readv all go by the bare identifier; a check of
+// the identity after using them proves they reached the process that was opened.
 class CProcesoLinux : public CProceso {
  public:
-  CProcesoLinux(pid_t pid, int fdMem, bool bEscribible)
-      : m_pid(pid), m_fdMem(fdMem), m_bEscribible(bEscribible) {}
-  ~CProcesoLinux() override { ::close(m_fdMem); }
+  CProcesoLinux(pid_t pid, int fdMem, bool bEscribible, int fdPid, std::uint64_t qwInicio)
+      : m_pid(pid),
+        m_fdMem(fdMem),
+        m_bEscribible(bEscribible),
+        m_fdPid(fdPid),
+        m_qwInicio(qwInicio) {}
+  ~CProcesoLinux() override {
+    ::close(m_fdMem);
+    if (m_fdPid >= 0) ::close(m_fdPid);
+  }
+
+  bool SigueSiendoElMismo() const {
+    return m_fdPid >= 0 ? PidfdVivo(m_fdPid) : InicioDeProceso(m_pid) == m_qwInicio;
+  }
 
   std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
     const std::vector<Tramo>* pTramos = Tramos();
@@ -70,7 +93,7 @@ class CProcesoLinux : public CProceso {
     iovec local{pDestino, nBytes};
     iovec remoto{reinterpret_cast<void*>(static_cast<std::uintptr_t>(dwDireccion)), nBytes};
     const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remoto, 1, 0);
-    return n >= 0 && static_cast<std::size_t>(n) == nBytes;
+    return n >= 0 && static_cast<std::size_t>(n) == nBytes && SigueSiendoElMismo();
   }
 
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
@@ -104,7 +127,7 @@ class CProcesoLinux : public CProceso {
       m_bMapasLeidos = true;
       char ruta[32];
       std::snprintf(ruta, sizeof ruta, "/proc/%d/maps", static_cast<int>(m_pid));
-      if (auto texto = LeeArchivo(ruta); texto && !texto->empty()) {
+      if (auto texto = LeeArchivo(ruta); texto && !texto->empty() && SigueSiendoElMismo()) {
         m_Tramos = InterpretaMapas(*texto);
         m_bMapasValidos = true;
       }
@@ -115,6 +138,8 @@ class CProcesoLinux : public CProceso {
   pid_t m_pid;
   int m_fdMem;
   bool m_bEscribible;
+  int m_fdPid;
+  std::uint64_t m_qwInicio;
   bool m_bMapasLeidos = false;
   bool m_bMapasValidos = false;
   std::vector<Tramo> m_Tramos;
@@ -162,12 +187,20 @@ void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolic
       ++p;  // failed part-way or at its start
     }
   }
+  // What arrived came from the opened process only if it still holds the identifier.
+  if (!SigueSiendoElMismo())
+    for (std::size_t j = 0; j < nSolicitudes; ++j)
+      pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
 }
 
 }  // namespace
 
 std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProceso) {
   if (dwProceso == 0 || dwProceso > static_cast<DWORD>(INT_MAX)) return nullptr;
+  const auto pid = static_cast<pid_t>(dwProceso);
+  // First the identity, so that everything opened after it can be checked against it.
+  const int fdPid = AbrePidfd(pid);
+  if (fdPid < 0 && errno == ESRCH) return nullptr;
   char ruta[32];
   std::snprintf(ruta, sizeof ruta, "/proc/%u/mem", static_cast<unsigned>(dwProceso));
   bool bEscribible = true;
@@ -176,16 +209,92 @@ std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProc
     bEscribible = false;
     fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) return nullptr;
+  const auto Falla = [&]() -> std::unique_ptr<CProceso> {
+    if (fd >= 0) ::close(fd);
+    if (fdPid >= 0) ::close(fdPid);
+    return nullptr;
+  };
+  if (fd < 0) return Falla();
   // Without an address space (a kernel thread, a process that has ended but is not yet
   // reaped) the file opens but reads as empty; with one, reading page 0 gives its byte
   // or an I/O error.
   char c;
-  if (::pread(fd, &c, 1, 0) == 0) {
-    ::close(fd);
-    return nullptr;
+  if (::pread(fd, &c, 1, 0) == 0) return Falla();
+  const std::uint64_t qwInicio = InicioDeProceso(dwProceso);
+  if (qwInicio == 0) return Falla();
+  {
+    std::lock_guard<std::mutex> cerrojo(m_Mutex);
+    // Another process holds the number: it started at another time, or the one chosen has
+    // been reaped (its successor may have started in the same clock tick).
+    const auto it = m_Identidades.find(dwProceso);
+    if (it != m_Identidades.end() && (it->second.qwInicio != qwInicio ||
+                                      (it->second.fdPid >= 0 && !PidfdVivo(it->second.fdPid))))
+      return Falla();
   }
-  return std::make_unique<CProcesoLinux>(static_cast<pid_t>(dwProceso), fd, bEscribible);
+  // Still alive: the memory file and the start time belong to the process of the pidfd.
+  if (fdPid >= 0 && !PidfdVivo(fdPid)) return Falla();
+  return std::make_unique<CProcesoLinux>(pid, fd, bEscribible, fdPid, qwInicio);
+}
+
+bool CServiciosLinux::RecuerdaProceso(DWORD dwProceso) {
+  Identidad identidad;
+  if (dwProceso != 0 && dwProceso <= static_cast<DWORD>(INT_MAX)) {
+    identidad.fdPid = AbrePidfd(static_cast<pid_t>(dwProceso));
+    identidad.qwInicio = InicioDeProceso(dwProceso);
+    // Both must describe one process: the pidfd's, still alive after the start time was read.
+    if (identidad.fdPid >= 0 && !PidfdVivo(identidad.fdPid)) identidad.qwInicio = 0;
+  }
+  const bool bHay = identidad.qwInicio != 0;
+  Recuerda(dwProceso, identidad);
+  return bHay;
+}
+
+std::uint64_t CServiciosLinux::InicioRecordado(DWORD dwProceso) {
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  const auto it = m_Identidades.find(dwProceso);
+  return it == m_Identidades.end() ? 0 : it->second.qwInicio;
+}
+
+void CServiciosLinux::RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio) {
+  Recuerda(dwProceso, {qwInicio, -1});
+}
+
+void CServiciosLinux::OlvidaProceso(DWORD dwProceso) {
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  const auto it = m_Identidades.find(dwProceso);
+  if (it == m_Identidades.end()) return;
+  if (it->second.fdPid >= 0) ::close(it->second.fdPid);
+  m_Identidades.erase(it);
+}
+
+void CServiciosLinux::Recuerda(DWORD dwProceso, Identidad identidad) {
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  Identidad& anterior = m_Identidades[dwProceso];
+  if (anterior.fdPid >= 0) ::close(anterior.fdPid);
+  anterior = identidad;
+}
+
+std::uint64_t InicioDeProceso(DWORD dwProceso) {
+  if (dwProceso == 0 || dwProceso > static_cast<DWORD>(INT_MAX)) return 0;
+  char ruta[32];
+  std::snprintf(ruta, sizeof ruta, "/proc/%u/stat", static_cast<unsigned>(dwProceso));
+  const auto texto = LeeArchivo(ruta);
+  if (!texto) return 0;
+  // The name in parentheses may hold anything; the fields follow the last ')'.
+  const std::size_t nCierre = texto->rfind(')');
+  if (nCierre == std::string::npos) return 0;
+  std::string_view resto = std::string_view(*texto).substr(nCierre + 1);
+  for (int nCampo = 3; nCampo <= 22; ++nCampo) {
+    while (!resto.empty() && resto.front() == ' ') resto.remove_prefix(1);
+    const std::size_t nFin = std::min(resto.find(' '), resto.size());
+    if (nCampo == 22) {
+      std::uint64_t qwInicio = 0;
+      const auto [ptr, ec] = std::from_chars(resto.data(), resto.data() + nFin, qwInicio);
+      return ec == std::errc() ? qwInicio + 1 : 0;  // never 0, even for a process of tick 0
+    }
+    resto.remove_prefix(nFin);
+  }
+  return 0;
 }
 
 bool CServiciosLinux::CreaInstantanea(std::vector<EntradaProceso>& procesos) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +14,40 @@
 // numeric entries of /proc.
 class CServiciosLinux : public CServiciosProceso {
  public:
-  // Fails for a missing process, one without memory (kernel thread, zombie) and one we
-  // may not trace. The access mask is not checked: writing needs no more than reading.
+  // Fails for a missing process, one without memory (kernel thread, zombie), one we may
+  // not trace and one whose start time is not the one remembered for its identifier. The
+  // access mask is not checked: writing needs no more than reading. Every read and write
+  // of the handle reaches the process that was opened, or fails once it has ended.
   std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override;
   // Every process in /proc, by ascending identifier, with its module name.
   bool CreaInstantanea(std::vector<EntradaProceso>& procesos) override;
+  // Remembers the process that holds the identifier: its start time, and a pidfd of it
+  // that tells apart even a successor started in the same clock tick.
+  bool RecuerdaProceso(DWORD dwProceso) override;
+
+  // The start time remembered for an identifier; 0 when none or when it held no process.
+  std::uint64_t InicioRecordado(DWORD dwProceso);
+  // Remembers a given start time (and no pidfd), as if another process had held the
+  // identifier.
+  void RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio);
+  // Forgets what was remembered for the identifier: it opens whichever process holds it.
+  void OlvidaProceso(DWORD dwProceso);
+
+ private:
+  struct Identidad {
+    std::uint64_t qwInicio = 0;
+    int fdPid = -1;
+  };
+  void Recuerda(DWORD dwProceso, Identidad identidad);
+
+  std::mutex m_Mutex;
+  std::map<DWORD, Identidad> m_Identidades;
 };
+
+// A number fixed for the life of a process and told apart from its successors under the
+// same identifier: its start time (field 22 of /proc/PID/stat, clock ticks after boot)
+// plus one; 0 when there is no such process.
+std::uint64_t InicioDeProceso(DWORD dwProceso);
 
 CServiciosLinux& ServiciosLinux();
 

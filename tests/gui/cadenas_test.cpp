@@ -1,8 +1,13 @@
 #include "resources/cadenas.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,6 +132,84 @@ TEST(Arranque, HayPantalla) {
     EXPECT_EQ(HayPantalla(), caso.bEsperado);
   }
   EXPECT_NE(MensajeSinPantalla().find("xvfb-run -a"), std::string::npos);
+}
+
+// A listening Unix socket standing for a compositor.
+class CCompositor {
+ public:
+  explicit CCompositor(const std::string& strRuta) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    std::strncpy(direccion.sun_path, strRuta.c_str(), sizeof direccion.sun_path - 1);
+    m_bEscucha =
+        m_fd >= 0 &&
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) == 0 &&
+        ::listen(m_fd, 4) == 0;
+  }
+  ~CCompositor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Escucha() const { return m_bEscucha; }
+
+ private:
+  int m_fd = -1;
+  bool m_bEscucha = false;
+};
+
+// The platform Qt would use must be reachable, else the plain message is printed instead of
+// letting Qt abort.
+TEST(Arranque, PantallaAlcanzable) {
+  QTemporaryDir carpeta;
+  ASSERT_TRUE(carpeta.isValid());
+  const std::string strCarpeta = carpeta.path().toStdString();
+  CCompositor compositor(strCarpeta + "/wayland-vivo");
+  ASSERT_TRUE(compositor.Escucha());
+
+  using V = std::optional<std::string>;
+  struct Caso {
+    V plataforma, display, wayland, runtime;
+    const char* pszArgumento;  // after -platform, or null
+    bool bEsperado;
+  };
+  const V runtime(strCarpeta);
+  const Caso casos[] = {
+      {{}, {}, {}, runtime, nullptr, false},
+      {V(""), V(""), V(""), runtime, nullptr, false},
+      {{}, {}, V("wayland-falta"), runtime, nullptr, false},
+      {{}, {}, V("wayland-vivo"), runtime, nullptr, true},
+      {{}, {}, V("wayland-vivo"), {}, nullptr, false},  // no folder to look in
+      {{}, {}, V(strCarpeta + "/wayland-vivo"), {}, nullptr, true},
+      {V("wayland"), {}, V("wayland-falta"), runtime, nullptr, false},
+      {V("wayland-egl"), {}, V("wayland-vivo"), runtime, nullptr, true},
+      {V("xcb"), {}, V("wayland-vivo"), runtime, nullptr, false},
+      {V("xcb"), V(":98765"), {}, runtime, nullptr, false},
+      {{}, V(":98765"), {}, runtime, nullptr, false},
+      {V("wayland;xcb"), V(":98765"), V("wayland-falta"), runtime, nullptr, false},
+      {V("xcb;wayland"), {}, V("wayland-vivo"), runtime, nullptr, true},
+      {V("xcb;offscreen"), {}, {}, runtime, nullptr, true},
+      {V("offscreen"), {}, {}, {}, nullptr, true},
+      {V("minimal"), {}, {}, {}, nullptr, true},
+      {V("vnc:size=800x600"), {}, {}, {}, nullptr, true},
+      {V("xcb"), {}, {}, runtime, "offscreen", true},
+      {V("offscreen"), {}, {}, runtime, "xcb", false},
+  };
+  for (const Caso& caso : casos) {
+    CEntorno entorno;
+    entorno.Fija("QT_QPA_PLATFORM", caso.plataforma);
+    entorno.Fija("DISPLAY", caso.display);
+    entorno.Fija("WAYLAND_DISPLAY", caso.wayland);
+    entorno.Fija("XDG_RUNTIME_DIR", caso.runtime);
+    entorno.Fija("WAYLAND_SOCKET", {});
+    entorno.Fija("XDG_SESSION_TYPE", {});
+    std::string strPrograma = "zelmorin", strOpcion = "-platform",
+                strValor = caso.pszArgumento ? caso.pszArgumento : "";
+    char* argv[] = {strPrograma.data(), strOpcion.data(), strValor.data(), nullptr};
+    EXPECT_EQ(PantallaAlcanzable(caso.pszArgumento ? 3 : 1, argv), caso.bEsperado)
+        << caso.plataforma.value_or("-") << " " << caso.display.value_or("-") << " "
+        << caso.wayland.value_or("-") << " " << caso.runtime.value_or("-") << " "
+        << (caso.pszArgumento ? caso.pszArgumento : "-");
+  }
 }
 
 }  // namespace

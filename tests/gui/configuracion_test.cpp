@@ -1,6 +1,10 @@
 #include "files/configuracion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -8,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/main_window.h"
 
@@ -33,6 +38,12 @@ class Perfil : public ::testing::Test {
   QTemporaryDir m_Carpeta;
   std::string m_strViejo;
 };
+
+std::string Contenido(const QString& strRuta) {
+  QFile archivo(strRuta);
+  if (!archivo.open(QIODevice::ReadOnly)) return "(unreadable)";
+  return archivo.readAll().toStdString();
+}
 
 TEST_F(Perfil, RutaEnLaCarpetaDeConfiguracion) {
   EXPECT_EQ(QString::fromStdString(RutaPerfil()),
@@ -106,7 +117,21 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
       {"[Configuracion]\nProcesos=A;B, C\n\n[Otra]\nx=y\n",
        "[Configuracion]\nProcesos=A;B, C\nTiempo=75\n\n[Otra]\nx=y\n"},
       {"[configuracion]\n tiempo = 300 \nMaxDirecciones=9\n",
-       "[configuracion]\nTiempo=75\nMaxDirecciones=9\n"},
+       "[configuracion]\n tiempo = 75 \nMaxDirecciones=9\n"},
+      // A byte-order mark hides nothing and stays.
+      {"\xEF\xBB\xBF[Configuracion]\nTiempo=120\n", "\xEF\xBB\xBF[Configuracion]\nTiempo=75\n"},
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF[Configuracion]\nTiempo=75\n"},
+      // Each line keeps its ending; new lines take the first line's.
+      {"[Configuracion]\r\nA=1\r\nTiempo=300\r\n", "[Configuracion]\r\nA=1\r\nTiempo=75\r\n"},
+      {"[Configuracion]\r\nA=1\r\n", "[Configuracion]\r\nA=1\r\nTiempo=75\r\n"},
+      {"[Configuracion]\nTiempo=1\r\nB=2\n", "[Configuracion]\nTiempo=75\r\nB=2\n"},
+      {"[Configuracion]\nA=1", "[Configuracion]\nA=1\nTiempo=75\n"},
+      {"[Configuracion]\nTiempo=1", "[Configuracion]\nTiempo=75"},
+      // Only the value changes: what follows it on the line stays.
+      {"[Configuracion]\nTiempo=300 ; ms\n", "[Configuracion]\nTiempo=75 ; ms\n"},
+      {"[Configuracion]\nTiempo = 300;ms\n", "[Configuracion]\nTiempo = 75;ms\n"},
+      {"[Configuracion]\nTiempo=\t# vacio\n", "[Configuracion]\nTiempo=\t75# vacio\n"},
+      {"[Configuracion]\nTiempo=\n", "[Configuracion]\nTiempo=75\n"},
   };
   for (const Caso& caso : casos) {
     QFile::remove(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
@@ -119,6 +144,14 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
   }
 }
 
+TEST_F(Perfil, EscribirCreaLaCarpetaDeConfiguracion) {
+  const QString strCarpeta = m_Carpeta.filePath(QStringLiteral("nueva/config"));
+  setenv("XDG_CONFIG_HOME", strCarpeta.toLocal8Bit().constData(), 1);
+  ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_EQ(Contenido(strCarpeta + QStringLiteral("/Zelmorin.ini")),
+            "[Configuracion]\nTiempo=75\n");
+}
+
 TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
   Escribe("[Configuracion]\nTiempo=40\n");
   // The profile path names a folder: nothing can be written over it.
@@ -126,6 +159,138 @@ TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
   ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")));
   EXPECT_FALSE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
   EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"))));
+}
+
+// Runs the check as an unprivileged user when the tests run as root, where mode bits do
+// not stop reads.
+bool SinPrivilegios(const std::function<bool()>& comprueba) {
+  if (::geteuid() != 0) return comprueba();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(comprueba() ? 0 : 1);
+  }
+  int nEstado = 0;
+  return pid > 0 && ::waitpid(pid, &nEstado, 0) == pid && WIFEXITED(nEstado) &&
+         WEXITSTATUS(nEstado) == 0;
+}
+
+// A profile that is there but cannot be read must not be replaced by the one key written.
+TEST_F(Perfil, PerfilIlegibleNoSeSobrescribe) {
+  const char kTexto[] = "[Configuracion]\nTiempo=120\nProcesos=mios\n[Otra]\nx=1\n";
+  Escribe(kTexto);
+  const QString strRuta = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  ASSERT_EQ(::chmod(strRuta.toLocal8Bit().constData(), 0200), 0);
+  ASSERT_EQ(::chmod(m_Carpeta.path().toLocal8Bit().constData(), 0777), 0);
+  EXPECT_TRUE(SinPrivilegios([] {
+    std::string strError;
+    return LeePerfilEntero("Configuracion", "Tiempo", 250) == 250 &&
+           !EscribePerfilEntero("Configuracion", "Tiempo", 75, strError) &&
+           strError.find("cannot be read") != std::string::npos;
+  }));
+  ASSERT_EQ(::chmod(strRuta.toLocal8Bit().constData(), 0600), 0);
+  EXPECT_EQ(Contenido(strRuta), kTexto);
+  EXPECT_EQ(
+      QDir(m_Carpeta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+      QStringList{QStringLiteral("Zelmorin.ini")});
+}
+
+// A linked profile is written in the file the link names, which keeps its mode and owner.
+TEST_F(Perfil, EscribirAtraviesaElEnlaceYConservaModoYDueno) {
+  ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("datos")));
+  const QString strReal = m_Carpeta.filePath(QStringLiteral("datos/perfil.ini"));
+  const QString strEnlace = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  {
+    QFile archivo(strReal);
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write("[Configuracion]\nTiempo=120\n");
+  }
+  const QByteArray real = strReal.toLocal8Bit();
+  ASSERT_EQ(::chmod(real.constData(), 0600), 0);
+  const bool bRoot = ::geteuid() == 0;
+  if (bRoot) ASSERT_EQ(::chown(real.constData(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink("datos/perfil.ini", strEnlace.toLocal8Bit().constData()), 0);
+
+  ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  struct stat st {};
+  ASSERT_EQ(::lstat(strEnlace.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (bRoot) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(Contenido(strReal), "[Configuracion]\nTiempo=75\n");
+  EXPECT_EQ(QDir(m_Carpeta.filePath(QStringLiteral("datos"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("perfil.ini")});
+}
+
+// The new contents go to a file of a name no one else uses: a file that happens to bear a
+// likely name (another window's, a leftover) is neither written nor moved.
+TEST_F(Perfil, ElArchivoNuevoTieneUnNombreUnico) {
+  Escribe("[Configuracion]\nTiempo=120\n");
+  const QString strAjeno = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"));
+  {
+    QFile archivo(strAjeno);
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write("ajeno\n");
+  }
+  ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
+  EXPECT_EQ(Contenido(strAjeno), "ajeno\n");
+  EXPECT_EQ(Contenido(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"))),
+            "[Configuracion]\nTiempo=75\n");
+}
+
+// Anything but a regular file reads as absent, without blocking, and is never written over.
+TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
+  const QString strRuta = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  const QByteArray ruta = strRuta.toLocal8Bit();
+  struct Caso {
+    const char* pszNombre;
+    std::function<bool()> crea;
+    std::function<bool(const struct stat&)> sigueIgual;
+  };
+  const Caso casos[] = {
+      {"FIFO", [&] { return ::mkfifo(ruta.constData(), 0600) == 0; },
+       [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+      {"folder", [&] { return QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")); },
+       [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+      {"link to nothing", [&] { return ::symlink("falta.ini", ruta.constData()) == 0; },
+       [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+      {"link to a FIFO",
+       [&] {
+         return ::mkfifo(m_Carpeta.filePath(QStringLiteral("tubo")).toLocal8Bit().constData(),
+                         0600) == 0 &&
+                ::symlink("tubo", ruta.constData()) == 0;
+       },
+       [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    QDir(strRuta).removeRecursively();
+    QFile::remove(strRuta);
+    QFile::remove(m_Carpeta.filePath(QStringLiteral("tubo")));
+    ASSERT_TRUE(caso.crea());
+    EXPECT_EQ(LeeConfiguracion().nTiempo, 250);
+    {
+      CZelmorinDlg dlg;  // starts with the defaults
+      EXPECT_EQ(dlg.m_nMaxDirecciones, 50);
+    }
+    std::string strError;
+    EXPECT_FALSE(EscribePerfilEntero("Configuracion", "Tiempo", 75, strError));
+    EXPECT_FALSE(strError.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(ruta.constData(), &st), 0);
+    EXPECT_TRUE(caso.sigueIgual(st));
+    EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("falta.ini"))));
+    QStringList quedan =
+        QDir(m_Carpeta.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    quedan.removeOne(QStringLiteral("tubo"));
+    EXPECT_EQ(quedan, QStringList{QStringLiteral("Zelmorin.ini")})
+        << quedan.join(' ').toStdString();
+  }
 }
 
 TEST_F(Perfil, LaVentanaArrancaConLosAjustesDelPerfil) {

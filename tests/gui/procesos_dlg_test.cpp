@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "process/lista_procesos.h"
+#include "process/services_linux.h"
 #include "process/sim_services.h"
 #include "real/practica.h"
 #include "resources/cadenas.h"
@@ -341,6 +342,10 @@ TEST(ListaDeProcesos, ElObjetivoDePracticaSeElige) {
   }
   EXPECT_EQ(ventana.m_dwProceso, practica.Pid());
   EXPECT_EQ(ventana.m_strProceso, "zmpracti");
+  // The process itself is remembered, not just its number.
+  EXPECT_NE(ServiciosLinux().InicioRecordado(practica.Pid()), 0u);
+  EXPECT_EQ(ServiciosLinux().InicioRecordado(practica.Pid()), InicioDeProceso(practica.Pid()));
+  ServiciosLinux().OlvidaProceso(practica.Pid());
   EXPECT_EQ(Control<QLabel>(&ventana, 1001)->text(), strLinea);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "model/direccion.h"
@@ -187,6 +188,84 @@ TEST_F(PracticaTest, DestinoQueTerminaNoDaValores) {
   SolicitudLectura s{i4.GetDireccion(), b, 4, true};
   proceso->LeeVarios(&s, 1);
   EXPECT_FALSE(s.bOk);
+}
+
+// A remembered identity that the process under the number no longer has: the number was
+// taken over by another process. Nothing opens until the user chooses again.
+// Forgets a remembered identity when the test ends, so no later test inherits it.
+struct Olvida {
+  DWORD dwProceso;
+  ~Olvida() { ServiciosLinux().OlvidaProceso(dwProceso); }
+};
+
+TEST_F(PracticaTest, OtroProcesoConElMismoNumeroNiSeLeeNiSeEscribe) {
+  const DWORD dwPid = practica.Pid();
+  const Olvida olvida{dwPid};
+  CDireccion i4 = Registro("i4");
+  ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));
+  const std::uint64_t qwInicio = ServiciosLinux().InicioRecordado(dwPid);
+  EXPECT_NE(qwInicio, 0u);
+  EXPECT_EQ(qwInicio, InicioDeProceso(dwPid));
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "123456789");
+
+  ServiciosLinux().RecuerdaInicio(dwPid, qwInicio + 1);
+  EXPECT_FALSE(Abre());
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "");
+  EXPECT_FALSE(i4.SetValorTexto(dwPid, "5", 0));
+  EXPECT_EQ(practica.Get("i4"), "123456789");
+
+  ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));  // chosen again
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "123456789");
+
+  ServiciosLinux().RecuerdaInicio(dwPid, qwInicio + 1);
+  ServiciosLinux().OlvidaProceso(dwPid);
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "123456789");
+}
+
+// Starts a practice target under the given number, as the kernel does when it hands a freed
+// number out again. Null where that cannot be arranged (it takes root), or when other
+// processes keep taking the number first.
+std::unique_ptr<CPractica> PracticaConNumero(DWORD dwPid) {
+  for (int nIntento = 0; nIntento < 100; ++nIntento) {
+    {
+      std::ofstream ultimo("/proc/sys/kernel/ns_last_pid");
+      if (!(ultimo << dwPid - 1 << std::flush)) return nullptr;
+    }
+    auto practica = std::make_unique<CPractica>();
+    if (practica->Pid() == dwPid) return practica;
+  }
+  return nullptr;
+}
+
+// The chosen process ends and a new one gets its number: neither the table's operations nor
+// a handle opened before the end reach the new process.
+TEST(ServiciosLinux, NumeroReutilizadoNoLlevaAOtroProceso) {
+  auto primera = std::make_unique<CPractica>();
+  const DWORD dwPid = primera->Pid();
+  const Olvida olvida{dwPid};
+  const auto& v = primera->Var("i4");
+  CDireccion i4(v.dwDireccion, v.cTipo, "i4", v.bInvertida);
+  ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));
+  auto anterior = ServiciosLinux().OpenProcess(PROCESS_ALL_ACCESS, 0, dwPid);
+  ASSERT_TRUE(anterior);
+  primera->Termina();
+
+  auto segunda = PracticaConNumero(dwPid);
+  if (!segunda) GTEST_SKIP() << "cannot give a new process the number " << dwPid;
+  EXPECT_EQ(i4.GetValorTexto(dwPid), "");
+  EXPECT_FALSE(i4.SetValorTexto(dwPid, "5", 0));
+  BYTE b[4] = {5, 0, 0, 0};
+  EXPECT_FALSE(anterior->ReadProcessMemory(v.dwDireccion, b, 4));
+  SolicitudLectura s{v.dwDireccion, b, 4, true};
+  anterior->LeeVarios(&s, 1);
+  EXPECT_FALSE(s.bOk);
+  EXPECT_FALSE(anterior->WriteProcessMemory(v.dwDireccion, b, 4));
+  EXPECT_EQ(segunda->Get("i4"), "123456789");
+
+  // Chosen by the user, the new process is read and written as any other.
+  ASSERT_TRUE(ServiciosLinux().RecuerdaProceso(dwPid));
+  EXPECT_TRUE(i4.SetValorTexto(dwPid, "5", 0));
+  EXPECT_EQ(segunda->Get("i4"), "5");
 }
 
 TEST(ServiciosLinux, NoAbreLoQueNoExiste) {

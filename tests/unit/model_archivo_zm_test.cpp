@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -335,6 +340,160 @@ TEST_F(ArchivoZmFichero, FallosDeAperturaSeInformanSinCrearNada) {
   EXPECT_EQ(r.m_eError, ErrorZm::Apertura);
   EXPECT_EQ(r.m_strMensaje, "Error opening file " + strFalta);
   EXPECT_EQ(CArchivoZm::CargaFichero(carpeta.string(), leida).m_eError, ErrorZm::Apertura);
+}
+
+// Bytes this process has read through system calls so far.
+long long BytesLeidos() {
+  std::ifstream io("/proc/self/io");
+  std::string strClave;
+  long long n = -1;
+  while (io >> strClave >> n)
+    if (strClave == "rchar:") return n;
+  return -1;
+}
+
+// Only regular files are replaced or read: anything else is refused as it stands, and
+// nothing blocks.
+TEST_F(ArchivoZmFichero, SoloArchivosNormales) {
+  const std::string strRuta = (carpeta / "t.zm").string();
+  struct Caso {
+    const char* pszNombre;
+    std::function<bool()> crea;  // false: cannot be made here, the case is left out
+    mode_t nTipo;                // what must still stand at the path
+  };
+  const Caso casos[] = {
+      {"FIFO", [&] { return ::mkfifo(strRuta.c_str(), 0600) == 0; }, S_IFIFO},
+      {"link to nothing", [&] { return ::symlink("falta.zm", strRuta.c_str()) == 0; }, S_IFLNK},
+      {"link to a FIFO",
+       [&] {
+         return ::mkfifo((carpeta / "tubo").c_str(), 0600) == 0 &&
+                ::symlink("tubo", strRuta.c_str()) == 0;
+       },
+       S_IFLNK},
+      // Nodes of our own, never those in /dev: a faulty save would replace them.
+      {"device", [&] { return ::mknod(strRuta.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       S_IFCHR},
+      {"link to a device",
+       [&] {
+         return ::mknod((carpeta / "cero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 &&
+                ::symlink("cero", strRuta.c_str()) == 0;
+       },
+       S_IFLNK},
+  };
+  CDirecciones lista;
+  LlenaEjemplo(lista);
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    std::filesystem::remove_all(carpeta);
+    std::filesystem::create_directories(carpeta);
+    if (!caso.crea()) {
+      EXPECT_NE(std::string(caso.pszNombre), "FIFO");
+      continue;  // making a device needs root
+    }
+    std::string strError;
+    EXPECT_EQ(CArchivoZm::GuardaFichero(strRuta, lista, strError), ErrorZm::Apertura);
+    EXPECT_EQ(strError.rfind("Error opening file " + strRuta + "\n", 0), 0u) << strError;
+    struct stat st {};
+    ASSERT_EQ(::lstat(strRuta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, caso.nTipo);
+    EXPECT_FALSE(std::filesystem::exists(carpeta / "falta.zm"));
+    auto quedan = Contenido();
+    std::erase(quedan, "tubo");
+    std::erase(quedan, "cero");
+    EXPECT_EQ(quedan, std::vector<std::string>{"t.zm"});
+
+    CDirecciones leida;
+    const ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
+    EXPECT_EQ(r.m_eError, ErrorZm::Apertura);
+    EXPECT_EQ(r.m_strMensaje.rfind("Error opening file " + strRuta, 0), 0u) << r.m_strMensaje;
+    EXPECT_TRUE(leida.IsEmpty());
+  }
+}
+
+// The replaced file keeps its owner and mode; through a link, the file it names is replaced.
+TEST_F(ArchivoZmFichero, GuardarConservaDuenoModoYEnlace) {
+  std::filesystem::create_directories(carpeta / "datos");
+  const std::string strReal = (carpeta / "datos" / "tabla.zm").string();
+  const std::string strEnlace = (carpeta / "enlace.zm").string();
+  { std::ofstream(strReal) << "old"; }
+  ASSERT_EQ(::chmod(strReal.c_str(), 0640), 0);
+  const bool bRoot = ::geteuid() == 0;
+  if (bRoot) ASSERT_EQ(::chown(strReal.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink("datos/tabla.zm", strEnlace.c_str()), 0);
+
+  CDirecciones lista;
+  LlenaEjemplo(lista);
+  std::string strError;
+  for (const std::string& strRuta : {strReal, strEnlace}) {
+    ASSERT_EQ(CArchivoZm::GuardaFichero(strRuta, lista, strError), ErrorZm::Ninguno) << strError;
+    struct stat st {};
+    ASSERT_EQ(::lstat(strEnlace.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(strReal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << strRuta;
+    if (bRoot) {
+      EXPECT_EQ(st.st_uid, 65534u) << strRuta;
+      EXPECT_EQ(st.st_gid, 65534u) << strRuta;
+    }
+    EXPECT_EQ(std::filesystem::file_size(strReal), kEjemplo.size());
+    std::vector<std::string> datos;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta / "datos"))
+      datos.push_back(e.path().filename().string());
+    EXPECT_EQ(datos, std::vector<std::string>{"tabla.zm"});
+  }
+}
+
+// Loading reads what the records need, not the whole file.
+TEST_F(ArchivoZmFichero, CargarLeeSoloLoQueHaceFalta) {
+  const std::string strRuta = (carpeta / "grande.zm").string();
+  constexpr off_t kTamano = off_t{64} << 20;  // sparse: takes no disk
+  struct Caso {
+    Bytes inicio;
+    int nRegistros;
+  };
+  const Caso casos[] = {{{0x00, 0x00}, 0}, {kEjemplo, 2}};
+  for (const Caso& caso : casos) {
+    {
+      std::ofstream f(strRuta, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(caso.inicio.data()),
+              static_cast<std::streamsize>(caso.inicio.size()));
+    }
+    std::filesystem::resize_file(strRuta, kTamano);
+    CDirecciones leida;
+    const long long nAntes = BytesLeidos();
+    const ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
+    const long long nLeidos = BytesLeidos() - nAntes;
+    ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+    EXPECT_EQ(r.m_nRegistros, caso.nRegistros);
+    EXPECT_EQ(r.m_nBytes, caso.inicio.size());
+    EXPECT_LT(nLeidos, 1 << 20);
+  }
+}
+
+// Records that cross the blocks the file is read in, and a description longer than a
+// block, come back whole; a file cut short keeps its complete records.
+TEST_F(ArchivoZmFichero, RegistrosEntreBloquesYArchivoCortado) {
+  CDirecciones lista;
+  for (DWORD i = 0; i < 3000; ++i)
+    lista.AddTail(new CDireccion(0x1000 + i * 4, '4', "registro " + std::to_string(i), 0));
+  lista.AddTail(new CDireccion(0x2000, '1', std::string(200000, 'x'), 0));
+  lista.AddTail(new CDireccion(0x3000, '2', "ultimo", 0));
+  const std::string strRuta = (carpeta / "t.zm").string();
+  std::string strError;
+  ASSERT_EQ(CArchivoZm::GuardaFichero(strRuta, lista, strError), ErrorZm::Ninguno);
+  const Bytes escritos = CArchivoZm::Escribe(lista);
+
+  CDirecciones leida;
+  ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(CArchivoZm::Escribe(leida), escritos);
+
+  std::filesystem::resize_file(strRuta, escritos.size() - 20);  // inside the last two
+  CDirecciones cortada;
+  r = CArchivoZm::CargaFichero(strRuta, cortada);
+  EXPECT_EQ(r.m_eError, ErrorZm::Truncado);
+  EXPECT_EQ(r.m_nRegistros, 3000);
+  EXPECT_EQ(cortada.GetCount(), 3000);
 }
 
 }  // namespace

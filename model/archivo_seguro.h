@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// Reading and replacing files the user names, without following them into anything but a
+// regular file: a FIFO, a device or a folder is never read from nor written over.
+
+enum class EstadoArchivo {
+  Abierto,    // a regular file, opened
+  Ausente,    // nothing at that path
+  NoRegular,  // a folder, FIFO, device or socket
+  Ilegible,   // there, but it cannot be opened or read
+};
+
+// Opens a regular file for reading (a FIFO cannot block the open); on Abierto the
+// descriptor and the file's size are returned and the caller closes the descriptor.
+EstadoArchivo AbreArchivoRegular(const std::string& strRuta, int& fd, off_t& nTamano);
+
+// The whole contents of a regular file.
+EstadoArchivo LeeArchivoRegular(const std::string& strRuta, std::string& strDatos);
+
+enum class FinReemplazo {
+  Hecho,
+  NoRegular,  // a folder, FIFO, device or a link to nothing is there: nothing changed
+  Rechazado,  // the new file could not be created: nothing changed
+  Fallido,    // writing or renaming failed: the old file is as it was
+};
+
+// Replaces the file at strRuta with the bytes, or creates it. A link is followed to the
+// regular file it names, whose owner and mode the new contents keep. The bytes go to a
+// file of a unique name in the same folder, are flushed to disk and then renamed over the
+// old one; the folder is flushed last. strError gets an English reason on failure.
+FinReemplazo ReemplazaArchivo(const std::string& strRuta, const void* pDatos, std::size_t nDatos,
+                              std::string& strError);
