@@ -33,31 +33,44 @@ int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
   return 0;
 }
 
-bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
-                      std::vector<std::string>& textos) {
-  textos.assign(registros.size(), std::string());
-  if (dwProceso == 0) return false;
+bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos) {
+  valores.assign(registros.size() * kTamanoBuffer, 0);
+  leidos.assign(registros.size(), 0);
+  if (dwProceso == 0 || registros.empty()) return dwProceso != 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return false;
-  std::vector<BYTE> bytes(registros.size() * kTamanoBuffer);
-  std::vector<SolicitudLectura> solicitudes(registros.size());
+  static thread_local std::vector<SolicitudLectura> solicitudes;
+  solicitudes.resize(registros.size());
   for (std::size_t i = 0; i < registros.size(); ++i) {
-    solicitudes[i] = {registros[i]->GetDireccion(), &bytes[i * kTamanoBuffer],
+    solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * kTamanoBuffer],
                       static_cast<std::size_t>(registros[i]->GetTamano()), false};
   }
   try {
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
   } catch (...) {
-    return true;  // nothing read: every text stays empty
+    return true;  // nothing read
   }
   proceso.reset();
   for (std::size_t i = 0; i < registros.size(); ++i) {
     if (!solicitudes[i].bOk) continue;
-    BYTE* pValor = &bytes[i * kTamanoBuffer];
-    if (registros[i]->GetInvertir()) InvierteBytes(pValor, registros[i]->GetTamano());
-    textos[i] = FormateaValor(pValor, registros[i]->GetTipo());
+    leidos[i] = 1;
+    if (registros[i]->GetInvertir())
+      InvierteBytes(&valores[i * kTamanoBuffer], registros[i]->GetTamano());
   }
   return true;
+}
+
+bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                      std::vector<std::string>& textos) {
+  std::vector<BYTE> valores;
+  std::vector<unsigned char> leidos;
+  const bool bAbierto = LeeValores(dwProceso, registros, valores, leidos);
+  textos.assign(registros.size(), std::string());
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    if (leidos[i]) textos[i] = FormateaValor(&valores[i * kTamanoBuffer], registros[i]->GetTipo());
+  }
+  return bAbierto;
 }
 
 int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {

@@ -21,6 +21,13 @@ std::string EtiquetaDeFila(const std::string& strDescripcion);
 // unsigned bytes; negative, zero or positive. Any other column gives 0.
 int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna);
 
+// Reads the values of many records with one open of the process and one batched read:
+// kTamanoBuffer bytes per record in valores, in the order the user sees them (reversal
+// applied), and leidos[i] non-zero when record i's value arrived. The vectors are resized
+// and may be reused from call to call. False when the process could not be opened.
+bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos);
+
 // Reads the value texts of many records with one open of the process and one batched
 // read. textos gets one text per record, empty where the value could not be read (all
 // empty when the process cannot be opened). False when the process could not be opened.

@@ -70,6 +70,23 @@ QString Hex8(DWORD dwNumero) {
   return QStringLiteral("%1").arg(dwNumero, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+CFilaValida::CFilaValida(CDireccion* pDireccion)
+    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {
+  setData(0, kRolDireccion, QVariant::fromValue(static_cast<void*>(pDireccion)));
+}
+
+void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {
+  const int nTamano = std::clamp(m_pDireccion->GetTamano(), 0, 8);
+  if (m_bAlDia && bLeido == m_bLeido && (!bLeido || std::memcmp(m_Valor, pValor, nTamano) == 0))
+    return;
+  const QString strTexto =
+      bLeido ? QString::fromStdString(FormateaValor(pValor, m_pDireccion->GetTipo())) : QString();
+  if (text(2) != strTexto) setText(2, strTexto);
+  m_bAlDia = true;
+  m_bLeido = bLeido;
+  if (bLeido) std::memcpy(m_Valor, pValor, nTamano);
+}
+
 bool CFilaValida::operator<(const QTreeWidgetItem& otra) const {
   const CDireccion* pA = DireccionDeFila(this);
   const CDireccion* pB = DireccionDeFila(&otra);
@@ -93,25 +110,25 @@ void CZelmorinDlg::EscribeCongeladas() { EscribeCongeladasLote(m_dwProceso, m_Va
 
 void CZelmorinDlg::RefrescaValores() {
   if (m_dwProceso == 0) return;
+  // Kept from tick to tick: a tick allocates nothing once they have grown.
+  static std::vector<CFilaValida*> filas;
+  static std::vector<CDireccion*> registros;
+  static std::vector<BYTE> valores;
+  static std::vector<unsigned char> leidos;
+  filas.clear();
+  registros.clear();
   const int nFilas = m_ListaValidas->topLevelItemCount();
-  std::vector<QTreeWidgetItem*> filas;
-  std::vector<CDireccion*> registros;
-  filas.reserve(nFilas);
-  registros.reserve(nFilas);
   for (int i = 0; i < nFilas; ++i) {
     QTreeWidgetItem* pFila = m_ListaValidas->topLevelItem(i);
-    if (CDireccion* pDireccion = DireccionDeFila(pFila)) {
-      filas.push_back(pFila);
-      registros.push_back(pDireccion);
-    }
+    if (pFila->type() != CFilaValida::kTipo) continue;
+    auto* pValida = static_cast<CFilaValida*>(pFila);
+    filas.push_back(pValida);
+    registros.push_back(pValida->m_pDireccion);
   }
-  std::vector<std::string> textos;
-  LeeTextosValores(m_dwProceso, registros, textos);
-  // Only cells whose text changed are set, so an idle table repaints nothing.
-  for (std::size_t i = 0; i < filas.size(); ++i) {
-    const QString strTexto = QString::fromStdString(textos[i]);
-    if (filas[i]->text(2) != strTexto) filas[i]->setText(2, strTexto);
-  }
+  LeeValores(m_dwProceso, registros, valores, leidos);
+  // Only cells whose value changed are set, so an idle table repaints nothing.
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    filas[i]->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
 }
 
 void CZelmorinDlg::ConmutaCongelada() {
@@ -166,6 +183,8 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
     BYTE prueba[kTamanoBuffer] = {};
     if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) return;
     pDireccion->SetValorTexto(m_dwProceso, strTexto, 0);
+    // The cell keeps the typed text until the next refresh shows what the target holds.
+    if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->OlvidaValor();
     *pnResultado = 1;
   } else {
     *pnResultado = 1;

@@ -303,6 +303,22 @@ TEST_F(TablaSimulada, TemporizadoresConPeriodoCorto) {
   EXPECT_EQ(Columna(2), (QStringList{"", ""}));
 }
 
+// A typed value the target does not take: the cell keeps the typed text only until the
+// next refresh, even though the target's bytes did not change.
+TEST_F(TablaSimulada, CeldaEditadaVuelveAlValorDelObjetivo) {
+  m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x10, 3);
+  m_Sim.FallaEscritura(kPid, kBase, kBase + 0x1000);
+  Anade(kBase + 0x10, "fija");
+  m_Dlg.ActualizaValidas();
+  const QString strTexto = QStringLiteral("77");
+  int nResultado = 0;
+  Fila(0)->setText(2, strTexto);  // what the editor leaves in the cell with result 1
+  emit m_Dlg.m_ListaValidas->FinEdicion(0, 2, &strTexto, &nResultado);
+  EXPECT_EQ(nResultado, 1);
+  m_Dlg.OnTimer(104);
+  EXPECT_EQ(Fila(0)->text(2), "3");
+}
+
 TEST_F(TablaSimulada, BorraLasSeleccionadas) {
   for (DWORD i = 0; i < 5; ++i) Anade(kBase + 0x10 * i, "d", '4');
   m_Dlg.ActualizaValidas();
