@@ -550,6 +550,9 @@ TEST_P(TablaIdiomas, MensajesYDialogosEnSuIdioma) {
                       : "Zelmorin|The value at 00000010 cannot be read, so it was not frozen."});
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, TablaIdiomas, ::testing::Values(Idioma::Ingles, Idioma::Espanol));
+INSTANTIATE_TEST_SUITE_P(Idiomas, TablaIdiomas, ::testing::Values(Idioma::Ingles, Idioma::Espanol),
+                         [](const ::testing::TestParamInfo<Idioma>& info) {
+                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
+                         });
 
 }  // namespace
