@@ -71,6 +71,11 @@ class CZelmorinDlg : public QDialog {
   void OnManual();
   void OnBorrar();
   void OnOffset();
+  // Notifications of control 1027 (table/)
+  void OnClickValidas(bool bEnImagen);
+  void OnEndLabelEditValidas(int nFila, int nColumna, const QString* pstrTexto, int* pnResultado);
+  void OnColumnClickValidas(int nColumna);
+  void OnDblclkValidas();
 
   // Files and settings (files/)
   void CargaConfiguracion();

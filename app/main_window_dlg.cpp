@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "table/lista_direcciones_gui.h"
+#include "table/tabla_gui.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ bool CZelmorinDlg::OnInitDialog() {
   m_bmpLogo[1] = CargaImagen(153);
   // Clicks on the logo belong to the window (mousePressEvent).
   m_Logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ConectaTabla(this);
   return true;
 }
 

@@ -2,14 +2,6 @@
 // in its own folder.
 #include "app/main_window.h"
 
-void CZelmorinDlg::EscribeCongeladas() {}
-void CZelmorinDlg::RefrescaValores() {}
-void CZelmorinDlg::ConmutaCongelada() {}
-void CZelmorinDlg::ActualizaDatos() {}
-void CZelmorinDlg::EditaValor() {}
-void CZelmorinDlg::OnManual() {}
-void CZelmorinDlg::OnBorrar() {}
-void CZelmorinDlg::OnOffset() {}
 void CZelmorinDlg::OnCargar() {}
 void CZelmorinDlg::OnSalvar() {}
 void CZelmorinDlg::OnImportar() {}

@@ -53,6 +53,15 @@ constexpr Cadena kCadenas[] = {
      "addresses found before it are kept.",
      "No hay memoria suficiente para todas las direcciones encontradas. La busqueda se "
      "detuvo en %08X; se conservan las direcciones encontradas antes."},
+    {150, "The value at %08X cannot be read, so it was not frozen.",
+     "No se puede leer el valor de %08X; no se ha congelado."},
+    {151, "Type a number: \"%s\" holds none in the chosen base.",
+     "Escribe un n\xC3\xBAmero: \"%s\" no contiene ninguno en la base elegida."},
+    {152, "\"%s\" does not fit in 32 bits.", "\"%s\" no cabe en 32 bits."},
+    {153, "The offset would carry address %08X outside 00000000 - FFFFFFFF. Nothing was moved.",
+     "El offset llevar\xC3\xAD"
+     "a la direcci\xC3\xB3n %08X fuera de 00000000 - FFFFFFFF. No se ha "
+     "movido nada."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -1,20 +1,28 @@
 #include <QTreeWidget>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
+#include "model/valor.h"
+#include "table/tabla.h"
+#include "table/tabla_gui.h"
 
 void CZelmorinDlg::ActualizaValidas() {
   m_ListaValidas->clear();
+  std::vector<CDireccion*> registros(m_Validas.begin(), m_Validas.end());
+  std::vector<BYTE> valores;
+  std::vector<unsigned char> leidos;
+  LeeValores(m_dwProceso, registros, valores, leidos);
   QList<QTreeWidgetItem*> filas;
-  for (CDireccion* pDireccion : m_Validas) {
-    auto* pFila = new QTreeWidgetItem;
-    pFila->setText(0, QString::fromStdString(pDireccion->GetDescripcion()));
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    CDireccion* pDireccion = registros[i];
+    auto* pFila = new CFilaValida(pDireccion);
+    pFila->setText(0, QString::fromStdString(EtiquetaDeFila(pDireccion->GetDescripcion())));
     pFila->setIcon(0, m_ImageList[pDireccion->GetCongelado() ? 1 : 0]);
-    pFila->setText(
-        1, QStringLiteral("%1").arg(pDireccion->GetDireccion(), 8, 16, QLatin1Char('0')).toUpper());
-    pFila->setText(2, QString::fromStdString(pDireccion->GetValorTexto(m_dwProceso)));
+    pFila->setText(1, Hex8(pDireccion->GetDireccion()));
     pFila->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     pFila->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    pFila->setData(0, kRolDireccion, QVariant::fromValue(static_cast<void*>(pDireccion)));
+    pFila->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
     filas.append(pFila);
   }
   m_ListaValidas->addTopLevelItems(filas);

@@ -1,0 +1,134 @@
+// Cost of the valid-address table's timer ticks against the running practice target, next
+// to the bare batched read of the same bytes. Every figure is a ratio between measurements
+// of this one run.
+#include <QApplication>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "app/main_window.h"
+#include "process/services.h"
+#include "real/practica.h"
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+double Segundos(const std::function<void()>& trabajo) {
+  const auto t0 = Reloj::now();
+  trabajo();
+  return std::chrono::duration<double>(Reloj::now() - t0).count();
+}
+
+// Best time of each job over rounds that interleave the jobs, so that a change in the
+// machine's load touches every figure alike. Before each timed run, its set-up (untimed).
+struct Trabajo {
+  std::function<void()> preparar;
+  std::function<void()> medir;
+};
+std::vector<double> Rondas(const std::vector<Trabajo>& trabajos, int nRondas) {
+  std::vector<double> mejor(trabajos.size(), 1e100);
+  for (int r = 0; r < nRondas; ++r) {
+    for (std::size_t i = 0; i < trabajos.size(); ++i) {
+      if (trabajos[i].preparar) trabajos[i].preparar();
+      mejor[i] = std::min(mejor[i], Segundos(trabajos[i].medir));
+    }
+  }
+  return mejor;
+}
+
+// One open and one batched read of every row's 4 bytes: what a tick cannot do without.
+void LecturaDesnuda(DWORD dwPid, const std::vector<DWORD>& direcciones) {
+  static std::vector<DWORD> valores;
+  static std::vector<SolicitudLectura> solicitudes;
+  valores.resize(direcciones.size());
+  solicitudes.resize(direcciones.size());
+  for (std::size_t i = 0; i < direcciones.size(); ++i)
+    solicitudes[i] = {direcciones[i], &valores[i], 4, false};
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwPid);
+  if (!proceso) {
+    std::fprintf(stderr, "cannot open the target\n");
+    std::exit(1);
+  }
+  proceso->LeeVarios(solicitudes.data(), solicitudes.size());
+}
+
+// The target's values change under every row (a write through the services, untimed).
+void CambiaValores(DWORD dwPid, const std::vector<DWORD>& direcciones, DWORD dwValor) {
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwPid);
+  for (std::size_t i = 0; proceso && i < direcciones.size(); ++i) {
+    const DWORD v = dwValor + static_cast<DWORD>(i);
+    proceso->WriteProcessMemory(direcciones[i], &v, 4);
+  }
+}
+
+void Mide(CPractica& practica, std::size_t nFilas) {
+  const CPractica::Region& ceros = practica.GetRegion("zeros");
+  const DWORD dwPid = practica.Pid();
+  std::vector<DWORD> direcciones(nFilas);
+  for (std::size_t i = 0; i < nFilas; ++i)
+    direcciones[i] = ceros.dwBase + static_cast<DWORD>(4 * i);
+
+  CZelmorinDlg dlg;
+  dlg.ParaTemporizador(103);
+  dlg.ParaTemporizador(104);
+  dlg.m_dwProceso = dwPid;
+  for (DWORD dw : direcciones) dlg.m_Validas.AddTail(new CDireccion(dw, '4', "fila", 0));
+  CambiaValores(dwPid, direcciones, 1000);
+  const double tRehacer = Segundos([&] { dlg.ActualizaValidas(); });
+  // Every row frozen, holding the values the target has now.
+  for (CDireccion* pDireccion : dlg.m_Validas) {
+    auto* pValor = new BYTE[4];
+    pDireccion->LeeValor(dwPid, pValor);
+    pDireccion->SetValorCongelado(pValor);
+    pDireccion->SetCongelado(TRUE);
+  }
+
+  DWORD dwCambio = 5000;
+  const int nRondas = nFilas > 5000 ? 7 : 21;
+  const std::vector<double> t = Rondas(
+      {
+          {nullptr, [&] { LecturaDesnuda(dwPid, direcciones); }},
+          // Nothing changed since the last tick (one is run untimed first).
+          {[&] { dlg.RefrescaValores(); }, [&] { dlg.RefrescaValores(); }},
+          {[&] { dlg.EscribeCongeladas(); }, [&] { dlg.EscribeCongeladas(); }},
+          // The game changed every value since the last tick.
+          {[&] { CambiaValores(dwPid, direcciones, dwCambio += 7); },
+           [&] { dlg.RefrescaValores(); }},
+          {[&] { CambiaValores(dwPid, direcciones, dwCambio += 7); },
+           [&] { dlg.EscribeCongeladas(); }},
+      },
+      nRondas);
+  std::printf("%zu rows (4-byte values, every row frozen):\n", nFilas);
+  std::printf("  bare batched read (open, one batch, close): %.1f us\n", t[0] * 1e6);
+  std::printf("  refresh tick, values unchanged: %.1f us, ratio %.2f (goal <= 3)\n", t[1] * 1e6,
+              t[1] / t[0]);
+  std::printf("  freeze tick, values held:      %.1f us, ratio %.2f (goal <= 3)\n", t[2] * 1e6,
+              t[2] / t[0]);
+  std::printf("  refresh tick, every value changed: %.1f us, ratio %.2f\n", t[3] * 1e6,
+              t[3] / t[0]);
+  std::printf("  freeze tick, every value changed (all written back): %.1f us, ratio %.2f\n",
+              t[4] * 1e6, t[4] / t[0]);
+  std::printf("  rebuild of the table (not a tick): %.1f us, ratio %.2f\n", tRehacer * 1e6,
+              tRehacer / t[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  CPractica practica({"--zeros", "1"});
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char carga[128];
+    if (std::fgets(carga, sizeof carga, f)) std::printf("load average at start: %s", carga);
+    std::fclose(f);
+  }
+  Mide(practica, 1000);
+  Mide(practica, 10000);
+  return 0;
+}

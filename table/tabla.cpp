@@ -1,0 +1,194 @@
+#include "table/tabla.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "model/valor.h"
+#include "process/services.h"
+
+std::string EtiquetaDeFila(const std::string& strDescripcion) {
+  std::size_t nCaracteres = 0;
+  for (std::size_t i = 0; i < strDescripcion.size(); ++i) {
+    // A byte that does not continue a sequence starts a character.
+    if ((static_cast<unsigned char>(strDescripcion[i]) & 0xC0) != 0x80) {
+      if (nCaracteres == kMaxEtiqueta) return strDescripcion.substr(0, i);
+      ++nCaracteres;
+    }
+  }
+  return strDescripcion;
+}
+
+int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
+  if (nColumna == 1) {
+    const DWORD a = pA->GetDireccion(), b = pB->GetDireccion();
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  if (nColumna == 0) {
+    const std::string a = pA->GetDescripcion(), b = pB->GetDescripcion();
+    // std::string compares its chars as unsigned bytes.
+    const int n = a.compare(b);
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+  }
+  return 0;
+}
+
+bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos) {
+  valores.assign(registros.size() * kTamanoBuffer, 0);
+  leidos.assign(registros.size(), 0);
+  if (dwProceso == 0 || registros.empty()) return dwProceso != 0;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso) return false;
+  static thread_local std::vector<SolicitudLectura> solicitudes;
+  solicitudes.resize(registros.size());
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * kTamanoBuffer],
+                      static_cast<std::size_t>(registros[i]->GetTamano()), false};
+  }
+  try {
+    proceso->LeeVarios(solicitudes.data(), solicitudes.size());
+  } catch (...) {
+    return true;  // nothing read
+  }
+  proceso.reset();
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    if (!solicitudes[i].bOk) continue;
+    leidos[i] = 1;
+    if (registros[i]->GetInvertir())
+      InvierteBytes(&valores[i * kTamanoBuffer], registros[i]->GetTamano());
+  }
+  return true;
+}
+
+bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                      std::vector<std::string>& textos) {
+  std::vector<BYTE> valores;
+  std::vector<unsigned char> leidos;
+  const bool bAbierto = LeeValores(dwProceso, registros, valores, leidos);
+  textos.assign(registros.size(), std::string());
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    if (leidos[i]) textos[i] = FormateaValor(&valores[i * kTamanoBuffer], registros[i]->GetTipo());
+  }
+  return bAbierto;
+}
+
+int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
+  if (dwProceso == 0) return 0;
+  // The held values in the order the target keeps them.
+  struct Congelada {
+    DWORD dwDireccion;
+    int nTamano;
+    BYTE deseado[kTamanoBuffer];
+    BYTE actual[kTamanoBuffer];
+  };
+  std::vector<Congelada> congeladas;
+  for (const CDireccion* pDireccion : lista) {
+    const int nTamano = pDireccion->GetTamano();
+    if (!pDireccion->GetCongelado() || pDireccion->GetValorCongelado() == nullptr || nTamano <= 0)
+      continue;
+    Congelada c{pDireccion->GetDireccion(), nTamano, {}, {}};
+    std::memcpy(c.deseado, pDireccion->GetValorCongelado(), nTamano);
+    if (pDireccion->GetInvertir()) InvierteBytes(c.deseado, nTamano);
+    congeladas.push_back(c);
+  }
+  if (congeladas.empty()) return 0;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso) return 0;
+  int nEscritas = 0;
+  try {
+    std::vector<SolicitudLectura> solicitudes(congeladas.size());
+    for (std::size_t i = 0; i < congeladas.size(); ++i) {
+      solicitudes[i] = {congeladas[i].dwDireccion, congeladas[i].actual,
+                        static_cast<std::size_t>(congeladas[i].nTamano), false};
+    }
+    proceso->LeeVarios(solicitudes.data(), solicitudes.size());
+    for (std::size_t i = 0; i < congeladas.size(); ++i) {
+      const Congelada& c = congeladas[i];
+      // Unreadable bytes are written all the same: the page may be write-only to us.
+      if (solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0) continue;
+      MEMORY_BASIC_INFORMATION info{};
+      DWORD dwAntigua = 0;
+      const bool bRegion = proceso->VirtualQueryEx(c.dwDireccion, &info) == sizeof info;
+      const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
+                                                                  PAGE_READWRITE, &dwAntigua);
+      if (proceso->WriteProcessMemory(c.dwDireccion, c.deseado, c.nTamano)) ++nEscritas;
+      if (bCambiada) {
+        DWORD dwIgnorada;
+        proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
+      }
+    }
+  } catch (...) {
+  }
+  return nEscritas;
+}
+
+namespace {
+
+struct Escaneo {
+  bool bNegativo = false;
+  bool bDigitos = false;
+  bool bDesborde = false;  // more than 64 bits of magnitude
+  std::uint64_t qwMagnitud = 0;
+};
+
+bool EsBlanco(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int Digito(char c, int nRaiz) {
+  int n = -1;
+  if (c >= '0' && c <= '9') n = c - '0';
+  if (c >= 'a' && c <= 'f') n = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') n = c - 'A' + 10;
+  return n < nRaiz ? n : -1;
+}
+
+Escaneo Escanea(const std::string& strTexto, int nRaiz) {
+  Escaneo e;
+  std::size_t i = 0;
+  while (i < strTexto.size() && EsBlanco(strTexto[i])) ++i;
+  if (i < strTexto.size() && (strTexto[i] == '+' || strTexto[i] == '-'))
+    e.bNegativo = strTexto[i++] == '-';
+  if (nRaiz == 16 && i + 2 < strTexto.size() && strTexto[i] == '0' &&
+      (strTexto[i + 1] == 'x' || strTexto[i + 1] == 'X') && Digito(strTexto[i + 2], 16) >= 0)
+    i += 2;
+  for (; i < strTexto.size(); ++i) {
+    const int n = Digito(strTexto[i], nRaiz);
+    if (n < 0) break;
+    e.bDigitos = true;
+    if (e.qwMagnitud > (UINT64_MAX - static_cast<std::uint64_t>(n)) / nRaiz) e.bDesborde = true;
+    e.qwMagnitud = e.qwMagnitud * nRaiz + static_cast<std::uint64_t>(n);
+  }
+  return e;
+}
+
+}  // namespace
+
+Lectura LeeNumero32(const std::string& strTexto, int nBase, std::uint32_t& dwNumero) {
+  if (nBase != 0 && nBase != 1) return Lectura::SinNumero;
+  const Escaneo e = Escanea(strTexto, nBase == 0 ? 10 : 16);
+  if (!e.bDigitos) return Lectura::SinNumero;
+  const std::uint64_t qwTope = nBase == 0 && e.bNegativo ? 0x80000000ull : 0xFFFFFFFFull;
+  if (e.bDesborde || e.qwMagnitud > qwTope) return Lectura::FueraDeRango;
+  const auto dw = static_cast<std::uint32_t>(e.qwMagnitud);
+  dwNumero = e.bNegativo ? 0u - dw : dw;
+  return Lectura::Correcta;
+}
+
+Lectura LeeDesplazamiento(const std::string& strTexto, int nBase, std::int32_t& nOffset) {
+  if (nBase != 0 && nBase != 1) return Lectura::SinNumero;
+  const Escaneo e = Escanea(strTexto, nBase == 0 ? 10 : 16);
+  if (!e.bDigitos) return Lectura::SinNumero;
+  std::uint64_t qwTope = 0xFFFFFFFFull;
+  if (nBase == 0) qwTope = e.bNegativo ? 0x80000000ull : 0x7FFFFFFFull;
+  if (e.bDesborde || e.qwMagnitud > qwTope) return Lectura::FueraDeRango;
+  const auto dw = static_cast<std::uint32_t>(e.qwMagnitud);
+  nOffset = static_cast<std::int32_t>(e.bNegativo ? 0u - dw : dw);
+  return Lectura::Correcta;
+}
+
+bool DesplazamientoCabe(DWORD dwDireccion, std::int32_t nOffset) {
+  const std::int64_t qwNueva = static_cast<std::int64_t>(dwDireccion) + nOffset;
+  return qwNueva >= 0 && qwNueva <= 0xFFFFFFFFll;
+}

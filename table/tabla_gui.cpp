@@ -1,0 +1,256 @@
+// Handlers of the valid-address table: timers, freeze toggle, the list's notifications,
+// value editing, manual entry, delete and offset.
+#include "table/tabla_gui.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/plantilla_gui.h"
+#include "model/valor.h"
+#include "search/dato_dlg.h"
+#include "table/direccion_dlg.h"
+#include "table/offset_dlg.h"
+#include "table/tabla.h"
+
+namespace {
+
+// The value dialog as the table uses it: a text that holds no number of the row's type is
+// refused with a message and the dialog stays open, so nothing is written.
+class CValorDlg : public CDatoDlg {
+ public:
+  using CDatoDlg::CDatoDlg;
+
+ protected:
+  void accept() override {
+    const QString strTexto = Control<QLineEdit>(this, 1006)->text();
+    const int nBase = Control<QComboBox>(this, 1019)->currentIndex();
+    BYTE prueba[kTamanoBuffer] = {};
+    if (!InterpretaValor(strTexto.toStdString(), m_cTipo, nBase, prueba)) {
+      QString strMensaje = Cadena(151);
+      strMensaje.replace(QStringLiteral("%s"), strTexto);
+      MuestraMensaje(this, strMensaje);
+      return;
+    }
+    CDatoDlg::accept();
+  }
+};
+
+QTreeWidgetItem* PrimeraSeleccionada(QTreeWidget* pLista) {
+  for (int i = 0; i < pLista->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* pFila = pLista->topLevelItem(i);
+    if (pFila->isSelected()) return pFila;
+  }
+  return nullptr;
+}
+
+// Records of the selected rows, in row order.
+std::vector<CDireccion*> Seleccionadas(QTreeWidget* pLista) {
+  std::vector<CDireccion*> registros;
+  for (int i = 0; i < pLista->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* pFila = pLista->topLevelItem(i);
+    if (!pFila->isSelected()) continue;
+    if (CDireccion* pDireccion = DireccionDeFila(pFila)) registros.push_back(pDireccion);
+  }
+  return registros;
+}
+
+bool EstaEn(const CDirecciones& lista, const CDireccion* pDireccion) {
+  return std::find(lista.begin(), lista.end(), pDireccion) != lista.end();
+}
+
+}  // namespace
+
+QString Hex8(DWORD dwNumero) {
+  return QStringLiteral("%1").arg(dwNumero, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+CFilaValida::CFilaValida(CDireccion* pDireccion)
+    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {
+  setData(0, kRolDireccion, QVariant::fromValue(static_cast<void*>(pDireccion)));
+}
+
+void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {
+  const int nTamano = std::clamp(m_pDireccion->GetTamano(), 0, 8);
+  if (m_bAlDia && bLeido == m_bLeido && (!bLeido || std::memcmp(m_Valor, pValor, nTamano) == 0))
+    return;
+  const QString strTexto =
+      bLeido ? QString::fromStdString(FormateaValor(pValor, m_pDireccion->GetTipo())) : QString();
+  if (text(2) != strTexto) setText(2, strTexto);
+  m_bAlDia = true;
+  m_bLeido = bLeido;
+  if (bLeido) std::memcpy(m_Valor, pValor, nTamano);
+}
+
+bool CFilaValida::operator<(const QTreeWidgetItem& otra) const {
+  const CDireccion* pA = DireccionDeFila(this);
+  const CDireccion* pB = DireccionDeFila(&otra);
+  if (pA == nullptr || pB == nullptr || treeWidget() == nullptr) return false;
+  return CompararValidas(pA, pB, treeWidget()->sortColumn()) < 0;
+}
+
+void ConectaTabla(CZelmorinDlg* pVentana) {
+  CListaDirecciones* pLista = pVentana->m_ListaValidas;
+  QObject::connect(
+      pLista, &CListaDirecciones::Pulsada, pVentana,
+      [pVentana](const QPoint&, bool bEnImagen) { pVentana->OnClickValidas(bEnImagen); });
+  QObject::connect(pLista, &CListaDirecciones::FinEdicion, pVentana,
+                   &CZelmorinDlg::OnEndLabelEditValidas);
+  QObject::connect(pLista, &CListaDirecciones::ColumnaPulsada, pVentana,
+                   &CZelmorinDlg::OnColumnClickValidas);
+  QObject::connect(pLista, &CListaDirecciones::DobleClic, pVentana, &CZelmorinDlg::OnDblclkValidas);
+}
+
+void CZelmorinDlg::EscribeCongeladas() { EscribeCongeladasLote(m_dwProceso, m_Validas); }
+
+void CZelmorinDlg::RefrescaValores() {
+  if (m_dwProceso == 0) return;
+  // Kept from tick to tick: a tick allocates nothing once they have grown.
+  static std::vector<CFilaValida*> filas;
+  static std::vector<CDireccion*> registros;
+  static std::vector<BYTE> valores;
+  static std::vector<unsigned char> leidos;
+  filas.clear();
+  registros.clear();
+  const int nFilas = m_ListaValidas->topLevelItemCount();
+  for (int i = 0; i < nFilas; ++i) {
+    QTreeWidgetItem* pFila = m_ListaValidas->topLevelItem(i);
+    if (pFila->type() != CFilaValida::kTipo) continue;
+    auto* pValida = static_cast<CFilaValida*>(pFila);
+    filas.push_back(pValida);
+    registros.push_back(pValida->m_pDireccion);
+  }
+  LeeValores(m_dwProceso, registros, valores, leidos);
+  // Only cells whose value changed are set, so an idle table repaints nothing.
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    filas[i]->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
+}
+
+void CZelmorinDlg::ConmutaCongelada() {
+  QTreeWidgetItem* pFila = PrimeraSeleccionada(m_ListaValidas);
+  CDireccion* pDireccion = DireccionDeFila(pFila);
+  if (pDireccion == nullptr) return;
+  if (pDireccion->GetCongelado()) {
+    pDireccion->SetCongelado(FALSE);
+    delete[] pDireccion->GetValorCongelado();
+    pDireccion->SetValorCongelado(nullptr);
+  } else {
+    const int nTamano = std::max(pDireccion->GetTamano(), 1);
+    auto* pValor = new BYTE[nTamano]();
+    // A value that cannot be read is not frozen: made-up bytes would later land in the game.
+    if (!pDireccion->LeeValor(m_dwProceso, pValor)) {
+      delete[] pValor;
+      m_strMensaje = Cadena(150);
+      m_strMensaje.replace(QStringLiteral("%08X"), Hex8(pDireccion->GetDireccion()));
+      MuestraMensaje(this, m_strMensaje);
+      return;
+    }
+    pDireccion->SetValorCongelado(pValor);
+    pDireccion->SetCongelado(TRUE);
+  }
+  pFila->setIcon(0, m_ImageList[pDireccion->GetCongelado() ? 1 : 0]);
+}
+
+// The main window binds no data of its own to controls: nothing to transfer.
+void CZelmorinDlg::ActualizaDatos() {}
+
+void CZelmorinDlg::OnClickValidas(bool bEnImagen) {
+  if (bEnImagen) ConmutaCongelada();
+}
+
+void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString* pstrTexto,
+                                         int* pnResultado) {
+  *pnResultado = 0;
+  if (pstrTexto == nullptr || pstrTexto->isEmpty()) return;
+  QTreeWidgetItem* pFila = m_ListaValidas->topLevelItem(nFila);
+  CDireccion* pDireccion = DireccionDeFila(pFila);
+  if (pDireccion == nullptr) return;
+  const std::string strTexto = pstrTexto->toStdString();
+  if (nColumna == 0) {
+    // The record keeps the whole text; the label shows what fits.
+    pDireccion->SetDescripcion(strTexto);
+    const std::string strEtiqueta = EtiquetaDeFila(strTexto);
+    if (strEtiqueta.size() != strTexto.size())
+      pFila->setText(0, QString::fromStdString(strEtiqueta));
+    *pnResultado = 1;
+  } else if (nColumna == 2) {
+    // A text without a number of the row's type stores nothing and the cell keeps its text.
+    BYTE prueba[kTamanoBuffer] = {};
+    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) return;
+    pDireccion->SetValorTexto(m_dwProceso, strTexto, 0);
+    // The cell keeps the typed text until the next refresh shows what the target holds.
+    if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->OlvidaValor();
+    *pnResultado = 1;
+  } else {
+    *pnResultado = 1;
+  }
+}
+
+void CZelmorinDlg::OnColumnClickValidas(int nColumna) {
+  if (nColumna == 0 || nColumna == 1) m_ListaValidas->sortItems(nColumna, Qt::AscendingOrder);
+}
+
+void CZelmorinDlg::OnDblclkValidas() { EditaValor(); }
+
+void CZelmorinDlg::EditaValor() {
+  CDireccion* pDireccion = DireccionDeFila(PrimeraSeleccionada(m_ListaValidas));
+  if (pDireccion == nullptr) return;
+  BYTE valor[kTamanoBuffer] = {};
+  CValorDlg dlg(this);
+  dlg.m_bCambiarTipo = FALSE;
+  dlg.m_cTipo = pDireccion->GetTipo();
+  dlg.m_nTamano = pDireccion->GetTamano();
+  dlg.m_pValor = valor;
+  dlg.m_strDato = QString::fromStdString(pDireccion->GetValorTexto(m_dwProceso));
+  if (dlg.exec() != QDialog::Accepted) return;
+  // The dialog's loop ran other messages: the record may have gone meanwhile.
+  if (!EstaEn(m_Validas, pDireccion)) return;
+  if (pDireccion->GetCongelado()) {
+    if (BYTE* pCongelado = pDireccion->GetValorCongelado())
+      std::memcpy(pCongelado, valor, pDireccion->GetTamano());
+  } else {
+    pDireccion->EscribeValor(m_dwProceso, valor);
+  }
+}
+
+void CZelmorinDlg::OnManual() {
+  CDireccionDlg dlg(this);
+  dlg.m_cTipo = m_cTipo;
+  dlg.m_bInvertir = m_bInvertir;
+  if (CDireccion* pPrimera = DireccionDeFila(PrimeraSeleccionada(m_ListaValidas)))
+    dlg.m_strDireccion = Hex8(pPrimera->GetDireccion());
+  if (dlg.exec() != QDialog::Accepted) return;
+  if (m_Validas.Busca(dlg.m_dwDireccion) != nullptr) {
+    m_strMensaje = Cadena(111);
+    MuestraMensaje(this, m_strMensaje);
+  } else {
+    m_Validas.AddTail(
+        new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir));
+  }
+  ActualizaValidas();
+}
+
+void CZelmorinDlg::OnBorrar() {
+  // Records are collected first; rows stay until the rebuild, and nothing is dispatched
+  // between the first deletion and the rebuild.
+  for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas)) m_Validas.Borra(pDireccion);
+  ActualizaValidas();
+}
+
+void CZelmorinDlg::OnOffset() {
+  COffsetDlg dlg(this);
+  for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas))
+    dlg.m_Direcciones.push_back(pDireccion->GetDireccion());
+  if (dlg.exec() != QDialog::Accepted) return;
+  // Taken again after the dialog: its loop may have run other messages.
+  for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas)) {
+    if (DesplazamientoCabe(pDireccion->GetDireccion(), dlg.m_nOffset))
+      pDireccion->Desplaza(dlg.m_nOffset);
+  }
+  ActualizaValidas();
+}
