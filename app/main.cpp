@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/opciones.h"
 #include "app/pantalla.h"
 #include "app/zelmorin_app_gui.h"
 #include "resources/cadenas.h"
@@ -26,6 +27,7 @@ bool PantallaX11Alcanzable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int nSalida = TrataOpciones(argc, argv); nSalida >= 0) return nSalida;
   if (!HayPantalla() || !PantallaX11Alcanzable()) {
     std::fputs(MensajeSinPantalla().c_str(), stderr);
     return 1;

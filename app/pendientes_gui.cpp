@@ -14,5 +14,3 @@ void CZelmorinDlg::OnCargar() {}
 void CZelmorinDlg::OnSalvar() {}
 void CZelmorinDlg::OnImportar() {}
 void CZelmorinDlg::OnConfig() {}
-void CZelmorinDlg::InstalaHook() {}
-void CZelmorinDlg::DesinstalaHook() {}
