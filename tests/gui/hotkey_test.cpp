@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,7 +111,7 @@ TEST(Hotkey, CadaPasoFallidoTieneSuMensajeYDejaElRestoSinHacer) {
         EXPECT_TRUE(CServiciosGanchoFalso::s_Inicializaciones.empty());
       }
       cajas.m_Textos.clear();
-      dlg.done(0);  // shut-down; the destructor runs it once more
+      dlg.reject();  // shut-down; the destructor runs it once more
     }
     EXPECT_EQ(cajas.m_Textos.join('|'), caso.pszAlCerrar);
     QStringList llamadas;

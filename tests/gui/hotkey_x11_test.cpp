@@ -63,6 +63,8 @@ class CXvfb {
       return numero.contains('\n');
     });
     m_strNombre = ":" + numero.trimmed().toStdString();
+    // Windows come and go while the tree is walked: their errors are no failure here.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     m_pPantalla = numero.contains('\n') ? XOpenDisplay(m_strNombre.c_str()) : nullptr;
     if (m_pPantalla == nullptr) strPorQue = "Xvfb did not start";
     return m_pPantalla != nullptr;

@@ -70,7 +70,7 @@ TEST_F(PuertoComandos, SoloLasLineasConUnNumeroLleganAlManejador) {
       {"unknown ids still reach the window", "4242\n0\n", {4242, 0}},
       {"no newline yet", "1034", {}},
       {"over-long line, then a good one", QByteArray::fromStdString(strLarga) + "\n1000\n", {1000}},
-      {"bytes that are not text", QByteArray("\x00\xff\x31\n1036\n", 7), {1036}},
+      {"bytes that are not text", QByteArray("\x00\xff\x31\n1036\n", 9), {1036}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.pszNombre);
