@@ -135,7 +135,10 @@ void CPuertoComandos::Acepta() {
     // A client that stays silent too long is dropped; each line it sends gives it more time.
     auto* pReloj = new QTimer(pCliente);
     pReloj->setSingleShot(true);
-    QObject::connect(pReloj, &QTimer::timeout, pCliente, [pCliente] { pCliente->abort(); });
+    QObject::connect(pReloj, &QTimer::timeout, pCliente, [pCliente] {
+      pCliente->abort();
+      pCliente->deleteLater();
+    });
     QObject::connect(pCliente, &QLocalSocket::disconnected, pCliente, &QObject::deleteLater);
     QObject::connect(pCliente, &QLocalSocket::readyRead, pCliente, [this, pCliente, pReloj] {
       pReloj->start(m_nEsperaMaxima);

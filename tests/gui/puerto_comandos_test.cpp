@@ -31,6 +31,26 @@ void Procesa(int nMilisegundos) {
   }
 }
 
+// Processes events until the condition holds; false after nMilisegundos.
+template <class F>
+bool Hasta(F condicion, int nMilisegundos = 5000) {
+  QElapsedTimer reloj;
+  reloj.start();
+  while (!condicion()) {
+    if (reloj.elapsed() > nMilisegundos) return false;
+    Procesa(10);
+  }
+  return true;
+}
+
+// The client side sees the server close the connection.
+bool Cerrado(QLocalSocket& cliente) {
+  return Hasta([&] {
+    if (cliente.state() != QLocalSocket::UnconnectedState) cliente.waitForDisconnected(10);
+    return cliente.state() == QLocalSocket::UnconnectedState;
+  });
+}
+
 class PuertoComandos : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +96,8 @@ TEST_F(PuertoComandos, SoloLasLineasConUnNumeroLleganAlManejador) {
     SCOPED_TRACE(caso.pszNombre);
     m_Ids.clear();
     auto pCliente = Envia(caso.datos);
-    Procesa(150);
+    Hasta([&] { return m_Ids.size() >= caso.ids.size(); });
+    Procesa(100);
     EXPECT_EQ(m_Ids, caso.ids);
   }
 }
@@ -93,38 +114,40 @@ TEST_F(PuertoComandos, UnaOrdenEjecutaSuManejadorEnLaVentana) {
   ASSERT_TRUE(cliente.waitForConnected(2000));
   cliente.write("9999\n1034\n");  // an unknown id first, then rebuild the table
   cliente.waitForBytesWritten(2000);
-  Procesa(150);
-  EXPECT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 1);
+  EXPECT_TRUE(Hasta([&] { return dlg.m_ListaValidas->topLevelItemCount() == 1; }));
 }
 
 TEST_F(PuertoComandos, UnClienteMudoNoDetieneNadaYSeVaTrasLaEspera) {
-  m_Puerto.m_nEsperaMaxima = 300;
+  m_Puerto.m_nEsperaMaxima = 1000;
   auto pMudo = Envia({});
   auto pLento = Envia("10");  // half a line
   auto pOtro = Envia("1034\n");
-  Procesa(100);
+  EXPECT_TRUE(Hasta([&] { return !m_Ids.empty(); }));
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
   EXPECT_EQ(pMudo->state(), QLocalSocket::ConnectedState);
-  Procesa(500);
-  pMudo->waitForDisconnected(100);
-  pLento->waitForDisconnected(100);
-  EXPECT_EQ(pMudo->state(), QLocalSocket::UnconnectedState);
-  EXPECT_EQ(pLento->state(), QLocalSocket::UnconnectedState);
+  EXPECT_TRUE(Cerrado(*pMudo));
+  EXPECT_TRUE(Cerrado(*pLento));
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
 }
 
-TEST_F(PuertoComandos, DemasiadosClientesALaVezNoPasan) {
-  std::vector<std::unique_ptr<QLocalSocket>> clientes;
-  for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) clientes.push_back(Envia({}));
-  Procesa(100);
-  auto pSobrante = Envia("1034\n");
-  Procesa(150);
-  EXPECT_TRUE(m_Ids.empty());
-  clientes.clear();
-  Procesa(100);
-  auto pLuego = Envia("1035\n");
-  Procesa(150);
-  EXPECT_EQ(m_Ids, std::vector<int>{1035});
+TEST_F(PuertoComandos, DemasiadosClientesALaVezNoPasanHastaQueSeVan) {
+  m_Puerto.m_nEsperaMaxima = 300;
+  // Twice: the places are free again whether the clients leave or are dropped for silence.
+  for (const bool bSeVan : {true, false}) {
+    SCOPED_TRACE(bSeVan ? "clients leave" : "clients dropped");
+    m_Ids.clear();
+    std::vector<std::unique_ptr<QLocalSocket>> clientes;
+    for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) clientes.push_back(Envia({}));
+    Procesa(100);
+    auto pSobrante = Envia("1034\n");
+    EXPECT_TRUE(Cerrado(*pSobrante));
+    if (bSeVan) clientes.clear();
+    for (auto& pCliente : clientes) EXPECT_TRUE(Cerrado(*pCliente));
+    Procesa(50);
+    auto pLuego = Envia("1035\n");
+    EXPECT_TRUE(Hasta([&] { return !m_Ids.empty(); }));
+    EXPECT_EQ(m_Ids, std::vector<int>{1035});
+  }
 }
 
 // A child process, as user nUid when not -1, connects with a plain socket and sends a line.
@@ -165,7 +188,7 @@ TEST_F(PuertoComandos, LaConexionDeOtroUsuarioSeRechaza) {
   EXPECT_TRUE(m_Ids.empty());
   // The same from this user goes through.
   ASSERT_TRUE(EnviaDesde(m_strRuta, -1));
-  Procesa(150);
+  Hasta([&] { return !m_Ids.empty(); });
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
 }
 
