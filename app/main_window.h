@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "hotkey/gancho.h"
 #include "model/direccion.h"
 #include "model/types.h"
 #include "search/encontradas.h"
@@ -85,8 +86,8 @@ class CZelmorinDlg : public QDialog {
   void OnConfig();
 
   // Hot key (hotkey/)
-  void InstalaHook();
-  void DesinstalaHook();
+  BOOL InstalaHook();
+  BOOL DesinstalaHook();
 
   // Members, in the order of the design
   std::array<QPixmap, 2> m_bmpLogo;
@@ -112,6 +113,8 @@ class CZelmorinDlg : public QDialog {
   QProgressBar* m_Progreso = nullptr;
   QListWidget* m_ListaEncontradas = nullptr;
   QIcon m_hIcon;
+  HHOOK m_hHook = 0;
+  HMODULE m_hKeyDll = nullptr;
 
  protected:
   bool OnInitDialog();

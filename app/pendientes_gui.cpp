@@ -6,5 +6,3 @@ void CZelmorinDlg::OnCargar() {}
 void CZelmorinDlg::OnSalvar() {}
 void CZelmorinDlg::OnImportar() {}
 void CZelmorinDlg::OnConfig() {}
-void CZelmorinDlg::InstalaHook() {}
-void CZelmorinDlg::DesinstalaHook() {}

@@ -62,6 +62,29 @@ constexpr Cadena kCadenas[] = {
      "El offset llevar\xC3\xAD"
      "a la direcci\xC3\xB3n %08X fuera de 00000000 - FFFFFFFF. No se ha "
      "movido nada."},
+    {190,
+     "Usage: zelmorin [OPTION]\n"
+     "A memory editor for games: find a value that a running game shows, then watch,\n"
+     "change or freeze it. Without an option the main window opens; Ctrl+Shift+G brings\n"
+     "it to the front from any program.\n\n"
+     "  --command ID   run command ID in the running Zelmorin window, e.g. 1045 (import)\n"
+     "  -h, --help     show this help and exit\n"
+     "  -V, --version  show the version and exit\n",
+     "Uso: zelmorin [OPCION]\n"
+     "Un editor de memoria para juegos: busca un valor que muestra un juego en marcha y\n"
+     "lo vigila, lo cambia o lo congela. Sin opciones se abre la ventana principal;\n"
+     "Ctrl+Shift+G la trae al frente desde cualquier programa.\n\n"
+     "  --command ID   ejecuta la orden ID en la ventana de Zelmorin abierta, p. ej. 1045\n"
+     "  -h, --help     muestra esta ayuda y termina\n"
+     "  -V, --version  muestra la version y termina\n"},
+    {191, "zelmorin: unknown option '%s'\nTry 'zelmorin --help' for more information.\n",
+     "zelmorin: opcion desconocida '%s'\nPruebe 'zelmorin --help' para mas informacion.\n"},
+    {192, "zelmorin: --command needs a command identifier (a decimal number), not '%s'\n",
+     "zelmorin: --command necesita un identificador de orden (un numero decimal), no '%s'\n"},
+    {193, "no Zelmorin window of this user is running; start Zelmorin first",
+     "no hay ninguna ventana de Zelmorin de este usuario; inicie Zelmorin primero"},
+    {194, "zelmorin: other programs cannot send commands to this window: %s\n",
+     "zelmorin: otros programas no pueden enviar ordenes a esta ventana: %s\n"},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -153,6 +153,11 @@ def main():
     escribe_png("153.png", invierte(logo()))
     escribe_png("128-16.png", de_dibujo(ICONO))
     escribe_png("128-32.png", de_dibujo(ICONO, 2))
+    # The icon for the desktop's hicolor theme, installed with the program.
+    os.makedirs(os.path.join(CARPETA, "hicolor"), exist_ok=True)
+    for escala in (1, 2, 3, 4, 8, 16):
+        lado = 16 * escala
+        escribe_png(os.path.join("hicolor", "%d.png" % lado), de_dibujo(ICONO, escala))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "gui/gancho_falso.h"
+
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +15,8 @@ int main(int argc, char** argv) {
   QTemporaryDir perfil;
   if (!perfil.isValid()) return 1;
   setenv("XDG_CONFIG_HOME", perfil.path().toLocal8Bit().constData(), 1);
+  // The hot key binds quietly unless a test chooses otherwise.
+  CServiciosGanchoFalso ganchoSilencioso;
+  FijaServiciosGancho(&ganchoSilencioso);
   return RUN_ALL_TESTS();
 }

@@ -5,11 +5,13 @@
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "hotkey/gancho.h"
 #include "resources/cadenas.h"
 
 namespace {
@@ -20,6 +22,23 @@ bool Guarda(QWidget& ventana, const QDir& carpeta, const QString& strNombre) {
   if (!bOk) std::fprintf(stderr, "cannot write %s\n", qPrintable(carpeta.filePath(strNombre)));
   return bOk;
 }
+
+// No hot key for pictures: the binding succeeds without a library or a display.
+class CSinGancho : public IServiciosGancho {
+ public:
+  HMODULE CargaBiblioteca() override { return this; }
+  void* BuscaExportacion(HMODULE, const char* pszNombre) override {
+    return pszNombre == std::string("KeyboardProc") ? reinterpret_cast<void*>(&Procedimiento)
+                                                    : reinterpret_cast<void*>(&Inicializa);
+  }
+  HHOOK InstalaGancho(FnKeyboardProc, HMODULE) override { return 1; }
+  bool QuitaGancho(HHOOK) override { return true; }
+  bool LiberaBiblioteca(HMODULE) override { return true; }
+
+ private:
+  static std::intptr_t Procedimiento(int, std::uintptr_t, std::intptr_t) { return 0; }
+  static void Inicializa(std::uint32_t, std::uint32_t) {}
+};
 
 }  // namespace
 
@@ -32,6 +51,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zelmorin"));
   const QDir carpeta(QString::fromLocal8Bit(argv[1]));
+  CSinGancho sinGancho;
+  FijaServiciosGancho(&sinGancho);
   bool bOk = true;
   for (auto [idioma, pszSufijo] : {std::pair{Idioma::Ingles, "en"}, {Idioma::Espanol, "es"}}) {
     FijaIdioma(idioma);
