@@ -19,6 +19,12 @@ namespace {
 // A row label holds at most this many characters.
 constexpr int kMaxEtiqueta = 255;
 
+// Dynamic type of a window; while the window is being destroyed, that of the part left.
+const std::type_info* TipoDe(const QWidget* pVentana) {
+  const QWidget& ventana = *pVentana;
+  return &typeid(ventana);
+}
+
 }  // namespace
 
 // Draws the rows as usual; gives the label editor its length limit and tells where a
@@ -36,6 +42,7 @@ class CDelegadoEtiqueta : public QStyledItemDelegate {
       m_pLista->m_pEtiqueta = pEditor;
       m_pLista->m_Etiqueta = indice;
       m_pLista->m_bEtiquetaAvisada = false;
+      m_pLista->m_pTipoVentana = TipoDe(m_pLista->window());
     }
     return pEditor;
   }
@@ -123,6 +130,7 @@ CEditEnLinea* CListaDirecciones::EditaCelda(int nFila, int nColumna) {
   const QRect rect(nIzquierda, celda.top(), nDerecha - nIzquierda, celda.height());
 
   const QString strTexto = topLevelItem(nFila)->text(nColumna);
+  m_pTipoVentana = TipoDe(window());
   auto* pEditor = new CEditEnLinea(nFila, nColumna, strTexto);
   if (!pEditor->Crea(this, rect, alineacion ? alineacion : Qt::AlignLeft)) {
     delete pEditor;
@@ -133,6 +141,9 @@ CEditEnLinea* CListaDirecciones::EditaCelda(int nFila, int nColumna) {
 
 int CListaDirecciones::TerminaEdicion(int nFila, int nColumna, const QString* pstrTexto) {
   int nResultado = 0;
+  // While its window is being destroyed, the window's own parts are already gone (its type
+  // has fallen back to a base class) and so may be what handles the report: say nothing.
+  if (TipoDe(window()) != m_pTipoVentana) return nResultado;
   emit FinEdicion(nFila, nColumna, pstrTexto, &nResultado);
   return nResultado;
 }
@@ -166,8 +177,9 @@ void CListaDirecciones::mousePressEvent(QMouseEvent* pEvento) {
   // Which row had the focus before; this press moves it.
   const QPersistentModelIndex enfocada(currentIndex());
   QTreeWidget::mousePressEvent(pEvento);
-  emit Pulsada(punto, EnImagen(punto));
+  // The second press of a double click is reported as the double click alone.
   if (bSegunda) return;
+  emit Pulsada(punto, EnImagen(punto));
 
   int nColumna = -1;
   const int nFila = CeldaEnPunto(punto, nColumna);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
+#include <typeinfo>
 
 class CEditEnLinea;
 class CDelegadoEtiqueta;
@@ -71,6 +72,8 @@ class CListaDirecciones : public QTreeWidget {
   QPointer<QWidget> m_pEtiqueta;
   QPersistentModelIndex m_Etiqueta;
   bool m_bEtiquetaAvisada = false;
+  // Type of the window when the last editor opened.
+  const std::type_info* m_pTipoVentana = nullptr;
   bool m_bEdicion = false;
   // Last left press, to tell the second press of a double click from a new click.
   quint64 m_nUltimaPulsacion = 0;

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -454,6 +455,53 @@ TEST_F(Tabla, CadaFinDeEdicionSeAvisaUnaVez) {
   }
 }
 
+// The editor's own context menu takes the focus for a moment without ending the edit.
+TEST_F(Tabla, MenuDelEditorNoConfirma) {
+  CEditEnLinea* pEditor = AbreValor(3);
+  ASSERT_NE(pEditor, nullptr);
+  QTest::keyClicks(pEditor, "12");
+  QFocusEvent menu(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(pEditor, &menu);
+  EXPECT_EQ(Editores(m_pLista).size(), 1u);
+  EXPECT_TRUE(m_Registro.Toma().empty());
+}
+
+// A window that handles the end of an edit with members of its own, destroyed while shown
+// with an editor open: the editors lose the focus only once those members are gone, so
+// they must not report then.
+class VentanaConDatos : public QDialog {
+ public:
+  VentanaConDatos() {
+    ConstruyePlantilla(this, 102);
+    m_pLista = Control<CListaDirecciones>(this, 1027);
+    m_pLista->addTopLevelItem(new QTreeWidgetItem({"a", "b", "c"}));
+    connect(m_pLista, &CListaDirecciones::FinEdicion, this, &VentanaConDatos::Fin);
+  }
+  void Fin(int, int, const QString*, int*) { m_pDatos->push_back(1); }
+
+  CListaDirecciones* m_pLista = nullptr;
+  std::unique_ptr<std::vector<int>> m_pDatos = std::make_unique<std::vector<int>>();
+};
+
+TEST(TablaCierre, VentanaDestruidaConEditorAbierto) {
+  for (const bool bEtiqueta : {false, true}) {
+    SCOPED_TRACE(bEtiqueta ? "label editor" : "value editor");
+    auto* pVentana = new VentanaConDatos;
+    ASSERT_TRUE(Activa(pVentana));
+    CListaDirecciones* pLista = pVentana->m_pLista;
+    pLista->setFocus();
+    if (bEtiqueta) {
+      pLista->setCurrentIndex(pLista->model()->index(0, 0));
+      QTest::keyClick(pLista, Qt::Key_F2);
+      ASSERT_NE(EditorEtiqueta(pLista), nullptr);
+    } else {
+      ASSERT_NE(pLista->EditaCelda(0, 2), nullptr);
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    delete pVentana;
+  }
+}
+
 // A receiver that rebuilds the rows or opens a modal window while handling the end of an
 // edit does not make the editor report twice or touch freed memory.
 TEST_F(Tabla, ElReceptorPuedeReconstruirLaTabla) {
@@ -599,8 +647,7 @@ TEST_F(Tabla, DobleClic) {
     Enfoca(caso.nEnfocada);
     DobleClicReal(Celda(caso.nFila, caso.nColumna));
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    const auto eventos = m_Registro.Toma();
-    EXPECT_EQ(std::count(eventos.begin(), eventos.end(), "doble"), 1);
+    EXPECT_EQ(m_Registro.Toma(), (std::vector<std::string>{"pulsada", "doble"}));
     EXPECT_TRUE(Editores(m_pLista).empty());
     EXPECT_EQ(EditorEtiqueta(m_pLista), nullptr);
     EXPECT_EQ(Enfocada(), caso.nFila);
@@ -665,7 +712,7 @@ TEST_F(Tabla, EdicionDeLaEtiqueta) {
 TEST_F(Tabla, TeclasDelEditorNoVanALaVentana) {
   int nAtajos = 0;
   for (const QKeySequence& sec : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_A),
-                                  QKeySequence(Qt::CTRL | Qt::Key_K)}) {
+                                  QKeySequence(Qt::CTRL | Qt::Key_T)}) {
     auto* pAtajo = new QShortcut(sec, &m_Dlg);
     QObject::connect(pAtajo, &QShortcut::activated, [&] { ++nAtajos; });
   }
@@ -675,7 +722,7 @@ TEST_F(Tabla, TeclasDelEditorNoVanALaVentana) {
   QTest::keyClick(pEditor, Qt::Key_Home);
   QTest::keyClick(pEditor, Qt::Key_Delete);
   EXPECT_EQ(pEditor->text(), "2345");
-  QTest::keyClick(pEditor, Qt::Key_K, Qt::ControlModifier);  // kill to the end of the line
+  QTest::keyClick(pEditor, Qt::Key_T, Qt::ControlModifier);  // nothing to an edit control
   QTest::keyClick(pEditor, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(nAtajos, 0);
   EXPECT_EQ(Editores(m_pLista).size(), 1u);
