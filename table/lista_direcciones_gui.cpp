@@ -67,14 +67,12 @@ CListaDirecciones::CListaDirecciones(QWidget* pParent) : QTreeWidget(pParent) {
   header()->setSectionsClickable(true);
   // Columns may be made as narrow as the user likes, down to nothing.
   header()->setMinimumSectionSize(0);
-  // A header press commits an open editor before the rows can be re-ordered.
-  connect(header(), &QHeaderView::sectionPressed, this, [this] { TomaFoco(); });
+  // A press on the header gives the list the focus (the header takes none), which commits
+  // an open editor before a sort can move its row.
   connect(header(), &QHeaderView::sectionClicked, this,
           [this](int nColumna) { emit ColumnaPulsada(nColumna); });
   connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this,
           [this] { DescartaEditores(); });
-  horizontalScrollBar()->installEventFilter(this);
-  verticalScrollBar()->installEventFilter(this);
 }
 
 void CListaDirecciones::PermiteEdicion(bool bPermitir) {
@@ -143,7 +141,7 @@ int CListaDirecciones::TerminaEdicion(int nFila, int nColumna, const QString* ps
   int nResultado = 0;
   // While its window is being destroyed, the window's own parts are already gone (its type
   // has fallen back to a base class) and so may be what handles the report: say nothing.
-  if (TipoDe(window()) != m_pTipoVentana) return nResultado;
+  if (m_pTipoVentana != nullptr && TipoDe(window()) != m_pTipoVentana) return nResultado;
   emit FinEdicion(nFila, nColumna, pstrTexto, &nResultado);
   return nResultado;
 }
