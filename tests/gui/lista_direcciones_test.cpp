@@ -92,6 +92,17 @@ class Tabla : public ::testing::Test {
       m_pLista->headerItem()->setTextAlignment(i, alineaciones[i] | Qt::AlignVCenter);
       m_pLista->header()->resizeSection(i, anchos[i]);
     }
+    LlenaFilas();
+    m_Registro.Conecta(m_pLista);
+    ASSERT_TRUE(Activa(&m_Dlg));
+    m_pLista->setFocus();
+  }
+
+  void TearDown() override { BorraPendientes(); }
+
+  // Twenty rows: label with an image, address, value.
+  void LlenaFilas() {
+    m_pLista->clear();
     QPixmap imagen(12, 12);
     imagen.fill(Qt::green);
     for (int i = 0; i < 20; ++i) {
@@ -104,12 +115,7 @@ class Tabla : public ::testing::Test {
       pFila->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
       m_pLista->addTopLevelItem(pFila);
     }
-    m_Registro.Conecta(m_pLista);
-    ASSERT_TRUE(Activa(&m_Dlg));
-    m_pLista->setFocus();
   }
-
-  void TearDown() override { BorraPendientes(); }
 
   QPoint Celda(int nFila, int nColumna) const {
     return m_pLista->visualRect(m_pLista->model()->index(nFila, nColumna)).center();
@@ -543,10 +549,7 @@ TEST_F(Tabla, FilasQueCambianCierranElEditor) {
     BorraPendientes();
     EXPECT_TRUE(pVivo.isNull());
     EXPECT_TRUE(m_Registro.Toma().empty());
-    if (m_pLista->topLevelItemCount() < 20) {
-      m_pLista->clear();
-      SetUp();
-    }
+    LlenaFilas();
   }
 }
 
