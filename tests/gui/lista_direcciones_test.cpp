@@ -123,27 +123,11 @@ class Tabla : public ::testing::Test {
   void Pulsa(const QPoint& punto, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(m_pLista->viewport(), Qt::LeftButton, mods, punto);
   }
-  // A double click as the window system delivers it: press, release, a second press that
-  // comes with the double-click event, release.
+  // A double click through the window, as the window system delivers one: press, release,
+  // and a second press that comes with the double-click event.
   void DobleClicReal(const QPoint& punto) {
-    static quint64 nTiempo = 1000000000;
-    nTiempo += 100000;
-    const struct {
-      QEvent::Type tipo;
-      int nMas;
-    } pasos[] = {{QEvent::MouseButtonPress, 0},
-                 {QEvent::MouseButtonRelease, 40},
-                 {QEvent::MouseButtonPress, 90},
-                 {QEvent::MouseButtonDblClick, 90},
-                 {QEvent::MouseButtonRelease, 130}};
-    for (const auto& paso : pasos) {
-      const bool bSuelta = paso.tipo == QEvent::MouseButtonRelease;
-      QMouseEvent evento(paso.tipo, QPointF(punto),
-                         QPointF(m_pLista->viewport()->mapToGlobal(punto)), Qt::LeftButton,
-                         bSuelta ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-      evento.setTimestamp(nTiempo + paso.nMas);
-      QApplication::sendEvent(m_pLista->viewport(), &evento);
-    }
+    QTest::mouseDClick(m_Dlg.windowHandle(), Qt::LeftButton, {},
+                       m_pLista->viewport()->mapTo(&m_Dlg, punto));
   }
   // Makes a row the only selected and the focused one.
   void Enfoca(int nFila) {
