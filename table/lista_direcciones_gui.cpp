@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
@@ -161,22 +160,9 @@ void CListaDirecciones::mousePressEvent(QMouseEvent* pEvento) {
     return;
   }
   const QPoint punto = pEvento->position().toPoint();
-  // The second press of a double click only does what the list does by itself.
-  const QPoint distancia = punto - m_UltimoPunto;
-  const bool bSegunda = m_bHayPulsacion &&
-                        pEvento->timestamp() - m_nUltimaPulsacion <
-                            static_cast<quint64>(QApplication::doubleClickInterval()) &&
-                        qMax(qAbs(distancia.x()), qAbs(distancia.y())) <=
-                            QGuiApplication::styleHints()->mouseDoubleClickDistance();
-  m_bHayPulsacion = !bSegunda;
-  m_nUltimaPulsacion = pEvento->timestamp();
-  m_UltimoPunto = punto;
-
   // Which row had the focus before; this press moves it.
   const QPersistentModelIndex enfocada(currentIndex());
   QTreeWidget::mousePressEvent(pEvento);
-  // The second press of a double click is reported as the double click alone.
-  if (bSegunda) return;
   emit Pulsada(punto, EnImagen(punto));
 
   int nColumna = -1;
@@ -197,10 +183,10 @@ void CListaDirecciones::mouseDoubleClickEvent(QMouseEvent* pEvento) {
     QTreeWidget::mouseDoubleClickEvent(pEvento);
     return;
   }
+  // The window delivers this in place of the second press: no click rules, only the report.
   // A label edit waiting for the click to prove single is called off.
   const QModelIndex indice = indexAt(pEvento->position().toPoint());
   if (indice.isValid()) QTreeWidget::edit(indice, DoubleClicked, pEvento);
-  m_bHayPulsacion = false;
   emit DobleClic();
 }
 

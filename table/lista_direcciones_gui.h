@@ -75,8 +75,4 @@ class CListaDirecciones : public QTreeWidget {
   // Type of the window when the last editor opened.
   const std::type_info* m_pTipoVentana = nullptr;
   bool m_bEdicion = false;
-  // Last left press, to tell the second press of a double click from a new click.
-  quint64 m_nUltimaPulsacion = 0;
-  QPoint m_UltimoPunto;
-  bool m_bHayPulsacion = false;
 };
