@@ -495,19 +495,37 @@ TEST(TablaCierre, VentanaDestruidaConEditorAbierto) {
 // A receiver that rebuilds the rows or opens a modal window while handling the end of an
 // edit does not make the editor report twice or touch freed memory.
 TEST_F(Tabla, ElReceptorPuedeReconstruirLaTabla) {
-  CEditEnLinea* pEditor = AbreValor(2);
-  ASSERT_NE(pEditor, nullptr);
-  QTest::keyClicks(pEditor, "9");
-  m_Registro.alTerminar = [this] {
-    m_Registro.alTerminar = nullptr;
-    QDialog modal(&m_Dlg);
-    QTimer::singleShot(50, &modal, &QDialog::accept);
-    modal.exec();
-    m_pLista->clear();
-  };
-  QTest::keyClick(pEditor, Qt::Key_Return);
-  EXPECT_EQ(m_Registro.Toma(), std::vector<std::string>{"fin 2 2 '9'"});
-  EXPECT_TRUE(Editores(m_pLista).empty());
+  for (const bool bEtiqueta : {false, true}) {
+    SCOPED_TRACE(bEtiqueta ? "label editor" : "value editor");
+    LlenaFilas();
+    QWidget* pEditor = nullptr;
+    if (bEtiqueta) {
+      Enfoca(2);
+      QTest::keyClick(m_pLista, Qt::Key_F2);
+      pEditor = EditorEtiqueta(m_pLista);
+    } else {
+      pEditor = AbreValor(2);
+    }
+    ASSERT_NE(pEditor, nullptr);
+    QTest::keyClicks(pEditor, "9");
+    m_Registro.nRespuesta = 1;  // and keep the text, in rows that are gone
+    m_Registro.alTerminar = [this] {
+      m_Registro.alTerminar = nullptr;
+      QDialog modal(&m_Dlg);
+      QTimer::singleShot(50, &modal, &QDialog::accept);
+      modal.exec();
+      m_pLista->clear();
+    };
+    QTest::keyClick(pEditor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_Registro.Toma(),
+              std::vector<std::string>{bEtiqueta ? "fin 2 0 '9'" : "fin 2 2 '9'"});
+    EXPECT_TRUE(Editores(m_pLista).empty());
+    EXPECT_EQ(EditorEtiqueta(m_pLista), nullptr);
+    EXPECT_EQ(m_pLista->topLevelItemCount(), 0);
+    m_Registro.nRespuesta = 0;
+    BorraPendientes();
+  }
 }
 
 // Rows that go away or move under an open editor take it with them, unreported: its row
