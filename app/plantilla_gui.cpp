@@ -53,6 +53,7 @@ QWidget* CreaControl(QDialog* pDlg, const ControlPlantilla& control, Idioma idio
       pVista->setIconSize(QSize(12, 12));
       pVista->setSelectionMode(QAbstractItemView::ExtendedSelection);
       pVista->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      pVista->PermiteEdicion((control.nEstilo & kEtiquetasEditables) != 0);
       pVista->header()->setStretchLastSection(false);
       pVista->header()->setSectionsMovable(false);
       pVista->setHeaderLabels({QString(), QString(), QString()});
