@@ -56,12 +56,13 @@ QLineEdit* EditorEtiqueta(CListaDirecciones* pLista) {
 struct Registro {
   std::vector<std::string> eventos;
   int nRespuesta = 0;  // what FinEdicion answers
+  bool bSolo = true;   // no other receiver answers before this one
   std::function<void()> alTerminar;
 
   void Conecta(CListaDirecciones* pLista) {
     QObject::connect(pLista, &CListaDirecciones::FinEdicion,
                      [this](int f, int c, const QString* p, int* pn) {
-                       EXPECT_EQ(*pn, 0);
+                       if (bSolo) EXPECT_EQ(*pn, 0);
                        eventos.push_back("fin " + std::to_string(f) + " " + std::to_string(c) +
                                          " " + (p ? "'" + p->toStdString() + "'" : "null"));
                        *pn = nRespuesta;
@@ -745,6 +746,7 @@ TEST(TablaVentanaPrincipal, EnterYEscapeNoCierranLaVentana) {
   CListaDirecciones* pLista = dlg.m_ListaValidas;
   ASSERT_EQ(pLista->topLevelItemCount(), 3);
   Registro registro;
+  registro.bSolo = false;  // the main window's own handlers answer first
   registro.Conecta(pLista);
   int nFin = 0;
   QObject::connect(&dlg, &QDialog::finished, [&] { ++nFin; });
