@@ -10,9 +10,5 @@ void CZelmorinDlg::EditaValor() {}
 void CZelmorinDlg::OnManual() {}
 void CZelmorinDlg::OnBorrar() {}
 void CZelmorinDlg::OnOffset() {}
-void CZelmorinDlg::OnCargar() {}
-void CZelmorinDlg::OnSalvar() {}
-void CZelmorinDlg::OnImportar() {}
-void CZelmorinDlg::OnConfig() {}
 void CZelmorinDlg::InstalaHook() {}
 void CZelmorinDlg::DesinstalaHook() {}
