@@ -81,10 +81,8 @@ bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cT
 
   while (i < nFin && EsBlanco(p[i])) ++i;
   if (i >= nFin) return false;
-  char c = p[i++];
-  if (c == 'F') c = 'f';
-  if (c == 'D') c = 'd';
-  if (std::strchr("1248fd", c) == nullptr || c == '\0') return false;
+  const char c = p[i++];
+  if (std::strchr("1248fd", c) == nullptr) return false;
 
   while (i < nFin && EsBlanco(p[i])) ++i;
   if (i >= nFin) return false;

@@ -33,7 +33,7 @@ struct ResultadoImportacion {
 };
 
 // Fields of one line (without its line end). False when a field is missing, the address
-// has no digit, or the type code is none of the six (F and D are taken as f and d).
+// has no digit, or the type code is none of the six.
 // strDescripcion gets the raw bytes of the description, uncut.
 bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cTipo,
                        std::string& strDescripcion);
