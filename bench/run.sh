@@ -8,3 +8,5 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUIL
   -DZELMORIN_BENCH=ON -DZELMORIN_TESTS=OFF -DZELMORIN_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target zelmorin_search_bench
 "$build/bench/zelmorin_search_bench"
+cmake --build "$build" --target zelmorin_archivos_bench
+"$build/bench/zelmorin_archivos_bench"
