@@ -1,6 +1,7 @@
 // Save, load and text import of the valid-address table.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <unordered_set>
 
@@ -14,11 +15,24 @@ namespace {
 
 // The file dialog of the three commands, Qt's own so that it looks and answers the same
 // everywhere. Empty when it was not closed with OK.
+// The folder of the last file chosen, where the next dialog opens.
+QString g_strCarpeta;
+
 QString PideArchivo(QWidget* pPadre, bool bGuardar, const QString& strFiltro,
-                    const QString& strExtension) {
+                    const QString& strExtension, bool bTodos = false) {
   QFileDialog dlg(pPadre);
   dlg.setOption(QFileDialog::DontUseNativeDialog);
-  dlg.setNameFilter(QString::fromStdString(FiltroDialogo(strFiltro.toStdString())));
+  if (!g_strCarpeta.isEmpty() && QFileInfo(g_strCarpeta).isDir()) dlg.setDirectory(g_strCarpeta);
+  QStringList filtros =
+      QString::fromStdString(FiltroDialogo(strFiltro.toStdString())).split(QStringLiteral(";;"));
+  if (bTodos) {
+    // Text files are no .zm files: every file is shown first, the .zm filter stays at hand.
+    filtros << QString::fromStdString(FiltroDialogo(Cadena(184).toStdString()));
+    dlg.setNameFilters(filtros);
+    dlg.selectNameFilter(filtros.last());
+  } else {
+    dlg.setNameFilters(filtros);
+  }
   if (bGuardar) {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -30,7 +44,10 @@ QString PideArchivo(QWidget* pPadre, bool bGuardar, const QString& strFiltro,
   }
   if (dlg.exec() != QDialog::Accepted) return {};
   const QStringList archivos = dlg.selectedFiles();
-  return archivos.isEmpty() ? QString() : archivos.first();
+  if (archivos.isEmpty()) return {};
+  if (const QFileInfo carpeta(QFileInfo(archivos.first()).absolutePath()); carpeta.isDir())
+    g_strCarpeta = carpeta.absoluteFilePath();
+  return archivos.first();
 }
 
 enum class Respuesta { Reemplazar, Anadir, Cancelar };
@@ -130,7 +147,7 @@ void CZelmorinDlg::OnSalvar() {
 
 void CZelmorinDlg::OnImportar() {
   m_strMensaje = Cadena(112);
-  const QString strRuta = PideArchivo(this, false, m_strMensaje, {});
+  const QString strRuta = PideArchivo(this, false, m_strMensaje, {}, true);
   if (strRuta.isEmpty()) return;
   const Respuesta respuesta = PreguntaReemplazar(this);
   if (respuesta == Respuesta::Cancelar) return;

@@ -95,6 +95,7 @@ constexpr Cadena kCadenas[] = {
     {182, "Please enter an integer.", "Introduzca un n\xC3\xBAmero entero."},
     {183, "Please enter an integer between %1 and %2.",
      "Introduzca un n\xC3\xBAmero entero entre %1 y %2."},
+    {184, "All files|*||", "Todos los ficheros|*||"},
 };
 
 Idioma g_idioma = Idioma::Ingles;

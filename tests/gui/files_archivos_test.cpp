@@ -24,7 +24,7 @@ CGuion::Paso EligeArchivo(const QString& strRuta) {
     auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
     ASSERT_NE(pDlg, nullptr) << pVentana->metaObject()->className();
     EXPECT_TRUE(pDlg->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(pDlg->nameFilters(), QStringList{QStringLiteral("Zelmorin Files (*.zm)")});
+    EXPECT_EQ(pDlg->nameFilters().value(0), QStringLiteral("Zelmorin Files (*.zm)"));
     pDlg->selectFile(strRuta);
     // Later, so that the script can answer the overwrite question this may open.
     QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
@@ -281,7 +281,8 @@ TEST_F(Archivos, GuardadoFallido) {
     const QStringList ventanas =
         Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta(pszNombre)), CGuion::Acepta()});
     ASSERT_EQ(ventanas.size(), 2) << pszNombre;
-    EXPECT_EQ(ventanas[1], "Error|Error opening file " + Ruta(pszNombre) + strNada);
+    EXPECT_EQ(ventanas[1].toStdString(),
+              ("Error|Error opening file " + Ruta(pszNombre) + strNada).toStdString());
   }
 
   // A full disk, as a file size limit: the old file stays whole and no temporary is left.
@@ -322,8 +323,14 @@ TEST_F(Archivos, ImportarTexto) {
   m_pDlg->m_Validas.AddTail(Nueva(0x00400000, '1', "Old"));
   m_pDlg->ActualizaValidas();
 
-  CGuion guion({EligeArchivo(Ruta("tabla.txt")), Responde(QMessageBox::No), CGuion::Acepta(),
-                CGuion::Acepta(), CGuion::Acepta()});
+  QStringList filtros;
+  const CGuion::Paso elige = EligeArchivo(Ruta("tabla.txt"));
+  CGuion guion({[&](QWidget* p) {
+                  auto* pDlg = qobject_cast<QFileDialog*>(p);
+                  filtros = pDlg->nameFilters() << pDlg->selectedNameFilter();
+                  elige(p);
+                },
+                Responde(QMessageBox::No), CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});
   ASSERT_TRUE(m_pDlg->EjecutaComando(1045));
   EXPECT_EQ(guion.m_Ventanas.mid(1),
             (QStringList{
@@ -335,6 +342,8 @@ TEST_F(Archivos, ImportarTexto) {
                     "(1, 2, 4, 8, f or d) and a description. The first skipped line is line 5:\n"
                     "00400010\tx\tBad type",
             }));
+  // Text files are shown at once; the .zm filter is still offered.
+  EXPECT_EQ(filtros, (QStringList{"Zelmorin Files (*.zm)", "All files (*)", "All files (*)"}));
   const std::vector<Campos> esperados = {
       {0x00400000, '1', "Old", 0, 0, {}},
       {0x0045A3F0, '4', "Lives", 0, 0, {}},
