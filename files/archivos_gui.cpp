@@ -13,11 +13,11 @@
 
 namespace {
 
-// The file dialog of the three commands, Qt's own so that it looks and answers the same
-// everywhere. Empty when it was not closed with OK.
 // The folder of the last file chosen, where the next dialog opens.
 QString g_strCarpeta;
 
+// The file dialog of the three commands, Qt's own so that it looks and answers the same
+// everywhere. Empty when it was not closed with OK.
 QString PideArchivo(QWidget* pPadre, bool bGuardar, const QString& strFiltro,
                     const QString& strExtension, bool bTodos = false) {
   QFileDialog dlg(pPadre);
