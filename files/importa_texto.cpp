@@ -134,11 +134,9 @@ bool EsUtf8Valido(const std::string& str) {
 ResultadoImportacion AnalizaTextoImportado(const std::string& strDatos) {
   ResultadoImportacion r;
   std::string strTexto = strDatos;
-  if (strTexto.starts_with("\xEF\xBB\xBF")) {
-    strTexto.erase(0, 3);
-  } else {
-    r.m_bUtf8 = EsUtf8Valido(strTexto);
-  }
+  // A byte order mark is dropped; it does not make invalid UTF-8 valid.
+  if (strTexto.starts_with("\xEF\xBB\xBF")) strTexto.erase(0, 3);
+  r.m_bUtf8 = EsUtf8Valido(strTexto);
   const auto Decodifica = [&r](const std::string& str) {
     return r.m_bUtf8 ? str : CArchivoZm::Utf8DeAnsi(str);
   };

@@ -38,8 +38,8 @@ struct ResultadoImportacion {
 bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cTipo,
                        std::string& strDescripcion);
 
-// Reads a whole import file already in memory. The file is UTF-8 when it starts with the
-// UTF-8 byte order mark or is valid UTF-8 throughout; otherwise every byte is read as
+// Reads a whole import file already in memory. The file is UTF-8 when it is valid UTF-8
+// throughout (a leading byte order mark is dropped); otherwise every byte is read as
 // Windows-1252. Lines end at LF; a CR before it (or at the end of the last line) is dropped.
 // Blank lines are ignored; other lines that give no record are counted as skipped.
 ResultadoImportacion AnalizaTextoImportado(const std::string& strDatos);

@@ -109,8 +109,8 @@ TEST(TextoImportado, DuplicadasSeDevuelvenEnOrden) {
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Second");
 }
 
-// UTF-8 when the whole file is valid UTF-8 (or starts with its mark); otherwise every byte
-// is Windows-1252, for the whole file.
+// UTF-8 when the whole file is valid UTF-8 (a byte order mark is dropped); otherwise every
+// byte is Windows-1252, for the whole file.
 TEST(TextoImportado, CodificacionDelArchivo) {
   struct Caso {
     const char* pszNombre;
@@ -139,6 +139,10 @@ TEST(TextoImportado, CodificacionDelArchivo) {
        false,
        "Espa\xC3\xB1"
        "a \xE2\x82\xAC"},
+      {"bom then 1252",
+       "\xEF\xBB\xBF"
+       "00400000\t4\t\xF1",
+       false, "\xC3\xB1"},
       {"mixed", "00400000\t4\t\xC3\xB1\n00400004\t4\t\xF1\n", false, "\xC3\x83\xC2\xB1"},
   };
   for (const Caso& caso : casos) {
