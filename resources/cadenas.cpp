@@ -62,6 +62,49 @@ constexpr Cadena kCadenas[] = {
      "El offset llevar\xC3\xAD"
      "a la direcci\xC3\xB3n %08X fuera de 00000000 - FFFFFFFF. No se ha "
      "movido nada."},
+    {170,
+     "The file %1 could not be read completely: %2\n%3 complete records were read from it and "
+     "kept.",
+     "No se pudo leer completo el fichero %1: %2\nSe leyeron y conservaron %3 registros "
+     "completos."},
+    {171, "it ends in the middle of a record.", "termina en medio de un registro."},
+    {172, "a record does not begin with the expected tag; it may not be an address file.",
+     "un registro no empieza con la etiqueta esperada; quiz\xC3\xA1 no sea un fichero de "
+     "direcciones."},
+    {173, "it holds records of a class other than CDireccion.",
+     "contiene registros de una clase distinta de CDireccion."},
+    {174, "it holds records of an unknown version.",
+     "contiene registros de una versi\xC3\xB3n desconocida."},
+    {175, "reading it failed.", "fall\xC3\xB3 su lectura."},
+    {176,
+     "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
+     "earlier file of that name is unchanged.",
+     "No se ha guardado nada: puede que la carpeta no exista o sea de solo lectura, o que el "
+     "nombre sea una carpeta. Un fichero anterior con ese nombre sigue igual."},
+    {177,
+     "Error writing file %1\nThe disk may be full. Any earlier file of that name is unchanged and "
+     "the table is kept.",
+     "Error al escribir el fichero %1\nPuede que el disco est\xC3\xA9 lleno. Un fichero anterior "
+     "con ese nombre sigue igual y la tabla se conserva."},
+    {178,
+     "%1 lines of %2 gave no address and were skipped. Each line needs an address, a type code (1, "
+     "2, 4, 8, f or d) and a description. The first skipped line is line %3:\n%4",
+     "%1 l\xC3\xADneas de %2 no dieron ninguna direcci\xC3\xB3n y se omitieron. Cada l\xC3\xADnea "
+     "necesita una direcci\xC3\xB3n, un c\xC3\xB3"
+     "digo de tipo (1, 2, 4, 8, f o d) y una descripci\xC3\xB3n. La primera l\xC3\xADnea omitida "
+     "es la %3:\n%4"},
+    {179, "%1 descriptions longer than 255 characters were cut to 255.",
+     "%1 descripciones de m\xC3\xA1s de 255 caracteres se cortaron a 255."},
+    {180, "Error reading file %1", "Error al leer el fichero %1"},
+    {181,
+     "The settings could not be stored in %1: the file or its folder cannot be written. The file "
+     "was left as it was.",
+     "No se pudo guardar la configuraci\xC3\xB3n en %1: no se puede escribir el fichero o su "
+     "carpeta. El fichero no se ha modificado."},
+    {182, "Please enter an integer.", "Introduzca un n\xC3\xBAmero entero."},
+    {183, "Please enter an integer between %1 and %2.",
+     "Introduzca un n\xC3\xBAmero entero entre %1 y %2."},
+    {184, "All files|*||", "Todos los ficheros|*||"},
     {190,
      "Usage: zelmorin [OPTION]\n"
      "A memory editor for games: find a value that a running game shows, then watch,\n"

@@ -1,0 +1,84 @@
+// Loading a large address-list file: the file read alone, and the read plus the rebuild of
+// the window's table, as a load does. Figures of one run; the read is also given as a ratio
+// to copying the same bytes from the page cache.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "files/importa_texto.h"
+#include "model/archivo_zm.h"
+
+namespace {
+
+constexpr int kRegistros = 100000;
+
+double Segundos(const std::chrono::steady_clock::time_point& inicio) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QTemporaryDir carpeta;
+  setenv("XDG_CONFIG_HOME", carpeta.path().toLocal8Bit().constData(), 1);
+
+  CDirecciones lista;
+  std::string strTexto;
+  for (int i = 0; i < kRegistros; ++i) {
+    const DWORD dw = 0x00400000u + static_cast<DWORD>(i) * 4u;
+    auto* p = new CDireccion(dw, '4', "Record number " + std::to_string(i), 0);
+    if (i % 10 == 0) {
+      p->SetValorCongelado(new BYTE[4]{1, 2, 3, 4});
+      p->SetCongelado(1);
+    }
+    lista.AddTail(p);
+    char szLinea[64];
+    std::snprintf(szLinea, sizeof szLinea, "%08X\t4\tRecord number %d\n", dw, i);
+    strTexto += szLinea;
+  }
+  const std::string strRuta = carpeta.filePath("grande.zm").toStdString();
+  std::string strError;
+  if (CArchivoZm::GuardaFichero(strRuta, lista, strError) != ErrorZm::Ninguno) {
+    std::fprintf(stderr, "%s\n", strError.c_str());
+    return 1;
+  }
+
+  auto inicio = std::chrono::steady_clock::now();
+  std::vector<char> bytes;
+  {
+    std::ifstream f(strRuta, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  const double dCopia = Segundos(inicio);
+
+  CZelmorinDlg dlg;
+  inicio = std::chrono::steady_clock::now();
+  CDirecciones leidas;
+  const ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leidas);
+  const double dLectura = Segundos(inicio);
+  inicio = std::chrono::steady_clock::now();
+  leidas.TraspasaA(dlg.m_Validas);
+  dlg.ActualizaValidas();
+  const double dTabla = Segundos(inicio);
+
+  inicio = std::chrono::steady_clock::now();
+  const ResultadoImportacion importacion = AnalizaTextoImportado(strTexto);
+  const double dTexto = Segundos(inicio);
+
+  std::printf("records read: %d of %d (%zu bytes), text lines: %zu\n", r.m_nRegistros, kRegistros,
+              bytes.size(), importacion.m_Lineas.size());
+  std::printf("file read:              %.3f s (%.1f x copying its bytes)\n", dLectura,
+              dCopia > 0 ? dLectura / dCopia : 0.0);
+  std::printf("table rebuild:          %.3f s\n", dTabla);
+  std::printf("load (read + rebuild):  %.3f s\n", dLectura + dTabla);
+  std::printf("text import parsing:    %.3f s\n", dTexto);
+  return 0;
+}

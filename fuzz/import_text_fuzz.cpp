@@ -1,0 +1,28 @@
+// Text import reading on arbitrary bytes: never out of bounds, and every line it gives is a
+// record the table can take (one of the six type codes, valid UTF-8 of at most 255
+// characters, at least one character).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "files/importa_texto.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pDatos, std::size_t nDatos) {
+  const std::string strDatos(reinterpret_cast<const char*>(pDatos), nDatos);
+  const ResultadoImportacion r = AnalizaTextoImportado(strDatos);
+  int nAnterior = 0;
+  for (const LineaImportada& linea : r.m_Lineas) {
+    if (std::strchr("1248fd", linea.cTipo) == nullptr || linea.cTipo == '\0') std::abort();
+    if (linea.strDescripcion.empty() || !EsUtf8Valido(linea.strDescripcion)) std::abort();
+    std::size_t nCaracteres = 0;
+    for (char c : linea.strDescripcion)
+      nCaracteres += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (nCaracteres > kMaxDescripcion) std::abort();
+    if (linea.nLinea <= nAnterior) std::abort();
+    nAnterior = linea.nLinea;
+  }
+  if ((r.m_nOmitidas == 0) != (r.m_nPrimeraOmitida == 0)) std::abort();
+  return 0;
+}

@@ -1,0 +1,403 @@
+// Save, load and text import through the main window, with the file dialogs answered.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "model/archivo_zm.h"
+#include "search_modales.h"
+
+namespace {
+
+// Types a name into the file dialog and confirms it, as its Open or Save button does.
+CGuion::Paso EligeArchivo(const QString& strRuta) {
+  return [strRuta](QWidget* pVentana) {
+    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
+    ASSERT_NE(pDlg, nullptr) << pVentana->metaObject()->className();
+    EXPECT_TRUE(pDlg->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(pDlg->nameFilters().value(0), QStringLiteral("Zelmorin Files (*.zm)"));
+    pDlg->selectFile(strRuta);
+    // Later, so that the script can answer the overwrite question this may open.
+    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
+  };
+}
+
+// Presses one button of a message box.
+CGuion::Paso Pulsa(QMessageBox::StandardButton boton) {
+  return [boton](QWidget* pVentana) {
+    auto* pCaja = qobject_cast<QMessageBox*>(pVentana);
+    ASSERT_NE(pCaja, nullptr) << pVentana->metaObject()->className();
+    ASSERT_NE(pCaja->button(boton), nullptr);
+    pCaja->button(boton)->click();
+  };
+}
+
+// The load question, checked and answered.
+CGuion::Paso Responde(QMessageBox::StandardButton boton) {
+  return [boton](QWidget* pVentana) {
+    auto* pCaja = qobject_cast<QMessageBox*>(pVentana);
+    ASSERT_NE(pCaja, nullptr);
+    EXPECT_EQ(pCaja->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(pCaja->defaultButton(), pCaja->button(QMessageBox::Yes));
+    EXPECT_EQ(pCaja->icon(), QMessageBox::Information);
+    pCaja->button(boton)->click();
+  };
+}
+
+const QString kPregunta = QStringLiteral("Warning|Delete existing addresses?");
+
+// What a record holds, frozen value included.
+using Campos = std::tuple<DWORD, char, std::string, BOOL, BOOL, std::vector<BYTE>>;
+
+std::vector<Campos> CamposDe(const CDirecciones& lista) {
+  std::vector<Campos> campos;
+  for (const CDireccion* p : lista) {
+    std::vector<BYTE> valor;
+    if (p->GetCongelado() && p->GetValorCongelado() != nullptr)
+      valor.assign(p->GetValorCongelado(), p->GetValorCongelado() + p->GetTamano());
+    campos.emplace_back(p->GetDireccion(), p->GetTipo(), p->GetDescripcion(), p->GetInvertir(),
+                        p->GetCongelado(), valor);
+  }
+  return campos;
+}
+
+CDireccion* Nueva(DWORD dw, char cTipo, const std::string& str, BOOL bInvertir = 0,
+                  std::vector<BYTE> congelado = {}) {
+  auto* p = new CDireccion(dw, cTipo, str, bInvertir);
+  if (!congelado.empty()) {
+    BYTE* pValor = new BYTE[congelado.size()];
+    std::memcpy(pValor, congelado.data(), congelado.size());
+    p->SetValorCongelado(pValor);
+    p->SetCongelado(1);
+  }
+  return p;
+}
+
+QByteArray Bytes(const QString& strRuta) {
+  QFile archivo(strRuta);
+  if (!archivo.open(QIODevice::ReadOnly)) return {};
+  return archivo.readAll();
+}
+
+void Escribe(const QString& strRuta, const QByteArray& datos) {
+  QFile archivo(strRuta);
+  ASSERT_TRUE(archivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  archivo.write(datos);
+}
+
+QByteArray Archivo(const CDirecciones& lista) {
+  const std::vector<BYTE> datos = CArchivoZm::Escribe(lista);
+  return QByteArray(reinterpret_cast<const char*>(datos.data()),
+                    static_cast<qsizetype>(datos.size()));
+}
+
+class Archivos : public ::testing::Test {
+ protected:
+  Archivos() { m_pDlg = std::make_unique<CZelmorinDlg>(); }
+
+  QString Ruta(const char* pszNombre) const { return m_Carpeta.filePath(pszNombre); }
+
+  QStringList Ejecuta(void (CZelmorinDlg::*pComando)(), std::vector<CGuion::Paso> pasos) {
+    CGuion guion(std::move(pasos));
+    (m_pDlg.get()->*pComando)();
+    return guion.m_Ventanas;
+  }
+
+  // The table mirrors the list: one row per record, in list order.
+  void CompruebaTabla() {
+    ASSERT_EQ(m_pDlg->m_ListaValidas->topLevelItemCount(), m_pDlg->m_Validas.GetCount());
+    int i = 0;
+    for (CDireccion* p : m_pDlg->m_Validas)
+      EXPECT_EQ(DireccionDeFila(m_pDlg->m_ListaValidas->topLevelItem(i++)), p);
+  }
+
+  QTemporaryDir m_Carpeta;
+  std::unique_ptr<CZelmorinDlg> m_pDlg;
+};
+
+// Save, then load with Yes, then save again: the same records in the same order, and both
+// files byte for byte the writer's own.
+TEST_F(Archivos, GuardarYCargarPorLosDialogos) {
+  std::string strLarga =
+      "Espa\xC3\xB1"
+      "a ";
+  strLarga += std::string(290, 'x');
+  m_pDlg->m_Validas.AddTail(Nueva(0x00401000, '4', "Descripcion"));
+  m_pDlg->m_Validas.AddTail(Nueva(0x0065A2C0, '2', "", 0, {3, 0}));
+  m_pDlg->m_Validas.AddTail(Nueva(0x00400010, '8', strLarga, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+  m_pDlg->m_Validas.AddTail(Nueva(0xFFFFFFF0, 'f', "Speed", 0, {0, 0, 0x80, 0x3F}));
+  m_pDlg->ActualizaValidas();
+  std::vector<Campos> esperados = CamposDe(m_pDlg->m_Validas);
+  std::get<3>(esperados[2]) = 0;  // the byte-order flag is not in the file
+  const QByteArray escrito = Archivo(m_pDlg->m_Validas);
+
+  // A name typed without extension gets "zm".
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("tabla"))}).size(), 1);
+  EXPECT_EQ(Bytes(Ruta("tabla.zm")), escrito);
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 4);
+
+  EXPECT_EQ(
+      Ejecuta(&CZelmorinDlg::OnCargar, {EligeArchivo(Ruta("tabla.zm")), Responde(QMessageBox::Yes)})
+          .mid(1),
+      QStringList{kPregunta});
+  EXPECT_EQ(CamposDe(m_pDlg->m_Validas), esperados);
+  CompruebaTabla();
+  EXPECT_EQ(m_pDlg->m_ListaValidas->topLevelItem(3)->text(1), "FFFFFFF0");
+
+  Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("copia.zm"))});
+  EXPECT_EQ(Bytes(Ruta("copia.zm")), escrito);
+
+  // Saving over a file asks first; Yes replaces it.
+  m_pDlg->m_Validas.BorraTodas();
+  m_pDlg->ActualizaValidas();
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("copia.zm")), Pulsa(QMessageBox::Yes)});
+  EXPECT_EQ(ventanas.size(), 2);
+  EXPECT_EQ(Bytes(Ruta("copia.zm")), QByteArray("\0\0", 2));
+
+  // The empty list loads as nothing, and no question is asked for an empty table.
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnCargar, {EligeArchivo(Ruta("copia.zm"))}).size(), 1);
+  EXPECT_TRUE(m_pDlg->m_Validas.IsEmpty());
+}
+
+// Yes replaces the table, No adds behind it (a repeated address too), Cancel reads nothing.
+TEST_F(Archivos, LasTresRespuestasDeLaCarga) {
+  CDirecciones enArchivo;
+  enArchivo.AddTail(Nueva(0x200, '4', "B"));
+  enArchivo.AddTail(Nueva(0x100, '1', "A again"));
+  Escribe(Ruta("b.zm"), Archivo(enArchivo));
+  const struct {
+    QMessageBox::StandardButton respuesta;
+    const char* pszRuta;
+    std::vector<DWORD> direcciones;
+  } casos[] = {
+      {QMessageBox::Yes, "b.zm", {0x200, 0x100}},
+      {QMessageBox::No, "b.zm", {0x100, 0x200, 0x100}},
+      {QMessageBox::Cancel, "missing.zm", {0x100}},  // not even opened: no message
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.respuesta);
+    m_pDlg->m_Validas.BorraTodas();
+    m_pDlg->m_Validas.AddTail(Nueva(0x100, '4', "A"));
+    m_pDlg->ActualizaValidas();
+    EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnCargar,
+                      {EligeArchivo(Ruta(caso.pszRuta)), Responde(caso.respuesta)})
+                  .mid(1),
+              QStringList{kPregunta});
+    std::vector<DWORD> direcciones;
+    for (const CDireccion* p : m_pDlg->m_Validas) direcciones.push_back(p->GetDireccion());
+    EXPECT_EQ(direcciones, caso.direcciones);
+    CompruebaTabla();
+  }
+}
+
+// A file that cannot be opened is named with its full path; even after Yes the table keeps
+// its records, since nothing could replace them. (The dialog itself opens a folder that is
+// chosen, so a folder never reaches the command.)
+TEST_F(Archivos, ArchivoQueNoSeAbre) {
+  Escribe(Ruta("fichero.zm"), QByteArray("\0\0", 2));
+  for (const char* pszNombre : {"missing.zm", "fichero.zm/dentro.zm"}) {
+    SCOPED_TRACE(pszNombre);
+    m_pDlg->m_Validas.BorraTodas();
+    m_pDlg->m_Validas.AddTail(Nueva(0x100, '4', "A"));
+    m_pDlg->ActualizaValidas();
+    const QStringList ventanas =
+        Ejecuta(&CZelmorinDlg::OnCargar,
+                {EligeArchivo(Ruta(pszNombre)), Responde(QMessageBox::Yes), CGuion::Acepta()});
+    EXPECT_EQ(ventanas.mid(1),
+              (QStringList{kPregunta, "Zelmorin|Error opening file " + Ruta(pszNombre)}));
+    EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 1);
+    CompruebaTabla();
+  }
+}
+
+// A damaged file: the records read completely are kept and the user learns how many.
+// One that gives no record at all replaces nothing.
+TEST_F(Archivos, ArchivoDanado) {
+  CDirecciones tres;
+  tres.AddTail(Nueva(0x10, '4', "one"));
+  tres.AddTail(Nueva(0x20, '4', "two"));
+  tres.AddTail(Nueva(0x30, '4', "three"));
+  const QByteArray completo = Archivo(tres);
+  Escribe(Ruta("cortado.zm"), completo.left(completo.size() - 3));
+  Escribe(Ruta("ajeno.zm"), "just some text\n");
+  const struct {
+    const char* pszNombre;
+    QMessageBox::StandardButton respuesta;
+    std::vector<DWORD> direcciones;
+    QString strMensaje;
+  } casos[] = {
+      {"cortado.zm",
+       QMessageBox::No,
+       {0x100, 0x10, 0x20},
+       "it ends in the middle of a record.\n2 complete records were read from it and kept."},
+      {"cortado.zm",
+       QMessageBox::Yes,
+       {0x10, 0x20},
+       "it ends in the middle of a record.\n2 complete records were read from it and kept."},
+      {"ajeno.zm",
+       QMessageBox::Yes,
+       {0x100},
+       "a record does not begin with the expected tag; it may not be an address file.\n0 "
+       "complete records were read from it and kept."},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    m_pDlg->m_Validas.BorraTodas();
+    m_pDlg->m_Validas.AddTail(Nueva(0x100, '4', "A"));
+    m_pDlg->ActualizaValidas();
+    const QStringList ventanas =
+        Ejecuta(&CZelmorinDlg::OnCargar,
+                {EligeArchivo(Ruta(caso.pszNombre)), Responde(caso.respuesta), CGuion::Acepta()});
+    EXPECT_EQ(ventanas.mid(1),
+              (QStringList{kPregunta, "Error|The file " + Ruta(caso.pszNombre) +
+                                          " could not be read completely: " + caso.strMensaje}));
+    std::vector<DWORD> direcciones;
+    for (const CDireccion* p : m_pDlg->m_Validas) direcciones.push_back(p->GetDireccion());
+    EXPECT_EQ(direcciones, caso.direcciones);
+    CompruebaTabla();
+  }
+}
+
+// A save that fails says so, keeps any earlier file byte for byte and leaves the table.
+TEST_F(Archivos, GuardadoFallido) {
+  m_pDlg->m_Validas.AddTail(Nueva(0x10, '4', "one"));
+  m_pDlg->m_Validas.AddTail(Nueva(0x20, '4', "two"));
+  m_pDlg->ActualizaValidas();
+  Escribe(Ruta("fichero.zm"), QByteArray("\0\0", 2));
+  const QString strNada =
+      "\nNothing was saved: the folder may be missing or read-only, or the name may be a "
+      "folder. Any earlier file of that name is unchanged.";
+  for (const char* pszNombre : {"fichero.zm/dentro.zm", "no/such/folder.zm"}) {
+    const QStringList ventanas =
+        Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta(pszNombre)), CGuion::Acepta()});
+    ASSERT_EQ(ventanas.size(), 2) << pszNombre;
+    EXPECT_EQ(ventanas[1].toStdString(),
+              ("Error|Error opening file " + Ruta(pszNombre) + strNada).toStdString());
+  }
+
+  // A full disk, as a file size limit: the old file stays whole and no temporary is left.
+  const QByteArray viejo("\x01\x00\xFF\xFF\x00\x00", 6);
+  Escribe(Ruta("viejo.zm"), viejo);
+  struct rlimit anterior {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &anterior), 0);
+  const auto senal = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limite = anterior;
+  limite.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnSalvar,
+              {EligeArchivo(Ruta("viejo.zm")), Pulsa(QMessageBox::Yes), CGuion::Acepta()});
+  setrlimit(RLIMIT_FSIZE, &anterior);
+  signal(SIGXFSZ, senal);
+  ASSERT_EQ(ventanas.size(), 3);
+  EXPECT_EQ(ventanas[2], "Error|Error writing file " + Ruta("viejo.zm") +
+                             "\nThe disk may be full. Any earlier file of that name is "
+                             "unchanged and the table is kept.");
+  EXPECT_EQ(Bytes(Ruta("viejo.zm")), viejo);
+  EXPECT_EQ(QDir(m_Carpeta.path()).entryList(QDir::Files), (QStringList{"fichero.zm", "viejo.zm"}));
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 2);
+  CompruebaTabla();
+}
+
+// Command 1045 through the window's dispatch: duplicates refused one by one, lines that
+// give nothing counted, the rest added behind the kept records.
+TEST_F(Archivos, ImportarTexto) {
+  Escribe(Ruta("tabla.txt"),
+          "00400000\t4\tExisting again\n"
+          "0045A3F0\t4\tLives\n"
+          "0045a3f0 4 Lives twice\n"
+          "\n"
+          "00400010\tx\tBad type\n"
+          "00400020\tf\tSpeed \xF1\r\n"
+          "00400030\t2\n");
+  m_pDlg->m_Validas.AddTail(Nueva(0x00400000, '1', "Old"));
+  m_pDlg->ActualizaValidas();
+
+  QStringList filtros;
+  const CGuion::Paso elige = EligeArchivo(Ruta("tabla.txt"));
+  CGuion guion({[&](QWidget* p) {
+                  auto* pDlg = qobject_cast<QFileDialog*>(p);
+                  filtros = pDlg->nameFilters() << pDlg->selectedNameFilter();
+                  elige(p);
+                },
+                Responde(QMessageBox::No), CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});
+  ASSERT_TRUE(m_pDlg->EjecutaComando(1045));
+  EXPECT_EQ(guion.m_Ventanas.mid(1),
+            (QStringList{
+                kPregunta,
+                "Warning|Address already exists\n\\\"Existing again 00400000\\\"",
+                "Warning|Address already exists\n\\\"Lives twice 0045A3F0\\\"",
+                "Warning|2 lines of " + Ruta("tabla.txt") +
+                    " gave no address and were skipped. Each line needs an address, a type code "
+                    "(1, 2, 4, 8, f or d) and a description. The first skipped line is line 5:\n"
+                    "00400010\tx\tBad type",
+            }));
+  // Text files are shown at once; the .zm filter is still offered.
+  EXPECT_EQ(filtros, (QStringList{"Zelmorin Files (*.zm)", "All files (*)", "All files (*)"}));
+  const std::vector<Campos> esperados = {
+      {0x00400000, '1', "Old", 0, 0, {}},
+      {0x0045A3F0, '4', "Lives", 0, 0, {}},
+      {0x00400020, 'f', "Speed \xC3\xB1", 0, 0, {}},  // read as Windows-1252
+  };
+  EXPECT_EQ(CamposDe(m_pDlg->m_Validas), esperados);
+  CompruebaTabla();
+}
+
+TEST_F(Archivos, ImportarCancelarYFallos) {
+  m_pDlg->m_Validas.AddTail(Nueva(0x00400000, '1', "Old"));
+  m_pDlg->ActualizaValidas();
+  Escribe(Ruta("tabla.txt"), "00400004\t4\tNew\n");
+
+  Ejecuta(&CZelmorinDlg::OnImportar,
+          {EligeArchivo(Ruta("tabla.txt")), Responde(QMessageBox::Cancel)});
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 1);
+
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnImportar,
+              {EligeArchivo(Ruta("missing.txt")), Responde(QMessageBox::Yes), CGuion::Acepta()});
+  EXPECT_EQ(ventanas.mid(1),
+            (QStringList{kPregunta, "Zelmorin|Error opening file " + Ruta("missing.txt")}));
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 1);
+
+  Ejecuta(&CZelmorinDlg::OnImportar, {EligeArchivo(Ruta("tabla.txt")), Responde(QMessageBox::Yes)});
+  ASSERT_EQ(m_pDlg->m_Validas.GetCount(), 1);
+  EXPECT_EQ(m_pDlg->m_Validas.GetHead()->GetDescripcion(), "New");
+  CompruebaTabla();
+}
+
+// The messages in Spanish, and the Spanish filter still shows *.zm files.
+TEST(ArchivosEspanol, MensajesEnEspanol) {
+  FijaIdioma(Idioma::Espanol);
+  QTemporaryDir carpeta;
+  CZelmorinDlg dlg;
+  dlg.m_Validas.AddTail(Nueva(0x100, '4', "A"));
+  dlg.ActualizaValidas();
+  const QString strRuta = carpeta.filePath("falta.zm");
+  QStringList filtros;
+  CGuion guion({[&](QWidget* p) {
+                  auto* pDlg = qobject_cast<QFileDialog*>(p);
+                  filtros = pDlg->nameFilters();
+                  pDlg->selectFile(strRuta);
+                  static_cast<QDialog*>(pDlg)->accept();  // QFileDialog::accept, as its Open button
+                },
+                Pulsa(QMessageBox::Yes), CGuion::Acepta()});
+  dlg.OnCargar();
+  FijaIdioma(Idioma::Ingles);
+  EXPECT_EQ(filtros, QStringList{"Ficheros Zelmorin (*.zm)"});
+  EXPECT_EQ(guion.m_Ventanas.mid(1),
+            (QStringList{QString::fromUtf8("Aviso|\xC2\xBFQuieres eliminar las direcciones "
+                                           "existentes?"),
+                         "Zelmorin|Error al abrir el fichero " + strRuta}));
+}
+
+}  // namespace

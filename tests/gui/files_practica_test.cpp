@@ -1,0 +1,71 @@
+// Import, save and load against the running practice target, for real: the rows show the
+// values the target holds.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "real/practica.h"
+#include "search_modales.h"
+
+namespace {
+
+CGuion::Paso Elige(const QString& strRuta) {
+  return [strRuta](QWidget* pVentana) {
+    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
+    ASSERT_NE(pDlg, nullptr);
+    pDlg->selectFile(strRuta);
+    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
+  };
+}
+
+QString Hex(DWORD dw) { return QStringLiteral("%1").arg(dw, 8, 16, QLatin1Char('0')).toUpper(); }
+
+TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
+  CPractica practica;
+  QTemporaryDir carpeta;
+  const CPractica::Variable& i4 = practica.Var("i4");
+  const CPractica::Variable& i2 = practica.Var("i2");
+  ASSERT_EQ(practica.Set("i4", "-4321"), "-4321");
+  const QString strTexto = carpeta.filePath("juego.txt");
+  {
+    QFile archivo(strTexto);
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write(QStringLiteral("%1\t4\tLives\r\n%2\t%3\tAmmo\r\n")
+                      .arg(Hex(i4.dwDireccion), Hex(i2.dwDireccion), QChar::fromLatin1(i2.cTipo))
+                      .toLatin1());
+  }
+
+  CZelmorinDlg dlg;
+  dlg.m_dwProceso = practica.Pid();
+  {
+    CGuion guion({Elige(strTexto)});
+    ASSERT_TRUE(dlg.EjecutaComando(1045));
+    EXPECT_EQ(guion.m_Ventanas.size(), 1);
+  }
+  ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 2);
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(0), "Lives");
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(2), "-4321");
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(1)->text(2),
+            QString::fromStdString(practica.Get("i2")));
+
+  const QString strTabla = carpeta.filePath("juego.zm");
+  {
+    CGuion guion({Elige(strTabla)});
+    dlg.OnSalvar();
+  }
+  ASSERT_EQ(practica.Set("i4", "77"), "77");
+  {
+    CGuion guion({Elige(strTabla), CGuion::Paso([](QWidget* p) {
+                    qobject_cast<QMessageBox*>(p)->button(QMessageBox::Yes)->click();
+                  })});
+    dlg.OnCargar();
+  }
+  ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 2);
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(1), Hex(i4.dwDireccion));
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(2), "77");
+}
+
+}  // namespace

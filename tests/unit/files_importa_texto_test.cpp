@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "files/filtro_dialogo.h"
+#include "files/importa_texto.h"
+
+namespace {
+
+// One line read the way "%08X\t%c\t%[^\n]" reads it.
+TEST(LineaTexto, CamposComoLosLeeElFormato) {
+  struct Caso {
+    std::string strLinea;
+    bool bValida;
+    DWORD dwDireccion;
+    char cTipo;
+    std::string strDescripcion;
+  };
+  const Caso casos[] = {
+      {"0045A3F0\t4\tLives", true, 0x0045A3F0, '4', "Lives"},
+      {"0045a3f0 4 Lives", true, 0x0045A3F0, '4', "Lives"},
+      {"45A3F0\tf\tSpeed", true, 0x0045A3F0, 'f', "Speed"},
+      {"  \t00400000\t8\tBig", true, 0x00400000, '8', "Big"},
+      {"00400000\t1\t  \tPlayer 1\tlives  ", true, 0x00400000, '1', "Player 1\tlives  "},
+      {"00400000\td\tA\rB", true, 0x00400000, 'd', "A\rB"},  // a CR inside the line stays
+      {"004000004\tX", true, 0x00400000, '4', "X"},          // the 9th digit is the type
+      {"00400000\t2Gold", true, 0x00400000, '2', "Gold"},    // separators may be empty
+      {"0x45A3F0\t2\tPrefixed", true, 0x0045A3F0, '2', "Prefixed"},
+      {"-1\t1\tNegative", true, 0xFFFFFFFF, '1', "Negative"},
+      {"+0045A3F\t1\tSigned", true, 0x0045A3F, '1', "Signed"},  // sign counts in the 8
+      {"FFFFFFFF\t4\t%s %08X", true, 0xFFFFFFFF, '4', "%s %08X"},
+      {"00400000\t4\tNul\0after", true, 0x00400000, '4', "Nul"},
+      // Missing fields
+      {"", false, 0, 0, ""},
+      {"0045A3F0", false, 0, 0, ""},
+      {"0045A3F0\t4", false, 0, 0, ""},
+      {"0045A3F0\t4\t", false, 0, 0, ""},
+      {"0045A3F0\t4\t \t ", false, 0, 0, ""},
+      {"Lives\t4\t0045A3F0", false, 0, 0, ""},
+      {"0x\t4\tNo digits", false, 0, 0, ""},
+      {"-\t4\tNo digits", false, 0, 0, ""},
+      // Type codes outside the six
+      {"0045A3F0\tx\tLives", false, 0, 0, ""},
+      {"0045A3F0\tF\tUpper", false, 0, 0, ""},
+      {"0045A3F0\t3\tThree", false, 0, 0, ""},
+      {"0x0045A3F0\t4\tTen characters", false, 0, 0, ""},  // "0x0045A3" then type 'F'
+  };
+  for (const Caso& caso : casos) {
+    std::string strLinea = caso.strLinea;
+    if (strLinea.starts_with("00400000\t4\tNul"))
+      strLinea = std::string("00400000\t4\tNul\0after", 20);
+    DWORD dwDireccion = 0x12345678;
+    char cTipo = 'z';
+    std::string strDescripcion = "old";
+    ASSERT_EQ(AnalizaLineaTexto(strLinea, dwDireccion, cTipo, strDescripcion), caso.bValida)
+        << caso.strLinea;
+    if (caso.bValida) {
+      EXPECT_EQ(dwDireccion, caso.dwDireccion) << caso.strLinea;
+      EXPECT_EQ(cTipo, caso.cTipo) << caso.strLinea;
+      EXPECT_EQ(strDescripcion, caso.strDescripcion) << caso.strLinea;
+    } else {
+      // A refused line leaves the caller's fields alone.
+      EXPECT_EQ(dwDireccion, 0x12345678u);
+      EXPECT_EQ(strDescripcion, "old");
+    }
+  }
+}
+
+TEST(TextoImportado, LineasFinalesYRetornos) {
+  const ResultadoImportacion r =
+      AnalizaTextoImportado("0045A3F0\t4\tLives\r\n00400000\t1\tGold  \r\n00400010\t2\tLast");
+  ASSERT_EQ(r.m_Lineas.size(), 3u);
+  EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Lives");
+  EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Gold  ");
+  EXPECT_EQ(r.m_Lineas[2].strDescripcion, "Last");
+  EXPECT_EQ(r.m_Lineas[2].nLinea, 3);
+  EXPECT_EQ(r.m_nOmitidas, 0);
+  EXPECT_TRUE(AnalizaTextoImportado("").m_Lineas.empty());
+  EXPECT_EQ(AnalizaTextoImportado("00400000\t1\tCR at the end\r").m_Lineas.at(0).strDescripcion,
+            "CR at the end");
+}
+
+// A line that gives no record is skipped and counted; it never takes the fields of the
+// line before it. Blank lines carry nothing and are passed over without a count.
+TEST(TextoImportado, LineasIncompletasSeOmitenSinHeredar) {
+  const ResultadoImportacion r = AnalizaTextoImportado(
+      "\n00400000\t1\tGold\n\n   \t\n00400000\n00400004\t4\n00400008\tq\tBad type\n"
+      "00400008\t4\tAmmo\n");
+  ASSERT_EQ(r.m_Lineas.size(), 2u);
+  EXPECT_EQ(r.m_Lineas[0].dwDireccion, 0x00400000u);
+  EXPECT_EQ(r.m_Lineas[0].nLinea, 2);
+  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x00400008u);
+  EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Ammo");
+  EXPECT_EQ(r.m_nOmitidas, 3);
+  EXPECT_EQ(r.m_nPrimeraOmitida, 5);
+  EXPECT_EQ(r.m_strPrimeraOmitida, "00400000");
+}
+
+// Duplicates are the caller's to refuse: every good line comes back, in file order.
+TEST(TextoImportado, DuplicadasSeDevuelvenEnOrden) {
+  const ResultadoImportacion r = AnalizaTextoImportado("00400000\t1\tFirst\n00400000\t4\tSecond\n");
+  ASSERT_EQ(r.m_Lineas.size(), 2u);
+  EXPECT_EQ(r.m_Lineas[0].strDescripcion, "First");
+  EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Second");
+}
+
+// UTF-8 when the whole file is valid UTF-8 (a byte order mark is dropped); otherwise every
+// byte is Windows-1252, for the whole file.
+TEST(TextoImportado, CodificacionDelArchivo) {
+  struct Caso {
+    const char* pszNombre;
+    std::string strDatos;
+    bool bUtf8;
+    std::string strDescripcion;  // of the first line, UTF-8
+  };
+  const Caso casos[] = {
+      {"ascii", "00400000\t4\tLives", true, "Lives"},
+      {"utf8",
+       "00400000\t4\tEspa\xC3\xB1"
+       "a",
+       true,
+       "Espa\xC3\xB1"
+       "a"},
+      {"bom",
+       "\xEF\xBB\xBF"
+       "00400000\t4\tEspa\xC3\xB1"
+       "a",
+       true,
+       "Espa\xC3\xB1"
+       "a"},
+      {"1252",
+       "00400000\t4\tEspa\xF1"
+       "a \x80",
+       false,
+       "Espa\xC3\xB1"
+       "a \xE2\x82\xAC"},
+      {"bom then 1252",
+       "\xEF\xBB\xBF"
+       "00400000\t4\t\xF1",
+       false, "\xC3\xB1"},
+      {"mixed", "00400000\t4\t\xC3\xB1\n00400004\t4\t\xF1\n", false, "\xC3\x83\xC2\xB1"},
+  };
+  for (const Caso& caso : casos) {
+    const ResultadoImportacion r = AnalizaTextoImportado(caso.strDatos);
+    EXPECT_EQ(r.m_bUtf8, caso.bUtf8) << caso.pszNombre;
+    ASSERT_FALSE(r.m_Lineas.empty()) << caso.pszNombre;
+    EXPECT_EQ(r.m_Lineas[0].strDescripcion, caso.strDescripcion) << caso.pszNombre;
+  }
+}
+
+TEST(TextoImportado, DescripcionesLargasSeCortanA255Caracteres) {
+  std::string strEnie;
+  for (int i = 0; i < 300; ++i) strEnie += "\xC3\xB1";
+  const ResultadoImportacion r =
+      AnalizaTextoImportado("00400000\t4\t" + std::string(300, 'a') + "\n00400004\t4\t" + strEnie +
+                            "\n00400008\t4\t" + std::string(255, 'b') + "\n");
+  ASSERT_EQ(r.m_Lineas.size(), 3u);
+  EXPECT_EQ(r.m_Lineas[0].strDescripcion, std::string(255, 'a'));
+  EXPECT_EQ(r.m_Lineas[1].strDescripcion, strEnie.substr(0, 510));  // whole characters
+  EXPECT_EQ(r.m_Lineas[2].strDescripcion, std::string(255, 'b'));
+  EXPECT_EQ(r.m_nCortadas, 2);
+}
+
+TEST(TextoImportado, Utf8Valido) {
+  struct Caso {
+    std::string str;
+    bool bValido;
+  };
+  const Caso casos[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xB1", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x8E\xAE", true},
+      {"\xC3", false},              // cut short at the end
+      {"\xE2\x82", false},          // cut short at the end
+      {"\xC0\x80", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},
+      {"\xF1"
+       "a",
+       false},
+  };
+  for (const Caso& caso : casos) EXPECT_EQ(EsUtf8Valido(caso.str), caso.bValido) << caso.str;
+}
+
+TEST(TextoImportado, MensajeDeDuplicadaEnUnaPasada) {
+  const std::string strPlantilla = "Address already exists\n\\\"%s %08X\\\"";
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Lives", 0x45A3F0),
+            "Address already exists\n\\\"Lives 0045A3F0\\\"");
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", 0xFFFFFFFF),
+            "Address already exists\n\\\"%08X %s 100% FFFFFFFF\\\"");
+}
+
+class ArchivoTexto : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char szPlantilla[] = "/tmp/zm_importa_XXXXXX";
+    ASSERT_NE(::mkdtemp(szPlantilla), nullptr);
+    m_strCarpeta = szPlantilla;
+  }
+  void TearDown() override { std::system(("rm -rf '" + m_strCarpeta + "'").c_str()); }
+  std::string m_strCarpeta;
+};
+
+TEST_F(ArchivoTexto, SoloFicherosRegulares) {
+  const std::string strTexto = m_strCarpeta + "/tabla.txt";
+  std::ofstream(strTexto, std::ios::binary) << std::string("00400000\t4\tA\0B\r\n", 16);
+  const std::string strFifo = m_strCarpeta + "/fifo";
+  ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+
+  std::string strDatos = "old";
+  ASSERT_EQ(LeeArchivoTexto(strTexto, strDatos), ErrorTexto::Ninguno);
+  EXPECT_EQ(strDatos, std::string("00400000\t4\tA\0B\r\n", 16));
+  struct Caso {
+    std::string strRuta;
+  };
+  const Caso fallos[] = {{m_strCarpeta + "/missing.txt"}, {m_strCarpeta}, {strFifo}, {""}};
+  for (const Caso& caso : fallos) {
+    EXPECT_EQ(LeeArchivoTexto(caso.strRuta, strDatos), ErrorTexto::Apertura) << caso.strRuta;
+    EXPECT_TRUE(strDatos.empty());
+  }
+}
+
+TEST(FiltroDialogo, DeLaTablaDeCadenasAlDialogo) {
+  struct Caso {
+    const char* pszFiltro;
+    const char* pszDialogo;
+  };
+  const Caso casos[] = {
+      {"Zelmorin Files (*.zm)|*.zm||", "Zelmorin Files (*.zm)"},
+      {"Ficheros Zelmorin (*.zm)|*.zm||", "Ficheros Zelmorin (*.zm)"},
+      {"Text|*.txt;*.log|All files|*.*||", "Text (*.txt *.log);;All files (*.*)"},
+      {"", ""},
+  };
+  for (const Caso& caso : casos) EXPECT_EQ(FiltroDialogo(caso.pszFiltro), caso.pszDialogo);
+}
+
+}  // namespace
