@@ -183,7 +183,7 @@ TEST_F(Ajustes, GuardarYCancelarConUnPerfilEditadoAMano) {
   EXPECT_EQ(guion.m_Ventanas, (QStringList{"Configuration|"}));
   CompruebaSinCambios();
   QByteArray despues = antes;
-  despues.replace("Tiempo = 300\n", "Tiempo=333\n");
+  despues.replace("Tiempo = 300\n", "Tiempo = 333\n");  // only the value changes
   despues.replace("MaxDirecciones=9\n", "MaxDirecciones=77\n");
   despues.replace("ModoBusqueda=0\n", "ModoBusqueda=3\n");
   EXPECT_EQ(Texto().toStdString(), despues.toStdString());
