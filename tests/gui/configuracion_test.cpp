@@ -15,28 +15,18 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "gui/entorno.h"
 
 namespace {
 
 // A profile folder of the test's own, with the file holding the given text (none if null).
 class Perfil : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_Carpeta.isValid());
-    const char* pszViejo = std::getenv("XDG_CONFIG_HOME");
-    m_strViejo = pszViejo ? pszViejo : "";
-    setenv("XDG_CONFIG_HOME", m_Carpeta.path().toLocal8Bit().constData(), 1);
-  }
-  void TearDown() override { setenv("XDG_CONFIG_HOME", m_strViejo.c_str(), 1); }
+  void SetUp() override { ASSERT_TRUE(m_Perfil.m_Carpeta.isValid()); }
 
-  void Escribe(const char* pszTexto) {
-    QFile archivo(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
-    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    archivo.write(pszTexto);
-  }
+  void Escribe(const char* pszTexto) { ASSERT_TRUE(m_Perfil.Escribe(pszTexto)); }
 
-  QTemporaryDir m_Carpeta;
-  std::string m_strViejo;
+  CPerfilPropio m_Perfil;
 };
 
 std::string Contenido(const QString& strRuta) {
@@ -47,7 +37,7 @@ std::string Contenido(const QString& strRuta) {
 
 TEST_F(Perfil, RutaEnLaCarpetaDeConfiguracion) {
   EXPECT_EQ(QString::fromStdString(RutaPerfil()),
-            m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+            m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
 }
 
 TEST_F(Perfil, SinArchivoDaLosValoresPorDefecto) {
@@ -134,10 +124,10 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
       {"[Configuracion]\nTiempo=\n", "[Configuracion]\nTiempo=75\n"},
   };
   for (const Caso& caso : casos) {
-    QFile::remove(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+    QFile::remove(m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
     if (caso.pszAntes != nullptr) Escribe(caso.pszAntes);
     ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
-    QFile archivo(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+    QFile archivo(m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
     ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
     EXPECT_EQ(archivo.readAll().toStdString(), caso.pszDespues);
     EXPECT_EQ(LeePerfilEntero("Configuracion", "Tiempo", 250), 75);
@@ -145,7 +135,7 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
 }
 
 TEST_F(Perfil, EscribirCreaLaCarpetaDeConfiguracion) {
-  const QString strCarpeta = m_Carpeta.filePath(QStringLiteral("nueva/config"));
+  const QString strCarpeta = m_Perfil.m_Carpeta.filePath(QStringLiteral("nueva/config"));
   setenv("XDG_CONFIG_HOME", strCarpeta.toLocal8Bit().constData(), 1);
   ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
   EXPECT_EQ(Contenido(strCarpeta + QStringLiteral("/Zelmorin.ini")),
@@ -155,10 +145,10 @@ TEST_F(Perfil, EscribirCreaLaCarpetaDeConfiguracion) {
 TEST_F(Perfil, EscribirEnUnaCarpetaImposibleFalla) {
   Escribe("[Configuracion]\nTiempo=40\n");
   // The profile path names a folder: nothing can be written over it.
-  QFile::remove(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
-  ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")));
+  QFile::remove(m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
+  ASSERT_TRUE(QDir(m_Perfil.m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")));
   EXPECT_FALSE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
-  EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"))));
+  EXPECT_FALSE(QFile::exists(m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"))));
 }
 
 // Runs the check as an unprivileged user when the tests run as root, where mode bits do
@@ -179,9 +169,9 @@ bool SinPrivilegios(const std::function<bool()>& comprueba) {
 TEST_F(Perfil, PerfilIlegibleNoSeSobrescribe) {
   const char kTexto[] = "[Configuracion]\nTiempo=120\nProcesos=mios\n[Otra]\nx=1\n";
   Escribe(kTexto);
-  const QString strRuta = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  const QString strRuta = m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
   ASSERT_EQ(::chmod(strRuta.toLocal8Bit().constData(), 0200), 0);
-  ASSERT_EQ(::chmod(m_Carpeta.path().toLocal8Bit().constData(), 0777), 0);
+  ASSERT_EQ(::chmod(m_Perfil.m_Carpeta.path().toLocal8Bit().constData(), 0777), 0);
   EXPECT_TRUE(SinPrivilegios([] {
     std::string strError;
     return LeePerfilEntero("Configuracion", "Tiempo", 250) == 250 &&
@@ -190,16 +180,16 @@ TEST_F(Perfil, PerfilIlegibleNoSeSobrescribe) {
   }));
   ASSERT_EQ(::chmod(strRuta.toLocal8Bit().constData(), 0600), 0);
   EXPECT_EQ(Contenido(strRuta), kTexto);
-  EXPECT_EQ(
-      QDir(m_Carpeta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-      QStringList{QStringLiteral("Zelmorin.ini")});
+  EXPECT_EQ(QDir(m_Perfil.m_Carpeta.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Zelmorin.ini")});
 }
 
 // A linked profile is written in the file the link names, which keeps its mode and owner.
 TEST_F(Perfil, EscribirAtraviesaElEnlaceYConservaModoYDueno) {
-  ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir(QStringLiteral("datos")));
-  const QString strReal = m_Carpeta.filePath(QStringLiteral("datos/perfil.ini"));
-  const QString strEnlace = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  ASSERT_TRUE(QDir(m_Perfil.m_Carpeta.path()).mkdir(QStringLiteral("datos")));
+  const QString strReal = m_Perfil.m_Carpeta.filePath(QStringLiteral("datos/perfil.ini"));
+  const QString strEnlace = m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
   {
     QFile archivo(strReal);
     ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
@@ -222,7 +212,8 @@ TEST_F(Perfil, EscribirAtraviesaElEnlaceYConservaModoYDueno) {
     EXPECT_EQ(st.st_gid, 65534u);
   }
   EXPECT_EQ(Contenido(strReal), "[Configuracion]\nTiempo=75\n");
-  EXPECT_EQ(QDir(m_Carpeta.filePath(QStringLiteral("datos"))).entryList(QDir::Files | QDir::Hidden),
+  EXPECT_EQ(QDir(m_Perfil.m_Carpeta.filePath(QStringLiteral("datos")))
+                .entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("perfil.ini")});
 }
 
@@ -230,7 +221,7 @@ TEST_F(Perfil, EscribirAtraviesaElEnlaceYConservaModoYDueno) {
 // likely name (another window's, a leftover) is neither written nor moved.
 TEST_F(Perfil, ElArchivoNuevoTieneUnNombreUnico) {
   Escribe("[Configuracion]\nTiempo=120\n");
-  const QString strAjeno = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"));
+  const QString strAjeno = m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini.nuevo"));
   {
     QFile archivo(strAjeno);
     ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
@@ -238,13 +229,13 @@ TEST_F(Perfil, ElArchivoNuevoTieneUnNombreUnico) {
   }
   ASSERT_TRUE(EscribePerfilEntero("Configuracion", "Tiempo", 75));
   EXPECT_EQ(Contenido(strAjeno), "ajeno\n");
-  EXPECT_EQ(Contenido(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"))),
+  EXPECT_EQ(Contenido(m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"))),
             "[Configuracion]\nTiempo=75\n");
 }
 
 // Anything but a regular file reads as absent, without blocking, and is never written over.
 TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
-  const QString strRuta = m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  const QString strRuta = m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
   const QByteArray ruta = strRuta.toLocal8Bit();
   struct Caso {
     const char* pszNombre;
@@ -254,14 +245,16 @@ TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
   const Caso casos[] = {
       {"FIFO", [&] { return ::mkfifo(ruta.constData(), 0600) == 0; },
        [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
-      {"folder", [&] { return QDir(m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")); },
+      {"folder",
+       [&] { return QDir(m_Perfil.m_Carpeta.path()).mkdir(QStringLiteral("Zelmorin.ini")); },
        [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
       {"link to nothing", [&] { return ::symlink("falta.ini", ruta.constData()) == 0; },
        [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
       {"link to a FIFO",
        [&] {
-         return ::mkfifo(m_Carpeta.filePath(QStringLiteral("tubo")).toLocal8Bit().constData(),
-                         0600) == 0 &&
+         return ::mkfifo(
+                    m_Perfil.m_Carpeta.filePath(QStringLiteral("tubo")).toLocal8Bit().constData(),
+                    0600) == 0 &&
                 ::symlink("tubo", ruta.constData()) == 0;
        },
        [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
@@ -270,7 +263,7 @@ TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
     SCOPED_TRACE(caso.pszNombre);
     QDir(strRuta).removeRecursively();
     QFile::remove(strRuta);
-    QFile::remove(m_Carpeta.filePath(QStringLiteral("tubo")));
+    QFile::remove(m_Perfil.m_Carpeta.filePath(QStringLiteral("tubo")));
     ASSERT_TRUE(caso.crea());
     EXPECT_EQ(LeeConfiguracion().nTiempo, 250);
     {
@@ -283,9 +276,9 @@ TEST_F(Perfil, LoQueNoEsUnArchivoNormalSeIgnoraSinSobrescribirlo) {
     struct stat st {};
     ASSERT_EQ(::lstat(ruta.constData(), &st), 0);
     EXPECT_TRUE(caso.sigueIgual(st));
-    EXPECT_FALSE(QFile::exists(m_Carpeta.filePath(QStringLiteral("falta.ini"))));
+    EXPECT_FALSE(QFile::exists(m_Perfil.m_Carpeta.filePath(QStringLiteral("falta.ini"))));
     QStringList quedan =
-        QDir(m_Carpeta.path())
+        QDir(m_Perfil.m_Carpeta.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     quedan.removeOne(QStringLiteral("tubo"));
     EXPECT_EQ(quedan, QStringList{QStringLiteral("Zelmorin.ini")})

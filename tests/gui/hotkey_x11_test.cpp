@@ -1,123 +1,28 @@
 // The hot key and the command port on a real X server that the test starts: the program's
 // listener, the Key library beside it, and zelmorin --command from another process.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "gui/servidor_x.h"
 #include "hotkey/gancho.h"
 
 // Xlib last: its macros clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
 
-template <class F>
-bool Espera(F condicion, int nMilisegundos = 10000) {
-  QElapsedTimer reloj;
-  reloj.start();
-  while (!condicion()) {
-    if (reloj.elapsed() > nMilisegundos) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-// An Xvfb of the test's own, and a connection to it.
-class CXvfb {
+// The test's own Xvfb, with a keyboard to type on and a game's window to open.
+class CXvfbConTeclado : public CXvfb {
  public:
-  ~CXvfb() {
-    if (m_pPantalla != nullptr) XCloseDisplay(m_pPantalla);
-    m_Proceso.kill();
-    m_Proceso.waitForFinished(3000);
-  }
-
-  // False, with the reason, when no X server can be had here.
-  bool Inicia(std::string& strPorQue, const QStringList& extra = {}) {
-    const QString strXvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (strXvfb.isEmpty()) {
-      strPorQue = "Xvfb not installed";
-      return false;
-    }
-    m_Proceso.start(
-        strXvfb,
-        QStringList{"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"} + extra);
-    QByteArray numero;
-    Espera([&] {
-      m_Proceso.waitForReadyRead(50);
-      numero += m_Proceso.readAllStandardOutput();
-      return numero.contains('\n');
-    });
-    m_strNombre = ":" + numero.trimmed().toStdString();
-    // Windows come and go while the tree is walked: their errors are no failure here.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    m_pPantalla = numero.contains('\n') ? XOpenDisplay(m_strNombre.c_str()) : nullptr;
-    if (m_pPantalla == nullptr) strPorQue = "Xvfb did not start";
-    return m_pPantalla != nullptr;
-  }
-
   bool TieneRecord() {
     int nOpcode, nEvento, nError;
     return XQueryExtension(m_pPantalla, "RECORD", &nOpcode, &nEvento, &nError);
-  }
-
-  Window VentanaConTitulo(const char* pszTitulo) {
-    Window raiz, padre, *pHijas = nullptr;
-    unsigned nHijas = 0;
-    Window encontrada = 0;
-    if (!XQueryTree(m_pPantalla, DefaultRootWindow(m_pPantalla), &raiz, &padre, &pHijas, &nHijas)) {
-      return 0;
-    }
-    for (unsigned i = 0; i < nHijas && encontrada == 0; ++i) {
-      XWindowAttributes atributos;
-      XTextProperty texto;
-      if (XGetWindowAttributes(m_pPantalla, pHijas[i], &atributos) &&
-          atributos.map_state == IsViewable && XGetWMName(m_pPantalla, pHijas[i], &texto)) {
-        if (texto.value != nullptr &&
-            std::string(reinterpret_cast<char*>(texto.value), texto.nitems) == pszTitulo) {
-          encontrada = pHijas[i];
-        }
-        XFree(texto.value);
-      }
-    }
-    XFree(pHijas);
-    return encontrada;
-  }
-
-  // Whether ventana lies above otra in the stacking order of the root's children.
-  bool Encima(Window ventana, Window otra) {
-    Window raiz, padre, *pHijas = nullptr;
-    unsigned nHijas = 0;
-    int nVentana = -1, nOtra = -1;
-    if (XQueryTree(m_pPantalla, DefaultRootWindow(m_pPantalla), &raiz, &padre, &pHijas, &nHijas)) {
-      for (unsigned i = 0; i < nHijas; ++i) {
-        if (pHijas[i] == ventana) nVentana = static_cast<int>(i);
-        if (pHijas[i] == otra) nOtra = static_cast<int>(i);
-      }
-      XFree(pHijas);
-    }
-    return nVentana > nOtra && nOtra >= 0;
-  }
-
-  Window Foco() {
-    Window foco = 0;
-    int nRevert = 0;
-    XGetInputFocus(m_pPantalla, &foco, &nRevert);
-    return foco;
   }
 
   // Presses the keys in order, then lets them go in reverse order.
@@ -139,82 +44,10 @@ class CXvfb {
     XSync(m_pPantalla, False);
     return otra;
   }
-
-  Display* m_pPantalla = nullptr;
-  std::string m_strNombre;
-
- private:
-  QProcess m_Proceso;
-};
-
-// The built program, run on that display with a profile and runtime folder of its own.
-class CZelmorin {
- public:
-  explicit CZelmorin(const CXvfb& xvfb) {
-    chmod(m_Runtime.path().toLocal8Bit().constData(), 0700);
-    m_Entorno = QProcessEnvironment::systemEnvironment();
-    m_Entorno.insert("DISPLAY", QString::fromStdString(xvfb.m_strNombre));
-    m_Entorno.insert("QT_QPA_PLATFORM", "xcb");
-    m_Entorno.insert("XDG_CONFIG_HOME", m_Perfil.path());
-    m_Entorno.insert("XDG_RUNTIME_DIR", m_Runtime.path());
-    m_Entorno.insert("LANG", "C");
-    m_Entorno.remove("LC_ALL");
-    m_Entorno.remove("LC_MESSAGES");
-    // The session-bus library keeps a buffer to the end; leaks of our own still count.
-    QFile supresiones(m_Perfil.filePath("lsan.supp"));
-    if (supresiones.open(QIODevice::WriteOnly)) supresiones.write("leak:libdbus-1.so\n");
-    m_Entorno.insert("LSAN_OPTIONS",
-                     "suppressions=" + supresiones.fileName() + ":print_suppressions=0");
-    m_Programa.setProcessEnvironment(m_Entorno);
-  }
-  ~CZelmorin() {
-    m_Programa.kill();
-    m_Programa.waitForFinished(3000);
-  }
-
-  bool Inicia() {
-    m_Programa.start(ZELMORIN_PROGRAMA, {});
-    return m_Programa.waitForStarted(10000);
-  }
-
-  // zelmorin --command ID from another process: its exit code and what it wrote.
-  int Orden(const QString& strId, QString& strSalida) {
-    QProcess orden;
-    orden.setProcessEnvironment(m_Entorno);
-    orden.start(ZELMORIN_PROGRAMA, {"--command", strId});
-    if (!orden.waitForFinished(10000)) return -1;
-    strSalida = orden.readAllStandardOutput() + orden.readAllStandardError();
-    return orden.exitCode();
-  }
-
-  // Ends the program as a window manager would close its window; its exit code.
-  int Cierra(Display* pPantalla, Window ventana) {
-    XEvent evento{};
-    evento.xclient.type = ClientMessage;
-    evento.xclient.window = ventana;
-    evento.xclient.message_type = XInternAtom(pPantalla, "WM_PROTOCOLS", False);
-    evento.xclient.format = 32;
-    evento.xclient.data.l[0] = static_cast<long>(XInternAtom(pPantalla, "WM_DELETE_WINDOW", False));
-    XSendEvent(pPantalla, ventana, False, NoEventMask, &evento);
-    XSync(pPantalla, False);
-    if (ventana != m_Principal && m_Principal != 0) return 0;
-    if (!m_Programa.waitForFinished(15000)) return -1;
-    m_strErrores = m_Programa.readAllStandardError();
-    return m_Programa.exitCode();
-  }
-
-  QString m_strErrores;
-  QTemporaryDir m_Runtime;
-  Window m_Principal = 0;  // Cierra waits for the program only when closing this one
-
- private:
-  QTemporaryDir m_Perfil;
-  QProcessEnvironment m_Entorno;
-  QProcess m_Programa;
 };
 
 TEST(HotkeyX11, CtrlShiftGTraeLaVentanaPrincipalDelanteDeOtroPrograma) {
-  CXvfb xvfb;
+  CXvfbConTeclado xvfb;
   std::string strPorQue;
   if (!xvfb.Inicia(strPorQue)) GTEST_SKIP() << strPorQue;
   ASSERT_TRUE(xvfb.TieneRecord());
@@ -287,7 +120,7 @@ std::intptr_t Anota(int nCodigo, std::uintptr_t wParam, std::intptr_t lParam) {
 }
 
 TEST(HotkeyX11, ElOyenteEntregaCadaTeclaConSuCodigoVirtual) {
-  CXvfb xvfb;
+  CXvfbConTeclado xvfb;
   std::string strPorQue;
   if (!xvfb.Inicia(strPorQue)) GTEST_SKIP() << strPorQue;
   CServiciosGanchoLinux servicios(ZELMORIN_CARPETA_KEY, xvfb.m_strNombre);
@@ -315,7 +148,7 @@ TEST(HotkeyX11, ElOyenteEntregaCadaTeclaConSuCodigoVirtual) {
 }
 
 TEST(HotkeyX11, SinLaExtensionRecordNoHayGancho) {
-  CXvfb xvfb;
+  CXvfbConTeclado xvfb;
   std::string strPorQue;
   if (!xvfb.Inicia(strPorQue, {"-extension", "RECORD"})) GTEST_SKIP() << strPorQue;
   ASSERT_FALSE(xvfb.TieneRecord());

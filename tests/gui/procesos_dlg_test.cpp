@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "gui/entorno.h"
 #include "process/lista_procesos.h"
 #include "process/services_linux.h"
 #include "process/sim_services.h"
@@ -24,29 +22,6 @@
 #include "resources/cadenas.h"
 
 namespace {
-
-// A profile folder of the test's own; Escribe puts the given text into its profile file.
-class PerfilPropio {
- public:
-  PerfilPropio() {
-    const char* pszViejo = std::getenv("XDG_CONFIG_HOME");
-    m_strViejo = pszViejo ? pszViejo : "";
-    setenv("XDG_CONFIG_HOME", m_Carpeta.path().toLocal8Bit().constData(), 1);
-  }
-  ~PerfilPropio() { setenv("XDG_CONFIG_HOME", m_strViejo.c_str(), 1); }
-  PerfilPropio(const PerfilPropio&) = delete;
-  PerfilPropio& operator=(const PerfilPropio&) = delete;
-
-  bool Escribe(const char* pszTexto) {
-    QFile archivo(m_Carpeta.filePath(QStringLiteral("Zelmorin.ini")));
-    if (!archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return archivo.write(pszTexto) == static_cast<qint64>(std::strlen(pszTexto));
-  }
-
- private:
-  QTemporaryDir m_Carpeta;
-  std::string m_strViejo;
-};
 
 // Services whose snapshot is a fixed list in a chosen order (not sorted by identifier).
 class CInstantanea : public CServiciosProceso {
@@ -146,7 +121,7 @@ class ListaPorIdioma : public ::testing::TestWithParam<Idioma> {
 };
 
 TEST_P(ListaPorIdioma, LineasEnElOrdenDeLaInstantanea) {
-  PerfilPropio perfil;  // no profile: the default hidden names
+  CPerfilPropio perfil;  // no profile: the default hidden names
   CInstantanea servicios(kProcesos);
   CInstalacionServicios instalacion(servicios);
   CZelmorinDlg ventana;
@@ -199,7 +174,7 @@ TEST(ListaDeProcesos, NombresOcultosDelPerfil) {
   CInstalacionServicios instalacion(servicios);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.pszPerfil ? caso.pszPerfil : "(no profile)");
-    PerfilPropio perfil;
+    CPerfilPropio perfil;
     if (caso.pszPerfil != nullptr) ASSERT_TRUE(perfil.Escribe(caso.pszPerfil));
     CProcesosDlg dlg;
     EXPECT_EQ(dlg.m_strProcesos, caso.strProcesos);
@@ -208,7 +183,7 @@ TEST(ListaDeProcesos, NombresOcultosDelPerfil) {
 }
 
 TEST(ListaDeProcesos, SinInstantaneaLaListaQuedaVacia) {
-  PerfilPropio perfil;
+  CPerfilPropio perfil;
   CServiciosSimulados servicios;
   servicios.AnadeProceso(0x1, "bash");
   CInstalacionServicios instalacion(servicios);
@@ -275,7 +250,7 @@ class ProcesoElegido : public ::testing::Test {
     EXPECT_EQ(v.m_ListaValidas->topLevelItemCount(), 0);
   }
 
-  PerfilPropio m_Perfil;
+  CPerfilPropio m_Perfil;
   CServiciosSimulados m_Servicios;
   CInstalacionServicios m_Instalacion{m_Servicios};
   std::unique_ptr<CZelmorinDlg> m_pVentana;
@@ -325,7 +300,7 @@ TEST_F(ProcesoElegido, CancelarOAceptarSinLineaNoCambianNada) {
 }
 
 TEST(ListaDeProcesos, ElObjetivoDePracticaSeElige) {
-  PerfilPropio perfil;  // default hidden names
+  CPerfilPropio perfil;  // default hidden names
   CPractica practica;
   const QString strLinea = QString::fromStdString(FormateaProceso(practica.Pid(), "zmpracti"));
   CZelmorinDlg ventana;

@@ -8,47 +8,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTreeWidget>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
+#include "gui/entorno.h"
 
 namespace {
 
-void Procesa(int nMilisegundos) {
-  QElapsedTimer reloj;
-  reloj.start();
-  while (reloj.elapsed() < nMilisegundos) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
-// Processes events until the condition holds; false after nMilisegundos.
-template <class F>
-bool Hasta(F condicion, int nMilisegundos = 5000) {
-  QElapsedTimer reloj;
-  reloj.start();
-  while (!condicion()) {
-    if (reloj.elapsed() > nMilisegundos) return false;
-    Procesa(10);
-  }
-  return true;
-}
-
 // The client side sees the server close the connection.
 bool Cerrado(QLocalSocket& cliente) {
-  return Hasta([&] {
-    if (cliente.state() != QLocalSocket::UnconnectedState) cliente.waitForDisconnected(10);
-    return cliente.state() == QLocalSocket::UnconnectedState;
-  });
+  return Espera(
+      [&] {
+        if (cliente.state() != QLocalSocket::UnconnectedState) cliente.waitForDisconnected(10);
+        return cliente.state() == QLocalSocket::UnconnectedState;
+      },
+      5000);
 }
 
 class PuertoComandos : public ::testing::Test {
@@ -96,7 +75,7 @@ TEST_F(PuertoComandos, SoloLasLineasConUnNumeroLleganAlManejador) {
     SCOPED_TRACE(caso.pszNombre);
     m_Ids.clear();
     auto pCliente = Envia(caso.datos);
-    Hasta([&] { return m_Ids.size() >= caso.ids.size(); });
+    Espera([&] { return m_Ids.size() >= caso.ids.size(); }, 5000);
     Procesa(100);
     EXPECT_EQ(m_Ids, caso.ids);
   }
@@ -114,7 +93,7 @@ TEST_F(PuertoComandos, UnaOrdenEjecutaSuManejadorEnLaVentana) {
   ASSERT_TRUE(cliente.waitForConnected(2000));
   cliente.write("9999\n1034\n");  // an unknown id first, then rebuild the table
   cliente.waitForBytesWritten(2000);
-  EXPECT_TRUE(Hasta([&] { return dlg.m_ListaValidas->topLevelItemCount() == 1; }));
+  EXPECT_TRUE(Espera([&] { return dlg.m_ListaValidas->topLevelItemCount() == 1; }, 5000));
 }
 
 TEST_F(PuertoComandos, UnClienteMudoNoDetieneNadaYSeVaTrasLaEspera) {
@@ -122,7 +101,7 @@ TEST_F(PuertoComandos, UnClienteMudoNoDetieneNadaYSeVaTrasLaEspera) {
   auto pMudo = Envia({});
   auto pLento = Envia("10");  // half a line
   auto pOtro = Envia("1034\n");
-  EXPECT_TRUE(Hasta([&] { return !m_Ids.empty(); }));
+  EXPECT_TRUE(Espera([&] { return !m_Ids.empty(); }, 5000));
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
   EXPECT_EQ(pMudo->state(), QLocalSocket::ConnectedState);
   EXPECT_TRUE(Cerrado(*pMudo));
@@ -145,7 +124,7 @@ TEST_F(PuertoComandos, DemasiadosClientesALaVezNoPasanHastaQueSeVan) {
     for (auto& pCliente : clientes) EXPECT_TRUE(Cerrado(*pCliente));
     Procesa(50);
     auto pLuego = Envia("1035\n");
-    EXPECT_TRUE(Hasta([&] { return !m_Ids.empty(); }));
+    EXPECT_TRUE(Espera([&] { return !m_Ids.empty(); }, 5000));
     EXPECT_EQ(m_Ids, std::vector<int>{1035});
   }
 }
@@ -188,7 +167,7 @@ TEST_F(PuertoComandos, LaConexionDeOtroUsuarioSeRechaza) {
   EXPECT_TRUE(m_Ids.empty());
   // The same from this user goes through.
   ASSERT_TRUE(EnviaDesde(m_strRuta, -1));
-  Hasta([&] { return !m_Ids.empty(); });
+  Espera([&] { return !m_Ids.empty(); }, 5000);
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
 }
 
