@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -180,8 +181,18 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
     *pnResultado = 1;
   } else if (nColumna == 2) {
     // A text without a number of the row's type stores nothing and the cell keeps its text.
+    // The user is told once the editor has gone: a message box opened from here would run
+    // its loop while the editor is still ending.
     BYTE prueba[kTamanoBuffer] = {};
-    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) return;
+    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) {
+      QString strMensaje = Cadena(151);
+      strMensaje.replace(QStringLiteral("%s"), *pstrTexto);
+      QTimer::singleShot(0, this, [this, strMensaje] {
+        m_strMensaje = strMensaje;
+        MuestraMensaje(this, m_strMensaje);
+      });
+      return;
+    }
     pDireccion->SetValorTexto(m_dwProceso, strTexto, 0);
     // The cell keeps the typed text until the next refresh shows what the target holds.
     if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->OlvidaValor();

@@ -11,6 +11,8 @@
 
 #include "resources/cadenas.h"
 #include "search_modales.h"
+#include "table/edit_en_linea_gui.h"
+#include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
 namespace {
@@ -252,6 +254,36 @@ TEST_F(TablaSimulada, FinDeEdicionDeEtiquetaYValor) {
   EXPECT_EQ(Fila(0)->text(0).size(), 255);
   m_Dlg.ActualizaValidas();
   EXPECT_EQ(Fila(0)->text(0), QString(255, QLatin1Char('x')));
+}
+
+// A Value cell typed without a number: nothing is written, and the message comes once the
+// editor has gone, with every row still bound to a live record while the box runs ticks.
+TEST_F(TablaSimulada, CeldaDeValorSinNumeroSeAvisaTrasLaEdicion) {
+  m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x10, 5);
+  Anade(kBase + 0x10, "vidas");
+  Anade(kBase + 0x20, "balas");
+  m_Dlg.ActualizaValidas();
+  m_Dlg.show();
+  QPointer<CEditEnLinea> pEditor = m_Dlg.m_ListaValidas->EditaCelda(0, 2);
+  ASSERT_FALSE(pEditor.isNull());
+  pEditor->setText(QStringLiteral("abc"));
+  bool bEditorVisible = true;
+  CGuion guion({[&](QWidget* pCaja) {
+    bEditorVisible = !pEditor.isNull() && pEditor->isVisible();
+    CompruebaFilasConTics();
+    CGuion::Acepta()(pCaja);
+  }});
+  QTest::keyClick(pEditor.data(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guion.m_Ventanas.size() == 1; }, 3000));
+  QString strMensaje = Cadena(151);
+  strMensaje.replace(QStringLiteral("%s"), QStringLiteral("abc"));
+  EXPECT_TRUE(guion.m_Ventanas[0].endsWith(QLatin1Char('|') + strMensaje))
+      << guion.m_Ventanas[0].toStdString();
+  EXPECT_FALSE(bEditorVisible);
+  EXPECT_EQ(m_nComprobaciones, 1);
+  EXPECT_EQ(Entero(kBase + 0x10), 5);
+  QTest::qWait(50);
+  EXPECT_EQ(guion.m_Ventanas.size(), 1);  // one message per edit
 }
 
 TEST_F(TablaSimulada, TemporizadoresConPeriodoCorto) {
