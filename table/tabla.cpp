@@ -103,16 +103,27 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
                         static_cast<std::size_t>(congeladas[i].nTamano), false};
     }
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
+    // Every changed value in one batch; unreadable bytes are written all the same: the page
+    // may be write-only to us.
+    std::vector<SolicitudEscritura> escrituras;
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       const Congelada& c = congeladas[i];
-      // Unreadable bytes are written all the same: the page may be write-only to us.
       if (solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0) continue;
+      escrituras.push_back({c.dwDireccion, c.deseado, static_cast<std::size_t>(c.nTamano), false});
+    }
+    if (!escrituras.empty()) proceso->EscribeVarios(escrituras.data(), escrituras.size());
+    // What the batch could not write is tried once more with the page made writable.
+    for (const SolicitudEscritura& e : escrituras) {
+      if (e.bOk) {
+        ++nEscritas;
+        continue;
+      }
       MEMORY_BASIC_INFORMATION info{};
       DWORD dwAntigua = 0;
-      const bool bRegion = proceso->VirtualQueryEx(c.dwDireccion, &info) == sizeof info;
+      const bool bRegion = proceso->VirtualQueryEx(e.dwDireccion, &info) == sizeof info;
       const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
                                                                   PAGE_READWRITE, &dwAntigua);
-      if (proceso->WriteProcessMemory(c.dwDireccion, c.deseado, c.nTamano)) ++nEscritas;
+      if (proceso->WriteProcessMemory(e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
       if (bCambiada) {
         DWORD dwIgnorada;
         proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
