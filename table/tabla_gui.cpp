@@ -68,12 +68,21 @@ bool EstaEn(const CDirecciones& lista, const CDireccion* pDireccion) {
 }  // namespace
 
 QString Hex8(DWORD dwNumero) {
-  return QStringLiteral("%1").arg(dwNumero, 8, 16, QLatin1Char('0')).toUpper();
+  static constexpr char kDigitos[] = "0123456789ABCDEF";
+  QChar texto[8];
+  for (int i = 7; i >= 0; --i, dwNumero >>= 4) texto[i] = QLatin1Char(kDigitos[dwNumero & 0xF]);
+  return QString(texto, 8);
 }
 
 CFilaValida::CFilaValida(CDireccion* pDireccion)
-    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {
-  setData(0, kRolDireccion, QVariant::fromValue(static_cast<void*>(pDireccion)));
+    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
+
+QVariant CFilaValida::data(int nColumna, int nRol) const {
+  if (nRol == kRolDireccion && nColumna == 0)
+    return QVariant::fromValue(static_cast<void*>(m_pDireccion));
+  if (nRol == Qt::TextAlignmentRole && (nColumna == 1 || nColumna == 2))
+    return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+  return QTreeWidgetItem::data(nColumna, nRol);
 }
 
 void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {

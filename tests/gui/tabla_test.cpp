@@ -111,6 +111,30 @@ class TablaSimulada : public ::testing::Test {
   int m_nComprobaciones = 0;
 };
 
+// What a rebuild puts in each row: the record it stands for, the image of its frozen state
+// and the number columns aligned right, in the window's order of records.
+TEST_F(TablaSimulada, ReconstruccionDaCadaFilaSuRegistro) {
+  m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x20, 42);
+  CDireccion* pLibre = Anade(kBase + 0x10, "libre");
+  CDireccion* pCongelada = Anade(kBase + 0x20, "congelada");
+  pCongelada->SetValorCongelado(new BYTE[4]{7, 0, 0, 0});
+  pCongelada->SetCongelado(TRUE);
+  m_Dlg.ActualizaValidas();
+  m_Dlg.ActualizaValidas();  // a second rebuild replaces the rows, it does not add to them
+  ASSERT_EQ(Lista()->topLevelItemCount(), 2);
+  const CDireccion* registros[] = {pLibre, pCongelada};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(DireccionDeFila(Fila(i)), registros[i]);
+    EXPECT_TRUE(MismaImagen(Fila(i)->icon(0), m_Dlg.m_ImageList[i]));
+    EXPECT_EQ(Fila(i)->textAlignment(0) & Qt::AlignHorizontal_Mask, 0);
+    for (int nColumna : {1, 2})
+      EXPECT_EQ(Fila(i)->textAlignment(nColumna), int(Qt::AlignRight | Qt::AlignVCenter));
+  }
+  EXPECT_EQ(Columna(1), (QStringList{"00400010", "00400020"}));
+  EXPECT_EQ(Columna(2), (QStringList{"0", "42"}));
+}
+
 TEST_F(TablaSimulada, OrdenPorCabeceraSinRehacerLasFilas) {
   Anade(0x80000000, "beta");
   Anade(0x00400000, "Alfa");
