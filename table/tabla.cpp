@@ -82,22 +82,28 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
     BYTE deseado[kTamanoBuffer];
     BYTE actual[kTamanoBuffer];
   };
-  std::vector<Congelada> congeladas;
+  // Kept from tick to tick: a tick allocates nothing once they have grown.
+  static thread_local std::vector<Congelada> congeladas;
+  static thread_local std::vector<SolicitudLectura> solicitudes;
+  static thread_local std::vector<SolicitudEscritura> escrituras;
+  congeladas.clear();
+  escrituras.clear();
   for (const CDireccion* pDireccion : lista) {
     const int nTamano = pDireccion->GetTamano();
     if (!pDireccion->GetCongelado() || pDireccion->GetValorCongelado() == nullptr || nTamano <= 0)
       continue;
-    Congelada c{pDireccion->GetDireccion(), nTamano, {}, {}};
+    Congelada& c = congeladas.emplace_back();
+    c.dwDireccion = pDireccion->GetDireccion();
+    c.nTamano = nTamano;
     std::memcpy(c.deseado, pDireccion->GetValorCongelado(), nTamano);
     if (pDireccion->GetInvertir()) InvierteBytes(c.deseado, nTamano);
-    congeladas.push_back(c);
   }
   if (congeladas.empty()) return 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return 0;
   int nEscritas = 0;
   try {
-    std::vector<SolicitudLectura> solicitudes(congeladas.size());
+    solicitudes.resize(congeladas.size());
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       solicitudes[i] = {congeladas[i].dwDireccion, congeladas[i].actual,
                         static_cast<std::size_t>(congeladas[i].nTamano), false};
@@ -105,7 +111,6 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
     // Every changed value in one batch; unreadable bytes are written all the same: the page
     // may be write-only to us.
-    std::vector<SolicitudEscritura> escrituras;
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       const Congelada& c = congeladas[i];
       if (solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0) continue;
