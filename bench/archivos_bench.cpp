@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "files/importa_texto.h"
+#include "gui/gancho_falso.h"
 #include "model/archivo_zm.h"
 
 namespace {
@@ -27,6 +28,9 @@ double Segundos(const std::chrono::steady_clock::time_point& inicio) {
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // No display to grab a key on: the hot key binds to nothing, without a message box.
+  CServiciosGanchoFalso ganchoSilencioso;
+  FijaServiciosGancho(&ganchoSilencioso);
   QTemporaryDir carpeta;
   setenv("XDG_CONFIG_HOME", carpeta.path().toLocal8Bit().constData(), 1);
 

@@ -21,4 +21,11 @@ void CProceso::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitude
   }
 }
 
+void CProceso::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) {
+  for (std::size_t i = 0; i < nSolicitudes; ++i) {
+    SolicitudEscritura& s = pSolicitudes[i];
+    s.bOk = WriteProcessMemory(s.dwDireccion, s.pOrigen, s.nBytes);
+  }
+}
+
 bool CServiciosProceso::RecuerdaProceso(DWORD) { return true; }

@@ -51,6 +51,14 @@ struct SolicitudLectura {
   bool bOk;
 };
 
+// One write of a batch; bOk tells whether every byte landed.
+struct SolicitudEscritura {
+  DWORD dwDireccion;
+  const void* pOrigen;
+  std::size_t nBytes;
+  bool bOk;
+};
+
 // An open process: valid from a successful open until destroyed (the close).
 class CProceso {
  public:
@@ -63,6 +71,8 @@ class CProceso {
   // Several reads in as few system calls as possible; each request gets its own result.
   virtual void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes);
   virtual bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
+  // Several writes in as few system calls as possible; each request gets its own result.
+  virtual void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes);
   virtual bool VirtualProtectEx(DWORD dwBase, DWORD dwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
 };
 

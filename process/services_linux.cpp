@@ -98,6 +98,8 @@ class CProcesoLinux : public CProceso {
 
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
 
+  void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override;
+
   bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
@@ -191,6 +193,64 @@ void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolic
   if (!SigueSiendoElMismo())
     for (std::size_t j = 0; j < nSolicitudes; ++j)
       pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+}
+
+void CProcesoLinux::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) {
+  for (std::size_t j = 0; j < nSolicitudes; ++j) pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+  // process_vm_writev goes by the bare identifier: it is used only while the identifier
+  // still names the opened process. The memory file is bound to that process, so the
+  // single-write path below is safe either way.
+  if (m_bEscribible && SigueSiendoElMismo()) {
+    const std::size_t nMaximo = IOV_MAX;
+    m_Locales.resize(nMaximo);
+    m_Remotos.resize(nMaximo);
+    m_Indices.resize(nMaximo);
+    std::size_t i = 0;
+    while (i < nSolicitudes) {
+      std::size_t k = 0;
+      for (; i < nSolicitudes && k < nMaximo; ++i) {
+        SolicitudEscritura& s = pSolicitudes[i];
+        if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
+        m_Locales[k] = {const_cast<void*>(s.pOrigen), s.nBytes};
+        m_Remotos[k] = {reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.dwDireccion)),
+                        s.nBytes};
+        m_Indices[k++] = i;
+      }
+      // As for reads, the call stops at the first piece that fails (a read-only page among
+      // them): mark what landed whole and go on behind the failed piece.
+      std::size_t p = 0;
+      while (p < k) {
+        const unsigned long nTrozos = static_cast<unsigned long>(k - p);
+        const ssize_t n =
+            ::process_vm_writev(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
+        if (n < 0) {
+          if (errno == EFAULT) {
+            ++p;
+            continue;
+          }
+          break;  // gone, refused or out of memory: the rest takes the single path
+        }
+        std::size_t nResto = static_cast<std::size_t>(n);
+        while (p < k && m_Remotos[p].iov_len <= nResto) {
+          nResto -= m_Remotos[p].iov_len;
+          pSolicitudes[m_Indices[p++]].bOk = true;
+        }
+        ++p;
+      }
+    }
+    // The identifier went to another process meanwhile: nothing counts as written to ours.
+    if (!SigueSiendoElMismo()) {
+      for (std::size_t j = 0; j < nSolicitudes; ++j)
+        pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+      return;
+    }
+  }
+  // What did not land (read-only pages, pieces cut short) goes through the memory file,
+  // which also reaches pages the process may only read.
+  for (std::size_t j = 0; j < nSolicitudes; ++j) {
+    SolicitudEscritura& s = pSolicitudes[j];
+    if (!s.bOk) s.bOk = WriteProcessMemory(s.dwDireccion, s.pOrigen, s.nBytes);
+  }
 }
 
 }  // namespace

@@ -125,9 +125,15 @@ class CProcesoSimulado : public CProceso {
 
   bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     ++m_Servicios.m_Contadores.nEscrituras;
-    if (nBytes == 0) return true;
-    if (!m_Proceso->bVivo) return false;
-    return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
+    return Pone(dwDireccion, pOrigen, nBytes);
+  }
+
+  void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override {
+    ++m_Servicios.m_Contadores.nLotesEscritura;
+    for (std::size_t i = 0; i < nSolicitudes; ++i) {
+      SolicitudEscritura& s = pSolicitudes[i];
+      s.bOk = Pone(s.dwDireccion, s.pOrigen, s.nBytes);
+    }
   }
 
   bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
@@ -141,6 +147,12 @@ class CProcesoSimulado : public CProceso {
   }
 
  private:
+  bool Pone(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) {
+    if (nBytes == 0) return true;
+    if (!m_Proceso->bVivo) return false;
+    return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
+  }
+
   bool Lee(DWORD dwDireccion, void* pDestino, std::size_t nBytes) {
     if (nBytes == 0) return true;
     BYTE* p = static_cast<BYTE*>(pDestino);

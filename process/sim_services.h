@@ -31,16 +31,17 @@ class CServiciosSimulados : public CServiciosProceso {
   // Calls made through the services interface; the test set-up functions count nothing.
   // Atomic: the search engine reads from two threads at once.
   struct Contadores {
-    std::atomic<int> nAperturas = 0;     // OpenProcess, successful or not
-    std::atomic<int> nConsultas = 0;     // VirtualQueryEx
-    std::atomic<int> nLecturas = 0;      // ReadProcessMemory
-    std::atomic<int> nLotes = 0;         // LeeVarios
-    std::atomic<int> nEscrituras = 0;    // WriteProcessMemory
-    std::atomic<int> nProtecciones = 0;  // VirtualProtectEx
-    std::atomic<int> nInstantaneas = 0;  // CreaInstantanea
+    std::atomic<int> nAperturas = 0;       // OpenProcess, successful or not
+    std::atomic<int> nConsultas = 0;       // VirtualQueryEx
+    std::atomic<int> nLecturas = 0;        // ReadProcessMemory
+    std::atomic<int> nLotes = 0;           // LeeVarios
+    std::atomic<int> nEscrituras = 0;      // WriteProcessMemory
+    std::atomic<int> nLotesEscritura = 0;  // EscribeVarios
+    std::atomic<int> nProtecciones = 0;    // VirtualProtectEx
+    std::atomic<int> nInstantaneas = 0;    // CreaInstantanea
     int Total() const {
-      return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nProtecciones +
-             nInstantaneas;
+      return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nLotesEscritura +
+             nProtecciones + nInstantaneas;
     }
   };
 
@@ -78,8 +79,8 @@ class CServiciosSimulados : public CServiciosProceso {
   void ReiniciaContadores() {
     for (std::atomic<int>* p :
          {&m_Contadores.nAperturas, &m_Contadores.nConsultas, &m_Contadores.nLecturas,
-          &m_Contadores.nLotes, &m_Contadores.nEscrituras, &m_Contadores.nProtecciones,
-          &m_Contadores.nInstantaneas})
+          &m_Contadores.nLotes, &m_Contadores.nEscrituras, &m_Contadores.nLotesEscritura,
+          &m_Contadores.nProtecciones, &m_Contadores.nInstantaneas})
       p->store(0);
   }
   DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open

@@ -82,37 +82,53 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
     BYTE deseado[kTamanoBuffer];
     BYTE actual[kTamanoBuffer];
   };
-  std::vector<Congelada> congeladas;
+  // Kept from tick to tick: a tick allocates nothing once they have grown.
+  static thread_local std::vector<Congelada> congeladas;
+  static thread_local std::vector<SolicitudLectura> solicitudes;
+  static thread_local std::vector<SolicitudEscritura> escrituras;
+  congeladas.clear();
+  escrituras.clear();
   for (const CDireccion* pDireccion : lista) {
     const int nTamano = pDireccion->GetTamano();
     if (!pDireccion->GetCongelado() || pDireccion->GetValorCongelado() == nullptr || nTamano <= 0)
       continue;
-    Congelada c{pDireccion->GetDireccion(), nTamano, {}, {}};
+    Congelada& c = congeladas.emplace_back();
+    c.dwDireccion = pDireccion->GetDireccion();
+    c.nTamano = nTamano;
     std::memcpy(c.deseado, pDireccion->GetValorCongelado(), nTamano);
     if (pDireccion->GetInvertir()) InvierteBytes(c.deseado, nTamano);
-    congeladas.push_back(c);
   }
   if (congeladas.empty()) return 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return 0;
   int nEscritas = 0;
   try {
-    std::vector<SolicitudLectura> solicitudes(congeladas.size());
+    solicitudes.resize(congeladas.size());
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       solicitudes[i] = {congeladas[i].dwDireccion, congeladas[i].actual,
                         static_cast<std::size_t>(congeladas[i].nTamano), false};
     }
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
+    // Every changed value in one batch; unreadable bytes are written all the same: the page
+    // may be write-only to us.
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       const Congelada& c = congeladas[i];
-      // Unreadable bytes are written all the same: the page may be write-only to us.
       if (solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0) continue;
+      escrituras.push_back({c.dwDireccion, c.deseado, static_cast<std::size_t>(c.nTamano), false});
+    }
+    if (!escrituras.empty()) proceso->EscribeVarios(escrituras.data(), escrituras.size());
+    // What the batch could not write is tried once more with the page made writable.
+    for (const SolicitudEscritura& e : escrituras) {
+      if (e.bOk) {
+        ++nEscritas;
+        continue;
+      }
       MEMORY_BASIC_INFORMATION info{};
       DWORD dwAntigua = 0;
-      const bool bRegion = proceso->VirtualQueryEx(c.dwDireccion, &info) == sizeof info;
+      const bool bRegion = proceso->VirtualQueryEx(e.dwDireccion, &info) == sizeof info;
       const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
                                                                   PAGE_READWRITE, &dwAntigua);
-      if (proceso->WriteProcessMemory(c.dwDireccion, c.deseado, c.nTamano)) ++nEscritas;
+      if (proceso->WriteProcessMemory(e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
       if (bCambiada) {
         DWORD dwIgnorada;
         proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -67,12 +68,21 @@ bool EstaEn(const CDirecciones& lista, const CDireccion* pDireccion) {
 }  // namespace
 
 QString Hex8(DWORD dwNumero) {
-  return QStringLiteral("%1").arg(dwNumero, 8, 16, QLatin1Char('0')).toUpper();
+  static constexpr char kDigitos[] = "0123456789ABCDEF";
+  QChar texto[8];
+  for (int i = 7; i >= 0; --i, dwNumero >>= 4) texto[i] = QLatin1Char(kDigitos[dwNumero & 0xF]);
+  return QString(texto, 8);
 }
 
 CFilaValida::CFilaValida(CDireccion* pDireccion)
-    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {
-  setData(0, kRolDireccion, QVariant::fromValue(static_cast<void*>(pDireccion)));
+    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
+
+QVariant CFilaValida::data(int nColumna, int nRol) const {
+  if (nRol == kRolDireccion && nColumna == 0)
+    return QVariant::fromValue(static_cast<void*>(m_pDireccion));
+  if (nRol == Qt::TextAlignmentRole && (nColumna == 1 || nColumna == 2))
+    return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+  return QTreeWidgetItem::data(nColumna, nRol);
 }
 
 void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {
@@ -180,8 +190,18 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
     *pnResultado = 1;
   } else if (nColumna == 2) {
     // A text without a number of the row's type stores nothing and the cell keeps its text.
+    // The user is told once the editor has gone: a message box opened from here would run
+    // its loop while the editor is still ending.
     BYTE prueba[kTamanoBuffer] = {};
-    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) return;
+    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) {
+      QString strMensaje = Cadena(151);
+      strMensaje.replace(QStringLiteral("%s"), *pstrTexto);
+      QTimer::singleShot(0, this, [this, strMensaje] {
+        m_strMensaje = strMensaje;
+        MuestraMensaje(this, m_strMensaje);
+      });
+      return;
+    }
     pDireccion->SetValorTexto(m_dwProceso, strTexto, 0);
     // The cell keeps the typed text until the next refresh shows what the target holds.
     if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->OlvidaValor();

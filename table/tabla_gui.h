@@ -17,6 +17,9 @@ class CFilaValida : public QTreeWidgetItem {
   explicit CFilaValida(CDireccion* pDireccion);
 
   bool operator<(const QTreeWidgetItem& otra) const override;
+  // The record and the right alignment of the number columns come from the row itself,
+  // not from stored item data: a rebuild of many rows stores less per row.
+  QVariant data(int nColumna, int nRol) const override;
 
   // Shows a value read from the target (bLeido false: it could not be read) unless the
   // cell already shows these very bytes.

@@ -154,21 +154,22 @@ TEST_F(Ajustes, ModoFueraDeLaLista) {
   EXPECT_EQ(m_pDlg->m_nModoBusqueda, -1);
 }
 
-// "Guardar" rewrites only the lines of its three keys in a hand-edited profile; Cancel then
-// keeps the running values, and the next start reads the stored ones.
+// "Guardar" rewrites only the lines of its three keys in a hand-edited profile (CR LF and LF
+// lines mixed, each keeping its own ending); Cancel then keeps the running values, and the
+// next start reads the stored ones.
 TEST_F(Ajustes, GuardarYCancelarConUnPerfilEditadoAMano) {
   const QByteArray antes =
-      "; my settings, by hand\n"
+      "; my settings, by hand\r\n"
       "[Otra]\n"
-      "Tiempo=1\n"
-      "\n"
-      "[Configuracion]\n"
-      "Procesos=KERNEL32, Explorer ;x  \\\\ \"q\"\n"
-      "Tiempo = 300\n"
+      "Tiempo=1\r\n"
+      "\r\n"
+      "[Configuracion]\r\n"
+      "Procesos=KERNEL32, Explorer ;x  \\\\ \"q\"\r\n"
+      "Tiempo = 300\r\n"
       "; keep this\n"
       "MaxDirecciones=9\n"
-      "ModoBusqueda=0\n"
-      "Extra=a,b\n";
+      "ModoBusqueda=0\r\n"
+      "Extra=a,b\r\n";
   Escribe(antes);
   // "Guardar" opens nothing when it succeeds: the same step presses Cancel after it.
   CGuion guion({[](QWidget* pDlg) {
@@ -183,9 +184,9 @@ TEST_F(Ajustes, GuardarYCancelarConUnPerfilEditadoAMano) {
   EXPECT_EQ(guion.m_Ventanas, (QStringList{"Configuration|"}));
   CompruebaSinCambios();
   QByteArray despues = antes;
-  despues.replace("Tiempo = 300\n", "Tiempo = 333\n");  // only the value changes
+  despues.replace("Tiempo = 300\r\n", "Tiempo = 333\r\n");  // only the value changes
   despues.replace("MaxDirecciones=9\n", "MaxDirecciones=77\n");
-  despues.replace("ModoBusqueda=0\n", "ModoBusqueda=3\n");
+  despues.replace("ModoBusqueda=0\r\n", "ModoBusqueda=3\r\n");
   EXPECT_EQ(Texto().toStdString(), despues.toStdString());
 
   const Configuracion leida = LeeConfiguracion();

@@ -11,6 +11,8 @@
 
 #include "resources/cadenas.h"
 #include "search_modales.h"
+#include "table/edit_en_linea_gui.h"
+#include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
 namespace {
@@ -108,6 +110,30 @@ class TablaSimulada : public ::testing::Test {
   CZelmorinDlg m_Dlg;
   int m_nComprobaciones = 0;
 };
+
+// What a rebuild puts in each row: the record it stands for, the image of its frozen state
+// and the number columns aligned right, in the window's order of records.
+TEST_F(TablaSimulada, ReconstruccionDaCadaFilaSuRegistro) {
+  m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x20, 42);
+  CDireccion* pLibre = Anade(kBase + 0x10, "libre");
+  CDireccion* pCongelada = Anade(kBase + 0x20, "congelada");
+  pCongelada->SetValorCongelado(new BYTE[4]{7, 0, 0, 0});
+  pCongelada->SetCongelado(TRUE);
+  m_Dlg.ActualizaValidas();
+  m_Dlg.ActualizaValidas();  // a second rebuild replaces the rows, it does not add to them
+  ASSERT_EQ(Lista()->topLevelItemCount(), 2);
+  const CDireccion* registros[] = {pLibre, pCongelada};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(DireccionDeFila(Fila(i)), registros[i]);
+    EXPECT_TRUE(MismaImagen(Fila(i)->icon(0), m_Dlg.m_ImageList[i]));
+    EXPECT_EQ(Fila(i)->textAlignment(0) & Qt::AlignHorizontal_Mask, 0);
+    for (int nColumna : {1, 2})
+      EXPECT_EQ(Fila(i)->textAlignment(nColumna), int(Qt::AlignRight | Qt::AlignVCenter));
+  }
+  EXPECT_EQ(Columna(1), (QStringList{"00400010", "00400020"}));
+  EXPECT_EQ(Columna(2), (QStringList{"0", "42"}));
+}
 
 TEST_F(TablaSimulada, OrdenPorCabeceraSinRehacerLasFilas) {
   Anade(0x80000000, "beta");
@@ -252,6 +278,36 @@ TEST_F(TablaSimulada, FinDeEdicionDeEtiquetaYValor) {
   EXPECT_EQ(Fila(0)->text(0).size(), 255);
   m_Dlg.ActualizaValidas();
   EXPECT_EQ(Fila(0)->text(0), QString(255, QLatin1Char('x')));
+}
+
+// A Value cell typed without a number: nothing is written, and the message comes once the
+// editor has gone, with every row still bound to a live record while the box runs ticks.
+TEST_F(TablaSimulada, CeldaDeValorSinNumeroSeAvisaTrasLaEdicion) {
+  m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x10, 5);
+  Anade(kBase + 0x10, "vidas");
+  Anade(kBase + 0x20, "balas");
+  m_Dlg.ActualizaValidas();
+  m_Dlg.show();
+  QPointer<CEditEnLinea> pEditor = m_Dlg.m_ListaValidas->EditaCelda(0, 2);
+  ASSERT_FALSE(pEditor.isNull());
+  pEditor->setText(QStringLiteral("abc"));
+  bool bEditorVisible = true;
+  CGuion guion({[&](QWidget* pCaja) {
+    bEditorVisible = !pEditor.isNull() && pEditor->isVisible();
+    CompruebaFilasConTics();
+    CGuion::Acepta()(pCaja);
+  }});
+  QTest::keyClick(pEditor.data(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guion.m_Ventanas.size() == 1; }, 3000));
+  QString strMensaje = Cadena(151);
+  strMensaje.replace(QStringLiteral("%s"), QStringLiteral("abc"));
+  EXPECT_TRUE(guion.m_Ventanas[0].endsWith(QLatin1Char('|') + strMensaje))
+      << guion.m_Ventanas[0].toStdString();
+  EXPECT_FALSE(bEditorVisible);
+  EXPECT_EQ(m_nComprobaciones, 1);
+  EXPECT_EQ(Entero(kBase + 0x10), 5);
+  QTest::qWait(50);
+  EXPECT_EQ(guion.m_Ventanas.size(), 1);  // one message per edit
 }
 
 TEST_F(TablaSimulada, TemporizadoresConPeriodoCorto) {

@@ -161,6 +161,51 @@ TEST_F(PracticaTest, LeeVariosIgualQueLecturasSueltas) {
   EXPECT_LT(nBuenas, nTotal);
 }
 
+// Many writes, more than one system call can take, into read-write, read-only, no-access
+// and unmapped memory: the batch must give each request what a write of its own gives, and
+// reach the read-only page as a single write does.
+TEST_F(PracticaTest, EscribeVariosIgualQueEscriturasSueltas) {
+  const DWORD rw = practica.GetRegion("rw").dwBase;
+  const DWORD ro = practica.GetRegion("ro").dwBase;
+  const DWORD nada = practica.GetRegion("none").dwBase;
+  const DWORD dwSoloLectura = practica.Var("ro").dwDireccion;
+  struct Modelo {
+    DWORD dwDireccion;
+    std::size_t nBytes;
+  } modelos[] = {
+      {rw + 0x200, 4}, {dwSoloLectura, 4}, {nada + 8, 4},   {rw + 0xFFE, 4},  // across rw and ro
+      {rw - 0x100, 4}, {ro + 0x300, 8},    {rw + 0x210, 0}, {0xFFFFFFFE, 4}, {rw - 4, 8},
+  };
+  constexpr std::size_t nTotal = 3001;
+  std::vector<BYTE> patrones(std::size(modelos) * 8);
+  for (std::size_t i = 0; i < patrones.size(); ++i) patrones[i] = static_cast<BYTE>(0x40 + i);
+  std::vector<SolicitudEscritura> lote(nTotal);
+  for (std::size_t i = 0; i < nTotal; ++i) {
+    const std::size_t m = (i * 5) % std::size(modelos);
+    lote[i] = {modelos[m].dwDireccion, &patrones[m * 8], modelos[m].nBytes, i % 2 == 0};
+  }
+  auto proceso = Abre();
+  ASSERT_TRUE(proceso);
+  proceso->EscribeVarios(lote.data(), nTotal);
+  std::size_t nBuenas = 0;
+  for (std::size_t i = 0; i < nTotal; ++i) {
+    const auto& s = lote[i];
+    ASSERT_EQ(s.bOk, proceso->WriteProcessMemory(s.dwDireccion, s.pOrigen, s.nBytes))
+        << i << " " << std::hex << s.dwDireccion;
+    if (!s.bOk) continue;
+    ++nBuenas;
+    BYTE leidos[8];
+    if (proceso->ReadProcessMemory(s.dwDireccion, leidos, s.nBytes))
+      ASSERT_EQ(std::memcmp(leidos, s.pOrigen, s.nBytes), 0) << i;
+  }
+  EXPECT_GT(nBuenas, nTotal / 3);
+  EXPECT_LT(nBuenas, nTotal);
+  EXPECT_EQ(practica.Raw("ro"), std::vector<BYTE>(&patrones[8], &patrones[12]));
+  MEMORY_BASIC_INFORMATION info;
+  proceso->VirtualQueryEx(dwSoloLectura, &info);
+  EXPECT_EQ(info.Protect, PAGE_READONLY);
+}
+
 TEST_F(PracticaTest, DestinoQueTerminaNoDaValores) {
   CDireccion i4 = Registro("i4");
   ASSERT_EQ(i4.GetValorTexto(practica.Pid()), "123456789");
@@ -188,6 +233,9 @@ TEST_F(PracticaTest, DestinoQueTerminaNoDaValores) {
   SolicitudLectura s{i4.GetDireccion(), b, 4, true};
   proceso->LeeVarios(&s, 1);
   EXPECT_FALSE(s.bOk);
+  SolicitudEscritura e{i4.GetDireccion(), b, 4, true};
+  proceso->EscribeVarios(&e, 1);
+  EXPECT_FALSE(e.bOk);
 }
 
 // A remembered identity that the process under the number no longer has: the number was

@@ -129,6 +129,35 @@ TEST_F(SimuladoTest, EscriturasLleganTambienASoloLectura) {
   EXPECT_EQ(info.Protect, PAGE_READONLY);  // nothing changed
 }
 
+// A batch of writes gives each request what a write of its own gives, in one call.
+TEST_F(SimuladoTest, EscribeVariosDaUnResultadoPorSolicitud) {
+  sim.FallaEscritura(PID, 0x10020, 0x10021);
+  const DWORD v = 0x01020304;
+  SolicitudEscritura s[] = {
+      {0x10010, &v, 4, false},  // read-write
+      {0x12000, &v, 4, false},  // read-only
+      {0x1001E, &v, 4, true},   // touches the failing byte
+      {0x12FFE, &v, 4, true},   // runs into a gap
+      {0x30000, &v, 4, true},   // reserved
+      {0x20000, &v, 0, false},  // nothing to write
+  };
+  const bool esperados[] = {true, true, false, false, false, true};
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+  h->EscribeVarios(s, std::size(s));
+  for (std::size_t i = 0; i < std::size(s); ++i) EXPECT_EQ(s[i].bOk, esperados[i]) << i;
+  EXPECT_EQ(sim.Lee(PID, 0x10010, 4), (std::vector<BYTE>{4, 3, 2, 1}));
+  EXPECT_EQ(sim.Lee(PID, 0x12000, 4), (std::vector<BYTE>{4, 3, 2, 1}));
+  EXPECT_EQ(sim.Lee(PID, 0x1001E, 2), (std::vector<BYTE>{0, 0}));
+  EXPECT_EQ(sim.Lee(PID, 0x12FFE, 2), (std::vector<BYTE>{0, 0}));
+  EXPECT_EQ(sim.GetContadores().nLotesEscritura, 1);
+  EXPECT_EQ(sim.GetContadores().nEscrituras, 0);
+
+  sim.Desaparece(PID);
+  SolicitudEscritura t{0x10010, &v, 4, true};
+  h->EscribeVarios(&t, 1);
+  EXPECT_FALSE(t.bOk);
+}
+
 TEST_F(SimuladoTest, ProcesoQueDesapareceFallaEnTodo) {
   auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
   ASSERT_TRUE(h);

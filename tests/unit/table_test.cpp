@@ -198,6 +198,9 @@ TEST_F(LoteSimulado, EscribeSoloLasCongeladasQueCambiaron) {
   EXPECT_EQ(EscribeCongeladasLote(kPid, m_Lista), 4);
   EXPECT_EQ(m_Sim.GetContadores().nAperturas, 1);
   EXPECT_EQ(m_Sim.GetContadores().nLotes, 1);
+  // One batch for every changed value; only the one it could not write is tried alone.
+  EXPECT_EQ(m_Sim.GetContadores().nLotesEscritura, 1);
+  EXPECT_EQ(m_Sim.GetContadores().nEscrituras, 1);
   EXPECT_EQ(m_Sim.Lee(kPid, 0x1010, 4), (std::vector<BYTE>{5, 0, 0, 0}));
   EXPECT_EQ(m_Sim.Lee(kPid, 0x1020, 2), (std::vector<BYTE>{0x12, 0x34}));
   EXPECT_EQ(m_Sim.Lee(kPid, 0x1030, 4), (std::vector<BYTE>{99, 0, 0, 0}));  // not frozen
@@ -208,7 +211,8 @@ TEST_F(LoteSimulado, EscribeSoloLasCongeladasQueCambiaron) {
   // Nothing changed: only the unreadable one and the failing one are written again.
   m_Sim.ReiniciaContadores();
   EXPECT_EQ(EscribeCongeladasLote(kPid, m_Lista), 1);
-  EXPECT_EQ(m_Sim.GetContadores().nEscrituras, 2);
+  EXPECT_EQ(m_Sim.GetContadores().nLotesEscritura, 1);
+  EXPECT_EQ(m_Sim.GetContadores().nEscrituras, 1);
 
   // The game changes a value: the next tick puts it back.
   m_Sim.EscribeDato<std::int32_t>(kPid, 0x1010, 1000);
