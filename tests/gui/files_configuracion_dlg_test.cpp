@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "entorno.h"
 #include "files/configuracion.h"
 #include "files/configuracion_dlg.h"
 #include "search_modales.h"
@@ -46,21 +47,15 @@ CGuion::Paso Lee(QStringList& mostrado, int nBoton) {
 class Ajustes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_Carpeta.isValid());
-    const char* pszViejo = std::getenv("XDG_CONFIG_HOME");
-    m_strViejo = pszViejo ? pszViejo : "";
-    setenv("XDG_CONFIG_HOME", m_Carpeta.path().toLocal8Bit().constData(), 1);
+    ASSERT_TRUE(m_Perfil.m_Carpeta.isValid());
     m_pDlg = std::make_unique<CZelmorinDlg>();
     m_pDlg->m_nMaxDirecciones = 50;
     m_pDlg->m_nTiempo = 250;
     m_pDlg->m_nModoBusqueda = 1;
   }
-  void TearDown() override {
-    m_pDlg.reset();
-    setenv("XDG_CONFIG_HOME", m_strViejo.c_str(), 1);
-  }
+  void TearDown() override { m_pDlg.reset(); }
 
-  QString Perfil() const { return m_Carpeta.filePath("Zelmorin.ini"); }
+  QString Perfil() const { return m_Perfil.m_Carpeta.filePath("Zelmorin.ini"); }
   QByteArray Texto() const {
     QFile archivo(Perfil());
     return archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray();
@@ -82,8 +77,7 @@ class Ajustes : public ::testing::Test {
     return 500;
   }
 
-  QTemporaryDir m_Carpeta;
-  std::string m_strViejo;
+  CPerfilPropio m_Perfil;
   std::unique_ptr<CZelmorinDlg> m_pDlg;
   QStringList m_Ignorado;
 };
@@ -199,7 +193,7 @@ TEST_F(Ajustes, GuardarYCancelarConUnPerfilEditadoAMano) {
 
 // A profile that cannot be written says so; the dialog stays open and nothing is applied.
 TEST_F(Ajustes, PerfilQueNoSePuedeEscribir) {
-  ASSERT_TRUE(QDir(m_Carpeta.path()).mkdir("Zelmorin.ini"));
+  ASSERT_TRUE(QDir(m_Perfil.m_Carpeta.path()).mkdir("Zelmorin.ini"));
   QStringList mostrado;
   CGuion guion({Rellena({"77", "333", 3}, 1042), CGuion::Acepta(), Lee(mostrado, 2)});
   m_pDlg->OnConfig();
