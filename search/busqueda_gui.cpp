@@ -73,11 +73,7 @@ void CZelmorinDlg::OnPrimera() {
   m_cTipo = dlg.m_cTipo;
   m_nTamano = dlg.m_nTamano;
   m_bInvertir = dlg.m_bInvertir;
-  // The engine takes the value as typed and reverses it itself; the window keeps the
-  // pattern searched for, reversed, as the next search and the settings expect.
-  BYTE valor[kTamanoBuffer];
-  std::memcpy(valor, m_Valor, sizeof valor);
-  if (m_bInvertir) InvierteBytes(m_Valor, std::clamp(m_nTamano, 0, kTamanoBuffer));
+  // The window keeps the value as typed; the engine reverses it for the search only.
 
   std::unique_ptr<CProceso> pProceso = Servicios().OpenProcess(
       PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, m_dwProceso);
@@ -92,7 +88,7 @@ void CZelmorinDlg::OnPrimera() {
   m_Progreso->setRange(0, 100);
   ParametrosPrimera parametros;
   parametros.rango = rango;
-  parametros.pValor = valor;
+  parametros.pValor = m_Valor;
   parametros.nTamano = m_nTamano;
   parametros.cTipo = m_cTipo;
   parametros.bInvertir = m_bInvertir;

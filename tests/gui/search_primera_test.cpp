@@ -44,8 +44,8 @@ TEST_F(Primera, ListaOAvisaSegunElMaximo) {
   }
 }
 
-// With "Reverse Bytes" the bytes are searched in reverse order and the window keeps the
-// reversed pattern.
+// With "Reverse Bytes" the bytes are searched in reverse order; the window keeps the value
+// as typed.
 TEST_F(Primera, InvertidoBuscaLosBytesAlReves) {
   m_Sim.Escribe(kPid, kBase + 0x40, {0x12, 0x34, 0x56, 0x78});
   m_Sim.Escribe(kPid, kBase + 0x80, {0x78, 0x56, 0x34, 0x12});
@@ -58,7 +58,7 @@ TEST_F(Primera, InvertidoBuscaLosBytesAlReves) {
   EXPECT_EQ(Dlg().m_bInvertir, TRUE);
   EXPECT_EQ(
       (std::array<BYTE, 4>{Dlg().m_Valor[0], Dlg().m_Valor[1], Dlg().m_Valor[2], Dlg().m_Valor[3]}),
-      (std::array<BYTE, 4>{0x12, 0x34, 0x56, 0x78}));
+      (std::array<BYTE, 4>{0x78, 0x56, 0x34, 0x12}));
 }
 
 // Cancelling the value dialog changes nothing at all.

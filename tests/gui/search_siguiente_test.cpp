@@ -102,6 +102,20 @@ TEST_F(Siguiente, FalloAlAbrirSinMensaje) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// After a reversed first search, a next search whose text holds no number searches for
+// the same value again and keeps the same addresses.
+TEST_F(Siguiente, TextoSinNumeroTrasInvertirRepiteElValor) {
+  const std::vector<DWORD> todas = {kBase + 0x10, kBase + 0x31};
+  for (DWORD dw : todas) m_Sim.Escribe(kPid, dw, std::vector<BYTE>{0, 0, 0x03, 0xE8});
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"1000", 2, 0, 1})});
+  ASSERT_EQ(Candidatos(), todas);
+
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({""})});
+
+  EXPECT_EQ(Candidatos(), todas);
+  EXPECT_EQ(Lista(), QStringList({"00400010", "00400031"}));
+}
+
 // Without a first search there is nothing to narrow: the dialog, then an empty list and
 // the count 0; the bar stays empty.
 TEST_F(Siguiente, SinPrimeraBusqueda) {
