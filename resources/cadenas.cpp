@@ -53,6 +53,9 @@ constexpr Cadena kCadenas[] = {
      "addresses found before it are kept.",
      "No hay memoria suficiente para todas las direcciones encontradas. La busqueda se "
      "detuvo en %08X; se conservan las direcciones encontradas antes."},
+    {200, "Not enough memory to finish the search. The addresses not checked yet are kept.",
+     "No hay memoria suficiente para terminar la busqueda. Se conservan las direcciones "
+     "aun no comprobadas."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -32,8 +32,9 @@ RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso);
 
 enum class EstadoBusqueda {
   Completa,
-  // Memory for the candidates ran out (the budget or the system's): the scan stopped and
-  // the candidates kept are exactly those below dwParada.
+  // Memory ran out (the candidates' budget, or any allocation of the search): a first
+  // search stopped and keeps exactly the candidates below dwParada; a next search keeps
+  // every candidate it had not checked yet.
   SinMemoria,
 };
 
@@ -84,8 +85,9 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 
 // Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
 // value (the read bytes reversed when bInvertir); a candidate that cannot be read is
-// dropped. Works in place: needs no memory for the survivors. Only when its read buffers
-// (a few hundred KiB) cannot be allocated does it return SinMemoria, candidates unchanged.
+// dropped. Works in place: needs no memory for the survivors. When memory runs out (its
+// read buffers of a few hundred KiB, or inside the process services) it returns SinMemoria:
+// the candidates not checked by then are all kept, in their order with the survivors.
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr);

@@ -139,7 +139,7 @@ void CZelmorinDlg::OnSiguientes() {
   parametros.pValor = m_Valor;
   parametros.nTamano = m_nTamano;
   parametros.bInvertir = m_bInvertir;
-  SiguienteBusqueda(
+  const ResultadoBusqueda resultado = SiguienteBusqueda(
       *pProceso, parametros, m_Encontradas,
       [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
         m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
@@ -150,6 +150,12 @@ void CZelmorinDlg::OnSiguientes() {
   pProceso.reset();
   MuestraContador();
   QApplication::restoreOverrideCursor();
+
+  if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
+    m_strMensaje = Cadena(200);
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  }
 
   ListaOAvisa(*this);
 }

@@ -123,11 +123,15 @@ void CEncontradas::Reindexa() {
   }
 }
 
-void CEncontradas::Concatena(CEncontradas&& otra) {
-  if (&otra == this) return;
-  // Both tables only shrink or stay: reserve first so that nothing is lost on failure.
-  m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
-  m_Inicios.reserve(m_Bloques.size() + otra.m_Bloques.size());
+bool CEncontradas::Concatena(CEncontradas&& otra) {
+  if (&otra == this) return true;
+  // Reserve first so that nothing is lost on failure.
+  try {
+    m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
+    m_Inicios.reserve(m_Bloques.size() + otra.m_Bloques.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (Bloque& b : otra.m_Bloques) {
     if (b.nCuenta > 0)
       m_Bloques.push_back(std::move(b));
@@ -139,6 +143,7 @@ void CEncontradas::Concatena(CEncontradas&& otra) {
   otra.m_nCuenta = 0;
   otra.m_bUniforme = true;
   Reindexa();
+  return true;
 }
 
 void CEncontradas::AjustaBloque(std::size_t b, std::size_t nCuenta) {

@@ -56,8 +56,9 @@ class CEncontradas {
   // null: only the memory itself limits them.
   void SetPresupuesto(std::atomic<std::size_t>* pPresupuesto) { m_pPresupuesto = pPresupuesto; }
 
-  // Moves every address of otra behind the last one here, without copying them.
-  void Concatena(CEncontradas&& otra);
+  // Moves every address of otra behind the last one here, without copying them; false
+  // (both unchanged) when memory ran out.
+  bool Concatena(CEncontradas&& otra);
 
   // Filtering in place: block access for the search engine. Entries of a block keep
   // their positions until AjustaBloque gives the block its new count.

@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <array>
+#include <new>
 #include <vector>
 
 #include "search/busqueda_gui.h"
@@ -195,6 +196,25 @@ TEST_F(Primera, SinMemoriaConservaLoEncontrado) {
   EXPECT_LE(dwParada, plantadas[candidatos.size()]);
   EXPECT_EQ(Lista().size(), qsizetype(candidatos.size()));
   EXPECT_EQ(Etiqueta(), QStringLiteral("Addresses : %1").arg(candidatos.size()));
+}
+
+// Memory running out outside the candidates (here inside the process services) gives the
+// same message and keeps what lies before the stop.
+TEST_F(Primera, SinMemoriaEnOtraAsignacion) {
+  Planta({kBase + 8}, 9);
+  m_Cerrados.m_AlConsultar = [](DWORD) { throw std::bad_alloc(); };
+
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"9", 2}), CGuion::Acepta()});
+  m_Cerrados.m_AlConsultar = nullptr;
+
+  ASSERT_EQ(vistas.size(), 2);
+  EXPECT_TRUE(vistas[1].startsWith(
+      "Warning|Not enough memory for every found address. The search stopped at 00400000"))
+      << vistas[1].toStdString();
+  EXPECT_TRUE(Candidatos().empty());
+  EXPECT_EQ(Etiqueta(), "Addresses : 0");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <new>
 #include <vector>
 
 #include "search_modales.h"
@@ -114,6 +115,26 @@ TEST_F(Siguiente, TextoSinNumeroTrasInvertirRepiteElValor) {
 
   EXPECT_EQ(Candidatos(), todas);
   EXPECT_EQ(Lista(), QStringList({"00400010", "00400031"}));
+}
+
+// Memory running out during a next search (here inside the process services) ends it with
+// a message; the candidates not checked are kept.
+TEST_F(Siguiente, SinMemoriaAvisaYConserva) {
+  Planta({kBase + 8, kBase + 0x20}, 77);
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2})});
+  ASSERT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
+  m_Cerrados.m_AlLeer = [] { throw std::bad_alloc(); };
+
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"78"}), CGuion::Acepta()});
+  m_Cerrados.m_AlLeer = nullptr;
+
+  EXPECT_EQ(vistas, QStringList({kDato,
+                                 "Warning|Not enough memory to finish the search. The "
+                                 "addresses not checked yet are kept."}));
+  EXPECT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
+  EXPECT_EQ(Lista(), QStringList({"00400008", "00400020"}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Without a first search there is nothing to narrow: the dialog, then an empty list and
