@@ -405,9 +405,10 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
   const int n = parametros.nTamano;
   if (n < 1 || n > 8 || !parametros.pValor) return resultado;
 
-  BYTE patron[8];
+  BYTE patron[8] = {};
   std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
   if (parametros.bInvertir) InvierteBytes(patron, n);
+  std::memcpy(&encontradas.m_qwPrevio, patron, sizeof patron);
 
   // The walk: every region from the first address while its start is not above the last
   // start address. 64-bit arithmetic, so the walk ends at 4 GiB.
@@ -517,6 +518,14 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   Comun comun{proceso, 0, 0, static_cast<std::size_t>(n), {}, {}, {}};
   std::memcpy(&comun.qwPatron, patron, sizeof patron);
   comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty()) {
+    Criterio criterio;
+    criterio.cTipo = encontradas.m_cTipo;
+    criterio.nTamano = n;
+    criterio.bInvertir = parametros.bInvertir;
+    std::memcpy(criterio.valor, parametros.pValor, static_cast<std::size_t>(n));
+    return SiguienteComparada(proceso, criterio, encontradas, progreso);
+  }
 
   // Equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
@@ -580,6 +589,288 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   }
   for (std::size_t b = 0; b < llenos.size(); ++b) encontradas.AjustaBloque(b, llenos[b]);
   encontradas.Compacta();
+  encontradas.m_qwPrevio = comun.qwPatron;
+  resultado.nCandidatos = encontradas.GetCuenta();
+  if (progreso) progreso(nTotal, resultado.nCandidatos);
+  return resultado;
+}
+
+// ---------------------------------------------------------------------------------------
+// Unknown start value and comparisons
+
+namespace {
+
+constexpr std::size_t kVentanasSegmento = std::size_t{16} << 20;
+constexpr std::size_t kPieza = 4096;  // reads after a failed whole read: one page each
+
+// Reads nBytes at dwBase into pDestino; the byte ranges that could not be read go to
+// fallos. The whole at once, else piece by piece.
+void LeeTramo(CProceso& proceso, DWORD dwBase, std::size_t nBytes, BYTE* pDestino,
+              std::vector<std::pair<std::size_t, std::size_t>>& fallos) {
+  fallos.clear();
+  if (proceso.ReadProcessMemory(dwBase, pDestino, nBytes)) return;
+  for (std::size_t o = 0; o < nBytes; o += kPieza) {
+    const std::size_t k = std::min(kPieza, nBytes - o);
+    if (!proceso.ReadProcessMemory(static_cast<DWORD>(dwBase + o), pDestino + o, k)) {
+      if (!fallos.empty() && fallos.back().second == o)
+        fallos.back().second = o + k;
+      else
+        fallos.emplace_back(o, o + k);
+    }
+  }
+}
+
+void QuitaBit(std::vector<std::uint64_t>& bits, std::size_t i) {
+  bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+}
+
+// Windows of n bytes that touch a failed byte range stop being candidates.
+void QuitaFallos(CEncontradas::Segmento& s, int n,
+                 const std::vector<std::pair<std::size_t, std::size_t>>& fallos) {
+  for (const auto& [a, b] : fallos) {
+    const std::size_t i0 = a + 1 >= static_cast<std::size_t>(n) ? a + 1 - n : 0;
+    const std::size_t i1 = std::min(b, s.nVentanas);
+    for (std::size_t i = i0; i < i1; ++i) QuitaBit(s.bits, i);
+  }
+}
+
+void TodosLosBits(CEncontradas::Segmento& s) {
+  if (!s.bits.empty()) return;
+  s.bits.assign((s.nVentanas + 63) / 64, ~std::uint64_t{0});
+  if (s.nVentanas % 64) s.bits.back() = (std::uint64_t{1} << (s.nVentanas % 64)) - 1;
+}
+
+}  // namespace
+
+ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconocida& parametros,
+                                     CEncontradas& encontradas, const ProgresoPrimera& progreso) {
+  encontradas.BorraTodas();
+  encontradas.m_cTipo = parametros.cTipo;
+  encontradas.m_bInvertir = parametros.bInvertir;
+  ResultadoBusqueda resultado;
+  const int n = parametros.nTamano;
+  if (n < 1 || n > 8) return resultado;
+  const std::size_t nArrastre = static_cast<std::size_t>(n - 1);
+  std::size_t nQueda = parametros.nPresupuesto;
+  std::vector<std::pair<std::size_t, std::size_t>> fallos;
+  std::size_t nCuenta = 0;
+  std::uint64_t qw = parametros.rango.dwPrimera;
+  try {
+    for (; qw <= parametros.rango.dwUltimoInicio;) {
+      MEMORY_BASIC_INFORMATION info;
+      if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
+      const std::uint64_t qwFin =
+          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+      if (qwFin <= qw) break;
+      const bool bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
+      const int nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
+      if (bEscanea && qwFin - qw > nArrastre) {
+        const std::uint64_t qwVentanas = qwFin - qw - nArrastre;
+        for (std::uint64_t o = 0; o < qwVentanas; o += kVentanasSegmento) {
+          const DWORD dwBase = static_cast<DWORD>(qw + o);
+          const std::size_t nVentanas =
+              static_cast<std::size_t>(std::min<std::uint64_t>(kVentanasSegmento, qwVentanas - o));
+          const std::size_t nBytes = nVentanas + nArrastre;
+          if (nBytes > nQueda) {
+            resultado.eEstado = EstadoBusqueda::SinMemoria;
+            resultado.dwParada = dwBase;
+            break;
+          }
+          CEncontradas::Segmento s;
+          s.dwBase = dwBase;
+          s.nVentanas = nVentanas;
+          encontradas.m_Segmentos.reserve(encontradas.m_Segmentos.size() + 1);
+          s.datos.resize(nBytes);
+          LeeTramo(proceso, dwBase, nBytes, s.datos.data(), fallos);
+          if (!fallos.empty()) {
+            TodosLosBits(s);
+            QuitaFallos(s, n, fallos);
+          }
+          nQueda -= nBytes;
+          encontradas.m_Segmentos.push_back(std::move(s));
+          const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
+          if (u.bits.empty()) {
+            nCuenta += nVentanas;
+          } else {
+            for (std::uint64_t q : u.bits)
+              nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+          }
+        }
+        if (resultado.eEstado != EstadoBusqueda::Completa) break;
+      }
+      if (progreso) progreso(nProgreso, nCuenta);
+      qw = qwFin;
+    }
+  } catch (const std::bad_alloc&) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = static_cast<DWORD>(qw);
+    // The segment being made is not kept; those before it are.
+    if (!encontradas.m_Segmentos.empty()) {
+      const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
+      const std::uint64_t qwFinU = std::uint64_t{u.dwBase} + u.nVentanas;
+      if (qwFinU > qw) resultado.dwParada = static_cast<DWORD>(qwFinU);
+    }
+  }
+  encontradas.RecuentaSegmentos();
+  resultado.nCandidatos = encontradas.GetCuenta();
+  return resultado;
+}
+
+namespace {
+
+// Reads the candidate windows that touch the failed byte ranges one by one, keeps those
+// that pass, and writes their bytes into pNuevos (the segment's new copy); marks them
+// decided.
+void DecideUnaAUna(CProceso& proceso, const Criterio& criterio, CEncontradas::Segmento& s,
+                   BYTE* pNuevos, const std::vector<std::pair<std::size_t, std::size_t>>& fallos,
+                   std::vector<bool>& decididos) {
+  constexpr std::size_t kLote = 1024;
+  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
+  std::vector<SolicitudLectura> solicitudes;
+  std::vector<std::size_t> ventanas;
+  std::vector<std::uint64_t> leidos(kLote);
+  solicitudes.reserve(kLote);
+  ventanas.reserve(kLote);
+  auto Procesa = [&] {
+    proceso.LeeVarios(solicitudes.data(), solicitudes.size());
+    for (std::size_t k = 0; k < ventanas.size(); ++k) {
+      const std::size_t i = ventanas[k];
+      decididos[i] = true;
+      const BYTE* pLeido = reinterpret_cast<const BYTE*>(&leidos[k]);
+      if (solicitudes[k].bOk && criterio.Cumple(s.datos.data() + i, pLeido))
+        std::memcpy(pNuevos + i, pLeido, n);
+      else
+        QuitaBit(s.bits, i);
+    }
+    solicitudes.clear();
+    ventanas.clear();
+  };
+  for (const auto& [a, b] : fallos) {
+    const std::size_t i0 = a + 1 >= n ? a + 1 - n : 0;
+    const std::size_t i1 = std::min(b, s.nVentanas);
+    for (std::size_t i = i0; i < i1; ++i) {
+      if (decididos[i] || !s.Es(i)) continue;
+      const std::size_t k = ventanas.size();
+      leidos[k] = 0;
+      solicitudes.push_back({static_cast<DWORD>(s.dwBase + i), &leidos[k], n, false});
+      ventanas.push_back(i);
+      if (ventanas.size() == kLote) Procesa();
+    }
+  }
+  Procesa();
+}
+
+// Segments: each one's memory is read anew and compared window by window with its copy.
+// Returns false when memory ran out; the segments not done keep their candidates.
+bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                      const ProgresoSiguiente& progreso) {
+  std::vector<std::pair<std::size_t, std::size_t>> fallos;
+  std::size_t nHechos = 0, nQuedan = 0;
+  bool bCompleta = true;
+  for (CEncontradas::Segmento& s : encontradas.m_Segmentos) {
+    const std::size_t nAntes = s.nCuenta;
+    try {
+      std::vector<BYTE> nuevos(s.datos.size());
+      TodosLosBits(s);
+      LeeTramo(proceso, s.dwBase, nuevos.size(), nuevos.data(), fallos);
+      const BYTE* pAntes = s.datos.data();
+      const BYTE* pAhora = nuevos.data();
+      // Windows touching bytes that could not be read: each is read on its own and
+      // decided here, so that only those that cannot be read themselves are dropped.
+      std::vector<bool> decididos;
+      if (!fallos.empty()) {
+        decididos.assign(s.nVentanas, false);
+        DecideUnaAUna(proceso, criterio, s, nuevos.data(), fallos, decididos);
+      }
+      s.nCuenta = 0;
+      for (std::size_t w = 0; w < s.bits.size(); ++w) {
+        std::uint64_t q = s.bits[w];
+        while (q) {
+          const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
+          q &= q - 1;
+          if (!decididos.empty() && decididos[i]) continue;
+          if (!criterio.Cumple(pAntes + i, pAhora + i)) QuitaBit(s.bits, i);
+        }
+        s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
+      }
+      s.datos.swap(nuevos);
+    } catch (const std::bad_alloc&) {
+      bCompleta = false;
+      break;
+    }
+    nHechos += nAntes;
+    nQuedan += s.nCuenta;
+    if (progreso) progreso(nHechos, nQuedan);
+  }
+  encontradas.RecuentaSegmentos();
+  return bCompleta;
+}
+
+// Addresses: survivors and their bytes go into a new store, so running out of memory
+// leaves the old one as it was.
+bool ComparaDirecciones(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                        const ProgresoSiguiente& progreso) {
+  constexpr std::size_t kLote = 1024;
+  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
+  try {
+    CEncontradas nueva;
+    nueva.m_cTipo = encontradas.m_cTipo;
+    nueva.m_bInvertir = encontradas.m_bInvertir;
+    std::vector<SolicitudLectura> solicitudes(kLote);
+    std::vector<std::uint64_t> leidos(kLote);
+    std::vector<DWORD> direcciones(kLote);
+    const std::size_t nTotal = encontradas.GetCuenta();
+    std::size_t i = 0, m = 0;
+    auto Procesa = [&] {
+      for (std::size_t k = 0; k < m; ++k) {
+        leidos[k] = 0;
+        solicitudes[k] = {direcciones[k], &leidos[k], n, false};
+      }
+      proceso.LeeVarios(solicitudes.data(), m);
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t g = i - m + k;
+        const std::uint64_t qwAntes =
+            encontradas.m_Previos.empty() ? encontradas.m_qwPrevio : encontradas.m_Previos[g];
+        if (!solicitudes[k].bOk || !criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes),
+                                                    reinterpret_cast<const BYTE*>(&leidos[k])))
+          continue;
+        if (!nueva.Anade(direcciones[k])) throw std::bad_alloc();
+        nueva.m_Previos.push_back(leidos[k]);
+      }
+      if (progreso) progreso(i, nueva.GetCuenta());
+      m = 0;
+    };
+    encontradas.ParaCada([&](DWORD dw) {
+      direcciones[m++] = dw;
+      ++i;
+      if (m == kLote) Procesa();
+    });
+    Procesa();
+    (void)nTotal;
+    encontradas = std::move(nueva);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
+                                     CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+  ResultadoBusqueda resultado;
+  const int n = criterio.nTamano;
+  if (n < 1 || n > 8) {
+    encontradas.BorraTodas();
+    return resultado;
+  }
+  Criterio c = criterio;
+  c.Prepara();
+  const std::size_t nTotal = encontradas.GetCuenta();
+  const bool bCompleta = encontradas.m_Segmentos.empty()
+                             ? ComparaDirecciones(proceso, c, encontradas, progreso)
+                             : ComparaSegmentos(proceso, c, encontradas, progreso);
+  if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);
   return resultado;

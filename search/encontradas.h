@@ -27,14 +27,35 @@ class CEncontradas {
   CEncontradas& operator=(CEncontradas&& otra) noexcept;
   ~CEncontradas() = default;
 
+  // A stretch of memory whose every window of nTamano bytes from offset 0 to nVentanas - 1
+  // may be a candidate: datos holds the bytes at the previous search (nVentanas + nTamano - 1
+  // of them), bits the windows still candidates (empty: all of them).
+  struct Segmento {
+    DWORD dwBase = 0;
+    std::size_t nVentanas = 0;
+    std::vector<BYTE> datos;
+    std::vector<std::uint64_t> bits;
+    std::size_t nCuenta = 0;
+    bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }
+  };
+
   // Appends one address; false when no memory is left for it (nothing changes then).
   bool Anade(DWORD dwDireccion);
-  int GetCount() const { return static_cast<int>(m_nCuenta); }
-  std::size_t GetCuenta() const { return m_nCuenta; }
-  bool IsEmpty() const { return m_nCuenta == 0; }
+  int GetCount() const { return static_cast<int>(GetCuenta()); }
+  std::size_t GetCuenta() const { return m_nCuenta + m_nEnSegmentos; }
+  bool IsEmpty() const { return GetCuenta() == 0; }
   // Address of entry i, 0 <= i < GetCount().
   DWORD GetDireccion(std::size_t i) const;
   void BorraTodas();
+
+  // Previous values. A store holds either addresses or segments. For addresses, each one's
+  // bytes at the previous search are m_Previos[i] when that is not empty, else
+  // m_qwPrevio for all (after a search for one value); bytes in memory order.
+  std::vector<std::uint64_t> m_Previos;
+  std::uint64_t m_qwPrevio = 0;
+  std::vector<Segmento> m_Segmentos;
+  // After segments changed: recounts them and drops those without candidates.
+  void RecuentaSegmentos();
 
   // Bytes held for addresses (allocated block capacity plus the block tables).
   std::size_t GetBytes() const;
@@ -44,6 +65,9 @@ class CEncontradas {
   void ParaCada(F f) const {
     for (const Bloque& b : m_Bloques)
       for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+    for (const Segmento& s : m_Segmentos)
+      for (std::size_t i = 0; i < s.nVentanas; ++i)
+        if (s.Es(i)) f(static_cast<DWORD>(s.dwBase + i));
   }
 
   // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
@@ -87,6 +111,7 @@ class CEncontradas {
   std::vector<Bloque> m_Bloques;
   std::vector<std::size_t> m_Inicios;  // index of each block's first entry
   std::size_t m_nCuenta = 0;
+  std::size_t m_nEnSegmentos = 0;
   bool m_bUniforme = true;  // every block but the last full with kBloque entries
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -103,18 +103,25 @@ TEST_F(Siguiente, FalloAlAbrirSinMensaje) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// After a reversed first search, a next search whose text holds no number searches for
-// the same value again and keeps the same addresses.
-TEST_F(Siguiente, TextoSinNumeroTrasInvertirRepiteElValor) {
+// After a reversed first search, a next search whose text holds no number is refused
+// (the dialog stays open); "unchanged" then keeps the same addresses.
+TEST_F(Siguiente, TextoSinNumeroTrasInvertirSeRechaza) {
   const std::vector<DWORD> todas = {kBase + 0x10, kBase + 0x31};
   for (DWORD dw : todas) m_Sim.Escribe(kPid, dw, std::vector<BYTE>{0, 0, 0x03, 0xE8});
   Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"1000", 2, 0, 1})});
   ASSERT_EQ(Candidatos(), todas);
 
-  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({""})});
+  const QStringList vistas = Ejecuta(
+      &CZelmorinDlg::OnSiguientes, {CGuion::Dato({""}), CGuion::Acepta(), CGuion::Dato({"="})});
 
+  ASSERT_EQ(vistas.size(), 3);
+  EXPECT_TRUE(vistas[1].endsWith("|Type a number, or one of: = unchanged, != changed, > "
+                                 "increased, < decreased, +=N increased by N, -=N decreased by N."))
+      << vistas[1].toStdString();
+  EXPECT_EQ(vistas[2], kDato);
   EXPECT_EQ(Candidatos(), todas);
   EXPECT_EQ(Lista(), QStringList({"00400010", "00400031"}));
+  EXPECT_EQ(Dlg().m_Valor[0], 0xE8);
 }
 
 // Memory running out during a next search (here inside the process services) ends it with
