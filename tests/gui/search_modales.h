@@ -56,7 +56,10 @@ class CGuion {
       if (entrada.nTipo >= 0) Control<QComboBox>(pDlg, 1015)->setCurrentIndex(entrada.nTipo);
       if (entrada.nBase >= 0) Control<QComboBox>(pDlg, 1019)->setCurrentIndex(entrada.nBase);
       if (entrada.nInvertir >= 0) Control<QCheckBox>(pDlg, 1047)->setChecked(entrada.nInvertir);
-      Control<QPushButton>(pDlg, entrada.bAceptar ? 1 : 2)->click();
+      // Clicked from the event loop, not from this timer's call: a message box that OK
+      // opens must be answered by this same timer.
+      QTimer::singleShot(0, Control<QPushButton>(pDlg, entrada.bAceptar ? 1 : 2),
+                         &QPushButton::click);
     };
   }
   // Ends a message box with its OK button.

@@ -111,12 +111,13 @@ TEST_F(Siguiente, TextoSinNumeroTrasInvertirSeRechaza) {
   Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"1000", 2, 0, 1})});
   ASSERT_EQ(Candidatos(), todas);
 
-  const QStringList vistas = Ejecuta(
-      &CZelmorinDlg::OnSiguientes, {CGuion::Dato({""}), CGuion::Acepta(), CGuion::Dato({"="})});
+  const QStringList vistas = Ejecuta(&CZelmorinDlg::OnSiguientes,
+                                     {CGuion::Dato({""}), CGuion::Acepta(), CGuion::Dato({"="})});
 
   ASSERT_EQ(vistas.size(), 3);
-  EXPECT_TRUE(vistas[1].endsWith("|Type a number, or one of: = unchanged, != changed, > "
-                                 "increased, < decreased, +=N increased by N, -=N decreased by N."))
+  EXPECT_TRUE(
+      vistas[1].endsWith("|Type a number, or one of: = unchanged, != changed, > "
+                         "increased, < decreased, +=N increased by N, -=N decreased by N."))
       << vistas[1].toStdString();
   EXPECT_EQ(vistas[2], kDato);
   EXPECT_EQ(Candidatos(), todas);
@@ -142,6 +143,28 @@ TEST_F(Siguiente, SinMemoriaAvisaYConserva) {
   EXPECT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
   EXPECT_EQ(Lista(), QStringList({"00400008", "00400020"}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A value that is not shown: an unknown start (too many to list), then "changed" and
+// "increased by N" narrow it to its place; the label counts as usual.
+TEST_F(Siguiente, ValorDesconocidoYComparaciones) {
+  const QStringList vistas1 =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"?", 2}), CGuion::Acepta()});
+  EXPECT_EQ(vistas1, QStringList({kDato, kDemasiadas}));
+  EXPECT_EQ(Etiqueta(), QStringLiteral("Addresses : %1").arg(0x20000 - 3));
+  EXPECT_TRUE(Lista().isEmpty());
+
+  Planta({kBase + 0x100}, 5);
+  const QStringList vistas2 = Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"!="})});
+  EXPECT_EQ(vistas2, QStringList{kDato});
+  EXPECT_EQ(Lista(), QStringList({"004000FD", "004000FE", "004000FF", "00400100"}));
+  Planta({kBase + 0x100}, 8);
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"+=3"})});
+  EXPECT_EQ(Lista(), QStringList{"00400100"});
+  EXPECT_EQ(Etiqueta(), "Addresses : 1");
+  // A number still works on the narrowed set.
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"8"})});
+  EXPECT_EQ(Lista(), QStringList{"00400100"});
 }
 
 // Without a first search there is nothing to narrow: the dialog, then an empty list and
