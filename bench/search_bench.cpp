@@ -259,6 +259,7 @@ int main() {
     const std::size_t nRssAntes = RssBytes();
     const double tDesconocida = Cronometra([&] { PrimeraDesconocida(*p, par, u); });
     const std::size_t nRssDespues = RssBytes();
+    const std::size_t nBytes = u.GetBytes();
     const std::size_t nCandidatos = u.GetCuenta();
     Criterio criterio;
     criterio.eForma = Forma::SinCambio;
@@ -271,7 +272,7 @@ int main() {
     std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
                 tDesconocida);
     std::printf("  memory / memory covered: store %.3f, RSS growth %.3f (goal <= 1.1)\n",
-                static_cast<double>(u.GetBytes()) / kTamAleatoria,
+                static_cast<double>(nBytes) / kTamAleatoria,
                 static_cast<double>(nRssDespues - nRssAntes) / kTamAleatoria);
     std::printf("  time / first search for a value there (1 thread %.3f s): %.2f (goal <= 1.5)\n",
                 tPrimera, tDesconocida / tPrimera);

@@ -770,7 +770,7 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
   for (CEncontradas::Segmento& s : encontradas.m_Segmentos) {
     const std::size_t nAntes = s.nCuenta;
     try {
-      std::vector<BYTE> nuevos(s.datos.size());
+      Bytes nuevos(s.datos.size());
       TodosLosBits(s);
       LeeTramo(proceso, s.dwBase, nuevos.size(), nuevos.data(), fallos);
       const BYTE* pAntes = s.datos.data();
@@ -783,8 +783,26 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
         DecideUnaAUna(proceso, criterio, s, nuevos.data(), fallos, decididos);
       }
       s.nCuenta = 0;
+      const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado;
       for (std::size_t w = 0; w < s.bits.size(); ++w) {
         std::uint64_t q = s.bits[w];
+        if (bBytes && q) {
+          // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
+          const std::size_t b0 = w * 64;
+          const std::size_t b1 =
+              std::min(b0 + 64 + static_cast<std::size_t>(criterio.nTamano) - 1, s.datos.size());
+          if ((decididos.empty() || !decididos[b0]) &&
+              std::memcmp(pAntes + b0, pAhora + b0, b1 - b0) == 0 &&
+              (decididos.empty() ||
+               std::none_of(
+                   decididos.begin() + static_cast<std::ptrdiff_t>(b0),
+                   decididos.begin() + static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
+                   [](bool b) { return b; }))) {
+            if (criterio.eForma == Forma::Cambiado) s.bits[w] = 0;
+            s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
+            continue;
+          }
+        }
         while (q) {
           const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
           q &= q - 1;

@@ -4,9 +4,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/types.h"
+
+// Allocator whose resize leaves new bytes uninitialised (they are read into at once).
+template <class T>
+struct CSinIniciar : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = CSinIniciar<U>;
+  };
+  CSinIniciar() = default;
+  template <class U>
+  CSinIniciar(const CSinIniciar<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
@@ -33,7 +57,7 @@ class CEncontradas {
   struct Segmento {
     DWORD dwBase = 0;
     std::size_t nVentanas = 0;
-    std::vector<BYTE> datos;
+    Bytes datos;
     std::vector<std::uint64_t> bits;
     std::size_t nCuenta = 0;
     bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }
