@@ -248,6 +248,38 @@ int main() {
                 static_cast<double>(nRssDespues - nRssAntes) / n);
   }
 
+  // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search
+  // for a value there, then "unchanged" over all its candidates.
+  {
+    ParametrosDesconocida par;
+    par.rango = {static_cast<DWORD>(kAleatoria), static_cast<DWORD>(kAleatoria)};
+    par.nTamano = 4;
+    par.cTipo = '4';
+    CEncontradas u;
+    const std::size_t nRssAntes = RssBytes();
+    const double tDesconocida = Cronometra([&] { PrimeraDesconocida(*p, par, u); });
+    const std::size_t nRssDespues = RssBytes();
+    const std::size_t nBytes = u.GetBytes();
+    const std::size_t nCandidatos = u.GetCuenta();
+    Criterio criterio;
+    criterio.eForma = Forma::SinCambio;
+    criterio.cTipo = '4';
+    criterio.nTamano = 4;
+    const double tSinCambio = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
+    CEncontradas e;
+    const double tPrimera = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 1, e); });
+    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+    std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
+                tDesconocida);
+    std::printf("  memory / memory covered: store %.3f, RSS growth %.3f (goal <= 1.1)\n",
+                static_cast<double>(nBytes) / kTamAleatoria,
+                static_cast<double>(nRssDespues - nRssAntes) / kTamAleatoria);
+    std::printf("  time / first search for a value there (1 thread %.3f s): %.2f (goal <= 1.5)\n",
+                tPrimera, tDesconocida / tPrimera);
+    std::printf("  \"unchanged\" over all of them: %.3f s, %.2f x that first search\n", tSinCambio,
+                tSinCambio / tPrimera);
+  }
+
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   std::printf("results identical for 1 and 2 threads: %s\n", bBien ? "yes" : "NO");

@@ -128,6 +128,22 @@ constexpr Cadena kCadenas[] = {
      "no hay ninguna ventana de Zelmorin de este usuario; inicie Zelmorin primero"},
     {194, "zelmorin: other programs cannot send commands to this window: %s\n",
      "zelmorin: otros programas no pueden enviar ordenes a esta ventana: %s\n"},
+    {200, "Not enough memory to finish the search. The addresses not checked yet are kept.",
+     "No hay memoria suficiente para terminar la busqueda. Se conservan las direcciones "
+     "aun no comprobadas."},
+    {201,
+     "A number, or for a value that is not shown: ? unknown start value (First); = unchanged, "
+     "!= changed, > increased, < decreased, +=N increased by N, -=N decreased by N (Next)",
+     "Un numero, o para un valor que no se muestra: ? valor inicial desconocido (Primera); = "
+     "sin cambio, != cambiado, > aumentado, < disminuido, +=N aumentado en N, -=N disminuido "
+     "en N (Siguiente)"},
+    {202, "Type a number, or ? for an unknown start value.",
+     "Escriba un numero, o ? para un valor inicial desconocido."},
+    {203,
+     "Type a number, or one of: = unchanged, != changed, > increased, < decreased, +=N "
+     "increased by N, -=N decreased by N.",
+     "Escriba un numero, o uno de: = sin cambio, != cambiado, > aumentado, < disminuido, +=N "
+     "aumentado en N, -=N disminuido en N."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

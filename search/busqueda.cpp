@@ -58,6 +58,7 @@ struct ParteHilo {
   std::vector<std::pair<std::size_t, std::size_t>> avisos;  // region, count after it
   bool bCompleta = true;
   std::uint64_t qwParada = 0;
+  std::uint64_t qwInicio = 0;  // address of the first chunk of the part
 };
 
 class CBuscador {
@@ -72,8 +73,23 @@ class CBuscador {
         m_bParar(bParar) {}
 
   // Scans global chunks [qwDesde, qwHasta) into parte; t's regions are reported.
+  // Memory running out (also inside the process services) stops the scan where it was.
   void Ejecuta(int t, std::uint64_t qwDesde, std::uint64_t qwHasta, ParteHilo& parte,
                const ProgresoPrimera* pProgreso) {
+    for (const Region& reg : m_Regiones)
+      if (reg.qwTrozo0 <= qwDesde && qwDesde < reg.qwTrozo1)
+        m_qwHecho = reg.qwInicio + (qwDesde - reg.qwTrozo0) * m_nTrozo;
+    parte.qwInicio = m_qwHecho;
+    try {
+      EjecutaPartes(t, qwDesde, qwHasta, parte, pProgreso);
+    } catch (const std::bad_alloc&) {
+      Para(parte, m_qwHecho);
+    }
+  }
+
+ private:
+  void EjecutaPartes(int t, std::uint64_t qwDesde, std::uint64_t qwHasta, ParteHilo& parte,
+                     const ProgresoPrimera* pProgreso) {
     const std::size_t nBuffer = m_n - 1 + kTrozosPorLectura * m_nTrozo + kHolguraPatron + 8;
     m_Buffer.reset(new (std::nothrow) BYTE[nBuffer]);
     CEscritor salida(parte.encontradas);
@@ -82,8 +98,12 @@ class CBuscador {
       if (reg.bEscanea) {
         const std::uint64_t g0 = std::max(reg.qwTrozo0, qwDesde);
         const std::uint64_t g1 = std::min(reg.qwTrozo1, qwHasta);
-        if (g0 < g1 && !EscaneaRegion(reg, g0 - reg.qwTrozo0, g1 - reg.qwTrozo0, salida, parte))
-          return;
+        if (g0 < g1) {
+          m_qwHecho = reg.qwInicio + (g0 - reg.qwTrozo0) * m_nTrozo;
+          if (!EscaneaRegion(reg, g0 - reg.qwTrozo0, g1 - reg.qwTrozo0, salida, parte)) return;
+          m_qwHecho =
+              std::min(reg.qwInicio + (g1 - reg.qwTrozo0) * m_nTrozo, reg.qwInicio + reg.qwTamano);
+        }
       }
       if (reg.nDueno == t) {
         salida.Cierra();
@@ -94,7 +114,6 @@ class CBuscador {
     }
   }
 
- private:
   bool Para(ParteHilo& parte, std::uint64_t qwDireccion) {
     parte.bCompleta = false;
     parte.qwParada = qwDireccion;
@@ -118,8 +137,8 @@ class CBuscador {
     }
     for (std::uint64_t j = j0; j < j1;) {
       const std::uint64_t qw = reg.qwInicio + j * m_nTrozo;
-      if (m_bParar.load(std::memory_order_relaxed))
-        return Para(parte, bArrastre ? qw - nArrastre : qw);
+      m_qwHecho = bArrastre ? qw - nArrastre : qw;
+      if (m_bParar.load(std::memory_order_relaxed)) return Para(parte, m_qwHecho);
       const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
       const std::size_t nLeer =
           static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
@@ -133,6 +152,7 @@ class CBuscador {
           const std::uint64_t q = qw + k * m_nTrozo;
           const std::size_t nTrozo =
               static_cast<std::size_t>(std::min<std::uint64_t>(m_nTrozo, qwFinRegion - q));
+          m_qwHecho = bArrastre ? q - nArrastre : q;
           if (m_Proceso.ReadProcessMemory(static_cast<DWORD>(q), pBuf + nArrastre, nTrozo)) {
             if (!Compara(q, nTrozo, bArrastre, salida, parte)) return false;
             bArrastre = true;
@@ -168,6 +188,7 @@ class CBuscador {
   std::vector<Region>& m_Regiones;
   std::atomic<bool>& m_bParar;
   std::unique_ptr<BYTE[]> m_Buffer;
+  std::uint64_t m_qwHecho = 0;  // every candidate below it is stored
 };
 
 // ---------------------------------------------------------------------------------------
@@ -208,14 +229,33 @@ class CFiltro {
   bool Prepara() {
     m_Buffer.reset(new (std::nothrow) BYTE[kBytesLote + kMaxTramo + 16]);
     m_UnoAUno.reset(new (std::nothrow) BYTE[kTramosLote * 8]);
-    m_Tramos.reserve(kTramosLote);
-    m_Solicitudes.reserve(kTramosLote);
+    try {
+      m_Tramos.reserve(kTramosLote);
+      m_Solicitudes.reserve(kTramosLote);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return m_Buffer && m_UnoAUno;
   }
 
-  void Filtra(CEncontradas& e, Tarea& tarea, int t, const ProgresoSiguiente* pProgreso) {
+  // False when memory ran out (also inside the process services): the candidates not
+  // checked then are kept behind the survivors.
+  bool Filtra(CEncontradas& e, Tarea& tarea, int t, const ProgresoSiguiente* pProgreso) {
     DWORD* const p = e.GetBloque(tarea.nBloque);
     std::size_t w = tarea.i0;
+    m_iHecho = tarea.i0;
+    try {
+      Filtra(p, tarea, w, t, pProgreso);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (w != m_iHecho) std::memmove(p + w, p + m_iHecho, (tarea.i1 - m_iHecho) * sizeof(DWORD));
+      tarea.nQuedan = w - tarea.i0 + (tarea.i1 - m_iHecho);
+      return false;
+    }
+  }
+
+ private:
+  void Filtra(DWORD* p, Tarea& tarea, std::size_t& w, int t, const ProgresoSiguiente* pProgreso) {
     std::size_t i = tarea.i0;
     while (i < tarea.i1) {
       // Gather reads that cover runs of nearby candidates.
@@ -246,8 +286,9 @@ class CFiltro {
             w += ((v ^ qwPatron) & qwMascara) == 0;
           }
         } else if (tr.i1 - tr.i0 > 1) {
-          w = UnoAUno(p, tr, w);
+          UnoAUno(p, tr, w);
         }
+        m_iHecho = tr.i1;
       }
       m_C.nHechos += i - iLote;
       const std::size_t nAntes = tarea.nQuedan;
@@ -257,7 +298,6 @@ class CFiltro {
     }
   }
 
- private:
   // End of the run of candidates from i that one read covers: each at most kHueco bytes
   // after the one before, none beyond qwLimite.
   static std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin,
@@ -307,7 +347,7 @@ class CFiltro {
   }
 
   // A read covering several candidates failed: each one on its own.
-  std::size_t UnoAUno(DWORD* p, const Tramo& tr, std::size_t w) {
+  void UnoAUno(DWORD* p, const Tramo& tr, std::size_t& w) {
     BYTE* const pUno = m_UnoAUno.get();
     for (std::size_t k0 = tr.i0; k0 < tr.i1; k0 += kTramosLote) {
       const std::size_t k1 = std::min(tr.i1, k0 + kTramosLote);
@@ -320,8 +360,8 @@ class CFiltro {
       }
       for (std::size_t k = k0; k < k1; ++k)
         if (m_Solicitudes[k - k0].bOk && Igual(pUno + (k - k0) * 8)) p[w++] = p[k];
+      m_iHecho = k1;
     }
-    return w;
   }
 
   Comun& m_C;
@@ -329,6 +369,7 @@ class CFiltro {
   std::unique_ptr<BYTE[]> m_UnoAUno;  // 8 bytes per candidate read on its own
   std::vector<Tramo> m_Tramos;
   std::vector<SolicitudLectura> m_Solicitudes;
+  std::size_t m_iHecho = 0;  // first candidate of the task not checked yet
 };
 
 }  // namespace
@@ -364,56 +405,68 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
   const int n = parametros.nTamano;
   if (n < 1 || n > 8 || !parametros.pValor) return resultado;
 
-  BYTE patron[8];
+  BYTE patron[8] = {};
   std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
   if (parametros.bInvertir) InvierteBytes(patron, n);
+  std::memcpy(&encontradas.m_qwPrevio, patron, sizeof patron);
 
   // The walk: every region from the first address while its start is not above the last
   // start address. 64-bit arithmetic, so the walk ends at 4 GiB.
   const std::uint64_t nTrozo = kTamBuffer - static_cast<std::size_t>(n) + 1;
   std::vector<Region> regiones;
-  std::uint64_t qwTrozos = 0;
-  for (std::uint64_t qw = parametros.rango.dwPrimera; qw <= parametros.rango.dwUltimoInicio;) {
-    MEMORY_BASIC_INFORMATION info;
-    if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
-    // The region runs from here to its end (a first address inside a mapping starts
-    // the scan there).
-    const std::uint64_t qwFin =
-        std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
-    if (qwFin <= qw) break;
-    Region r;
-    r.qwInicio = qw;
-    r.qwTamano = qwFin - qw;
-    r.bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
-    r.nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
-    r.qwTrozo0 = qwTrozos;
-    if (r.bEscanea) qwTrozos += (r.qwTamano + nTrozo - 1) / nTrozo;
-    r.qwTrozo1 = qwTrozos;
-    regiones.push_back(r);
-    qw = qwFin;
-  }
+  std::vector<std::uint64_t> cortes;
+  std::vector<ParteHilo> partes;
+  int nHilos = 1;
+  try {
+    std::uint64_t qwTrozos = 0;
+    for (std::uint64_t qw = parametros.rango.dwPrimera; qw <= parametros.rango.dwUltimoInicio;) {
+      MEMORY_BASIC_INFORMATION info;
+      if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
+      // The region runs from here to its end (a first address inside a mapping starts
+      // the scan there).
+      const std::uint64_t qwFin =
+          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+      if (qwFin <= qw) break;
+      Region r;
+      r.qwInicio = qw;
+      r.qwTamano = qwFin - qw;
+      r.bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
+      r.nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
+      r.qwTrozo0 = qwTrozos;
+      if (r.bEscanea) qwTrozos += (r.qwTamano + nTrozo - 1) / nTrozo;
+      r.qwTrozo1 = qwTrozos;
+      regiones.push_back(r);
+      qw = qwFin;
+    }
 
-  // Equal shares of chunks; each region is reported by the thread that ends it.
-  int nHilos = HilosValidos(parametros.nHilos);
-  if (qwTrozos < static_cast<std::uint64_t>(nHilos)) nHilos = 1;
-  std::vector<std::uint64_t> cortes(static_cast<std::size_t>(nHilos) + 1);
-  for (int t = 0; t <= nHilos; ++t)
-    cortes[static_cast<std::size_t>(t)] =
-        qwTrozos * static_cast<std::uint64_t>(t) / static_cast<std::uint64_t>(nHilos);
-  auto HiloDe = [&](std::uint64_t qwTrozo) {
-    int t = 0;
-    while (t + 1 < nHilos && cortes[static_cast<std::size_t>(t) + 1] <= qwTrozo) ++t;
-    return t;
-  };
-  for (Region& r : regiones) {
-    const bool bTieneTrozos = r.qwTrozo1 > r.qwTrozo0;
-    r.nDueno =
-        bTieneTrozos ? HiloDe(r.qwTrozo1 - 1) : (r.qwTrozo0 > 0 ? HiloDe(r.qwTrozo0 - 1) : 0);
+    // Equal shares of chunks; each region is reported by the thread that ends it.
+    nHilos = HilosValidos(parametros.nHilos);
+    if (qwTrozos < static_cast<std::uint64_t>(nHilos)) nHilos = 1;
+    cortes.resize(static_cast<std::size_t>(nHilos) + 1);
+    for (int t = 0; t <= nHilos; ++t)
+      cortes[static_cast<std::size_t>(t)] =
+          qwTrozos * static_cast<std::uint64_t>(t) / static_cast<std::uint64_t>(nHilos);
+    auto HiloDe = [&](std::uint64_t qwTrozo) {
+      int t = 0;
+      while (t + 1 < nHilos && cortes[static_cast<std::size_t>(t) + 1] <= qwTrozo) ++t;
+      return t;
+    };
+    for (Region& r : regiones) {
+      const bool bTieneTrozos = r.qwTrozo1 > r.qwTrozo0;
+      r.nDueno =
+          bTieneTrozos ? HiloDe(r.qwTrozo1 - 1) : (r.qwTrozo0 > 0 ? HiloDe(r.qwTrozo0 - 1) : 0);
+    }
+
+    partes.resize(static_cast<std::size_t>(nHilos));
+  } catch (const std::bad_alloc&) {
+    // Nothing was scanned yet.
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = parametros.rango.dwPrimera;
+    return resultado;
   }
 
   std::atomic<std::size_t> presupuesto{
       std::min(parametros.nPresupuesto, std::size_t{INT_MAX} * sizeof(DWORD))};
-  std::vector<ParteHilo> partes(static_cast<std::size_t>(nHilos));
   for (ParteHilo& parte : partes) parte.encontradas.SetPresupuesto(&presupuesto);
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
@@ -434,13 +487,16 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
   }
   for (std::size_t t = 0; t < partes.size(); ++t) {
     partes[t].encontradas.SetPresupuesto(nullptr);
+    if (!encontradas.Concatena(std::move(partes[t].encontradas))) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.dwParada = static_cast<DWORD>(partes[t].qwInicio);
+      break;
+    }
     if (!partes[t].bCompleta) {
       resultado.eEstado = EstadoBusqueda::SinMemoria;
       resultado.dwParada = static_cast<DWORD>(partes[t].qwParada);
-      encontradas.Concatena(std::move(partes[t].encontradas));
       break;
     }
-    encontradas.Concatena(std::move(partes[t].encontradas));
   }
   resultado.nCandidatos = encontradas.GetCuenta();
   return resultado;
@@ -462,13 +518,25 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   Comun comun{proceso, 0, 0, static_cast<std::size_t>(n), {}, {}, {}};
   std::memcpy(&comun.qwPatron, patron, sizeof patron);
   comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty()) {
+    Criterio criterio;
+    criterio.cTipo = encontradas.m_cTipo;
+    criterio.nTamano = n;
+    criterio.bInvertir = parametros.bInvertir;
+    std::memcpy(criterio.valor, parametros.pValor, static_cast<std::size_t>(n));
+    return SiguienteComparada(proceso, criterio, encontradas, progreso);
+  }
 
   // Equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
   int nHilos = HilosValidos(parametros.nHilos);
   if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
-  std::vector<std::vector<Tarea>> tareas(static_cast<std::size_t>(nHilos));
-  {
+  std::vector<std::vector<Tarea>> tareas;
+  std::vector<std::unique_ptr<CFiltro>> filtros;
+  std::vector<std::size_t> llenos;
+  // Everything is allocated before the first candidate changes: without it nothing does.
+  try {
+    tareas.resize(static_cast<std::size_t>(nHilos));
     const std::size_t nH = static_cast<std::size_t>(nHilos);
     std::size_t nInicio = 0, t = 0;
     for (std::size_t b = 0; b < encontradas.GetNumBloques(); ++b) {
@@ -484,26 +552,30 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
       }
       nInicio += nCuenta;
     }
-  }
-
-  // Buffers first: without them nothing changes.
-  std::vector<std::unique_ptr<CFiltro>> filtros;
-  for (int t = 0; t < nHilos; ++t) {
-    filtros.push_back(std::make_unique<CFiltro>(comun));
-    if (!filtros.back()->Prepara()) {
-      resultado.eEstado = EstadoBusqueda::SinMemoria;
-      resultado.nCandidatos = nTotal;
-      return resultado;
+    for (int t = 0; t < nHilos; ++t) {
+      filtros.push_back(std::make_unique<CFiltro>(comun));
+      if (!filtros.back()->Prepara()) throw std::bad_alloc();
     }
+    llenos.resize(encontradas.GetNumBloques());
+  } catch (const std::bad_alloc&) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.nCandidatos = nTotal;
+    return resultado;
   }
+  // Once memory runs out, the tasks not done yet keep all their candidates.
+  std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
     const std::size_t i = static_cast<std::size_t>(t);
-    for (Tarea& tarea : tareas[i])
-      filtros[i]->Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr);
+    for (Tarea& tarea : tareas[i]) {
+      if (bParar.load(std::memory_order_relaxed))
+        tarea.nQuedan = tarea.i1 - tarea.i0;
+      else if (!filtros[i]->Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr))
+        bParar = true;
+    }
   });
+  if (bParar) resultado.eEstado = EstadoBusqueda::SinMemoria;
 
   // Close the gaps that the tasks of one block left between their survivors.
-  std::vector<std::size_t> llenos(encontradas.GetNumBloques(), 0);
   for (std::size_t b = 0; b < llenos.size(); ++b) {
     DWORD* p = encontradas.GetBloque(b);
     std::size_t w = 0;
@@ -517,6 +589,306 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   }
   for (std::size_t b = 0; b < llenos.size(); ++b) encontradas.AjustaBloque(b, llenos[b]);
   encontradas.Compacta();
+  encontradas.m_qwPrevio = comun.qwPatron;
+  resultado.nCandidatos = encontradas.GetCuenta();
+  if (progreso) progreso(nTotal, resultado.nCandidatos);
+  return resultado;
+}
+
+// ---------------------------------------------------------------------------------------
+// Unknown start value and comparisons
+
+namespace {
+
+constexpr std::size_t kVentanasSegmento = std::size_t{16} << 20;
+constexpr std::size_t kPieza = 4096;  // reads after a failed whole read: one page each
+
+// Reads nBytes at dwBase into pDestino; the byte ranges that could not be read go to
+// fallos. The whole at once, else piece by piece.
+void LeeTramo(CProceso& proceso, DWORD dwBase, std::size_t nBytes, BYTE* pDestino,
+              std::vector<std::pair<std::size_t, std::size_t>>& fallos) {
+  fallos.clear();
+  if (proceso.ReadProcessMemory(dwBase, pDestino, nBytes)) return;
+  for (std::size_t o = 0; o < nBytes; o += kPieza) {
+    const std::size_t k = std::min(kPieza, nBytes - o);
+    if (!proceso.ReadProcessMemory(static_cast<DWORD>(dwBase + o), pDestino + o, k)) {
+      if (!fallos.empty() && fallos.back().second == o)
+        fallos.back().second = o + k;
+      else
+        fallos.emplace_back(o, o + k);
+    }
+  }
+}
+
+void QuitaBit(std::vector<std::uint64_t>& bits, std::size_t i) {
+  bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+}
+
+// Windows of n bytes that touch a failed byte range stop being candidates.
+void QuitaFallos(CEncontradas::Segmento& s, int n,
+                 const std::vector<std::pair<std::size_t, std::size_t>>& fallos) {
+  for (const auto& [a, b] : fallos) {
+    const std::size_t i0 = a + 1 >= static_cast<std::size_t>(n) ? a + 1 - n : 0;
+    const std::size_t i1 = std::min(b, s.nVentanas);
+    for (std::size_t i = i0; i < i1; ++i) QuitaBit(s.bits, i);
+  }
+}
+
+void TodosLosBits(CEncontradas::Segmento& s) {
+  if (!s.bits.empty()) return;
+  s.bits.assign((s.nVentanas + 63) / 64, ~std::uint64_t{0});
+  if (s.nVentanas % 64) s.bits.back() = (std::uint64_t{1} << (s.nVentanas % 64)) - 1;
+}
+
+}  // namespace
+
+ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconocida& parametros,
+                                     CEncontradas& encontradas, const ProgresoPrimera& progreso) {
+  encontradas.BorraTodas();
+  encontradas.m_cTipo = parametros.cTipo;
+  encontradas.m_bInvertir = parametros.bInvertir;
+  ResultadoBusqueda resultado;
+  const int n = parametros.nTamano;
+  if (n < 1 || n > 8) return resultado;
+  const std::size_t nArrastre = static_cast<std::size_t>(n - 1);
+  std::size_t nQueda = parametros.nPresupuesto;
+  std::vector<std::pair<std::size_t, std::size_t>> fallos;
+  std::size_t nCuenta = 0;
+  std::uint64_t qw = parametros.rango.dwPrimera;
+  try {
+    for (; qw <= parametros.rango.dwUltimoInicio;) {
+      MEMORY_BASIC_INFORMATION info;
+      if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
+      const std::uint64_t qwFin =
+          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+      if (qwFin <= qw) break;
+      const bool bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
+      const int nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
+      if (bEscanea && qwFin - qw > nArrastre) {
+        const std::uint64_t qwVentanas = qwFin - qw - nArrastre;
+        for (std::uint64_t o = 0; o < qwVentanas; o += kVentanasSegmento) {
+          const DWORD dwBase = static_cast<DWORD>(qw + o);
+          const std::size_t nVentanas =
+              static_cast<std::size_t>(std::min<std::uint64_t>(kVentanasSegmento, qwVentanas - o));
+          const std::size_t nBytes = nVentanas + nArrastre;
+          if (nBytes > nQueda) {
+            resultado.eEstado = EstadoBusqueda::SinMemoria;
+            resultado.dwParada = dwBase;
+            break;
+          }
+          CEncontradas::Segmento s;
+          s.dwBase = dwBase;
+          s.nVentanas = nVentanas;
+          encontradas.m_Segmentos.reserve(encontradas.m_Segmentos.size() + 1);
+          s.datos.resize(nBytes);
+          LeeTramo(proceso, dwBase, nBytes, s.datos.data(), fallos);
+          if (!fallos.empty()) {
+            TodosLosBits(s);
+            QuitaFallos(s, n, fallos);
+          }
+          nQueda -= nBytes;
+          encontradas.m_Segmentos.push_back(std::move(s));
+          const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
+          if (u.bits.empty()) {
+            nCuenta += nVentanas;
+          } else {
+            for (std::uint64_t q : u.bits)
+              nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+          }
+        }
+        if (resultado.eEstado != EstadoBusqueda::Completa) break;
+      }
+      if (progreso) progreso(nProgreso, nCuenta);
+      qw = qwFin;
+    }
+  } catch (const std::bad_alloc&) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = static_cast<DWORD>(qw);
+    // The segment being made is not kept; those before it are.
+    if (!encontradas.m_Segmentos.empty()) {
+      const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
+      const std::uint64_t qwFinU = std::uint64_t{u.dwBase} + u.nVentanas;
+      if (qwFinU > qw) resultado.dwParada = static_cast<DWORD>(qwFinU);
+    }
+  }
+  encontradas.RecuentaSegmentos();
+  resultado.nCandidatos = encontradas.GetCuenta();
+  return resultado;
+}
+
+namespace {
+
+// Reads the candidate windows that touch the failed byte ranges one by one, keeps those
+// that pass, and writes their bytes into pNuevos (the segment's new copy); marks them
+// decided.
+void DecideUnaAUna(CProceso& proceso, const Criterio& criterio, CEncontradas::Segmento& s,
+                   BYTE* pNuevos, const std::vector<std::pair<std::size_t, std::size_t>>& fallos,
+                   std::vector<bool>& decididos) {
+  constexpr std::size_t kLote = 1024;
+  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
+  std::vector<SolicitudLectura> solicitudes;
+  std::vector<std::size_t> ventanas;
+  std::vector<std::uint64_t> leidos(kLote);
+  solicitudes.reserve(kLote);
+  ventanas.reserve(kLote);
+  auto Procesa = [&] {
+    proceso.LeeVarios(solicitudes.data(), solicitudes.size());
+    for (std::size_t k = 0; k < ventanas.size(); ++k) {
+      const std::size_t i = ventanas[k];
+      decididos[i] = true;
+      const BYTE* pLeido = reinterpret_cast<const BYTE*>(&leidos[k]);
+      if (solicitudes[k].bOk && criterio.Cumple(s.datos.data() + i, pLeido))
+        std::memcpy(pNuevos + i, pLeido, n);
+      else
+        QuitaBit(s.bits, i);
+    }
+    solicitudes.clear();
+    ventanas.clear();
+  };
+  for (const auto& [a, b] : fallos) {
+    const std::size_t i0 = a + 1 >= n ? a + 1 - n : 0;
+    const std::size_t i1 = std::min(b, s.nVentanas);
+    for (std::size_t i = i0; i < i1; ++i) {
+      if (decididos[i] || !s.Es(i)) continue;
+      const std::size_t k = ventanas.size();
+      leidos[k] = 0;
+      solicitudes.push_back({static_cast<DWORD>(s.dwBase + i), &leidos[k], n, false});
+      ventanas.push_back(i);
+      if (ventanas.size() == kLote) Procesa();
+    }
+  }
+  Procesa();
+}
+
+// Segments: each one's memory is read anew and compared window by window with its copy.
+// Returns false when memory ran out; the segments not done keep their candidates.
+bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                      const ProgresoSiguiente& progreso) {
+  std::vector<std::pair<std::size_t, std::size_t>> fallos;
+  std::size_t nHechos = 0, nQuedan = 0;
+  bool bCompleta = true;
+  for (CEncontradas::Segmento& s : encontradas.m_Segmentos) {
+    const std::size_t nAntes = s.nCuenta;
+    try {
+      Bytes nuevos(s.datos.size());
+      TodosLosBits(s);
+      LeeTramo(proceso, s.dwBase, nuevos.size(), nuevos.data(), fallos);
+      const BYTE* pAntes = s.datos.data();
+      const BYTE* pAhora = nuevos.data();
+      // Windows touching bytes that could not be read: each is read on its own and
+      // decided here, so that only those that cannot be read themselves are dropped.
+      std::vector<bool> decididos;
+      if (!fallos.empty()) {
+        decididos.assign(s.nVentanas, false);
+        DecideUnaAUna(proceso, criterio, s, nuevos.data(), fallos, decididos);
+      }
+      s.nCuenta = 0;
+      const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado;
+      for (std::size_t w = 0; w < s.bits.size(); ++w) {
+        std::uint64_t q = s.bits[w];
+        if (bBytes && q) {
+          // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
+          const std::size_t b0 = w * 64;
+          const std::size_t b1 =
+              std::min(b0 + 64 + static_cast<std::size_t>(criterio.nTamano) - 1, s.datos.size());
+          if ((decididos.empty() || !decididos[b0]) &&
+              std::memcmp(pAntes + b0, pAhora + b0, b1 - b0) == 0 &&
+              (decididos.empty() ||
+               std::none_of(
+                   decididos.begin() + static_cast<std::ptrdiff_t>(b0),
+                   decididos.begin() + static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
+                   [](bool b) { return b; }))) {
+            if (criterio.eForma == Forma::Cambiado) s.bits[w] = 0;
+            s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
+            continue;
+          }
+        }
+        while (q) {
+          const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
+          q &= q - 1;
+          if (!decididos.empty() && decididos[i]) continue;
+          if (!criterio.Cumple(pAntes + i, pAhora + i)) QuitaBit(s.bits, i);
+        }
+        s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
+      }
+      s.datos.swap(nuevos);
+    } catch (const std::bad_alloc&) {
+      bCompleta = false;
+      break;
+    }
+    nHechos += nAntes;
+    nQuedan += s.nCuenta;
+    if (progreso) progreso(nHechos, nQuedan);
+  }
+  encontradas.RecuentaSegmentos();
+  return bCompleta;
+}
+
+// Addresses: survivors and their bytes go into a new store, so running out of memory
+// leaves the old one as it was.
+bool ComparaDirecciones(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                        const ProgresoSiguiente& progreso) {
+  constexpr std::size_t kLote = 1024;
+  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
+  try {
+    CEncontradas nueva;
+    nueva.m_cTipo = encontradas.m_cTipo;
+    nueva.m_bInvertir = encontradas.m_bInvertir;
+    std::vector<SolicitudLectura> solicitudes(kLote);
+    std::vector<std::uint64_t> leidos(kLote);
+    std::vector<DWORD> direcciones(kLote);
+    const std::size_t nTotal = encontradas.GetCuenta();
+    std::size_t i = 0, m = 0;
+    auto Procesa = [&] {
+      for (std::size_t k = 0; k < m; ++k) {
+        leidos[k] = 0;
+        solicitudes[k] = {direcciones[k], &leidos[k], n, false};
+      }
+      proceso.LeeVarios(solicitudes.data(), m);
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t g = i - m + k;
+        const std::uint64_t qwAntes =
+            encontradas.m_Previos.empty() ? encontradas.m_qwPrevio : encontradas.m_Previos[g];
+        if (!solicitudes[k].bOk || !criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes),
+                                                    reinterpret_cast<const BYTE*>(&leidos[k])))
+          continue;
+        if (!nueva.Anade(direcciones[k])) throw std::bad_alloc();
+        nueva.m_Previos.push_back(leidos[k]);
+      }
+      if (progreso) progreso(i, nueva.GetCuenta());
+      m = 0;
+    };
+    encontradas.ParaCada([&](DWORD dw) {
+      direcciones[m++] = dw;
+      ++i;
+      if (m == kLote) Procesa();
+    });
+    Procesa();
+    (void)nTotal;
+    encontradas = std::move(nueva);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
+                                     CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+  ResultadoBusqueda resultado;
+  const int n = criterio.nTamano;
+  if (n < 1 || n > 8) {
+    encontradas.BorraTodas();
+    return resultado;
+  }
+  Criterio c = criterio;
+  c.Prepara();
+  const std::size_t nTotal = encontradas.GetCuenta();
+  const bool bCompleta = encontradas.m_Segmentos.empty()
+                             ? ComparaDirecciones(proceso, c, encontradas, progreso)
+                             : ComparaSegmentos(proceso, c, encontradas, progreso);
+  if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);
   return resultado;

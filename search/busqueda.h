@@ -6,6 +6,7 @@
 
 #include "model/types.h"
 #include "process/services.h"
+#include "search/comparacion.h"
 #include "search/encontradas.h"
 
 // The search engine: the first search over a range of the target's address space and the
@@ -32,8 +33,9 @@ RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso);
 
 enum class EstadoBusqueda {
   Completa,
-  // Memory for the candidates ran out (the budget or the system's): the scan stopped and
-  // the candidates kept are exactly those below dwParada.
+  // Memory ran out (the candidates' budget, or any allocation of the search): a first
+  // search stopped and keeps exactly the candidates below dwParada; a next search keeps
+  // every candidate it had not checked yet.
   SinMemoria,
 };
 
@@ -84,8 +86,34 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 
 // Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
 // value (the read bytes reversed when bInvertir); a candidate that cannot be read is
-// dropped. Works in place: needs no memory for the survivors. Only when its read buffers
-// (a few hundred KiB) cannot be allocated does it return SinMemoria, candidates unchanged.
+// dropped. Works in place: needs no memory for the survivors. When memory runs out (its
+// read buffers of a few hundred KiB, or inside the process services) it returns SinMemoria:
+// the candidates not checked by then are all kept, in their order with the survivors.
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr);
+
+struct ParametrosDesconocida {
+  RangoBusqueda rango{0x00400000, 0x7FFFFFFF};
+  int nTamano = 4;
+  char cTipo = '4';
+  BOOL bInvertir = 0;
+  std::size_t nPresupuesto = PresupuestoPorDefecto();  // bytes for the copy of memory
+};
+
+// First search for an unknown value: empties encontradas, then makes every address of the
+// range where nTamano bytes can be read a candidate, keeping a copy of the memory it covers
+// (segments) rather than a list of addresses. Regions as for PrimeraBusqueda; windows that
+// touch bytes that could not be read are no candidates. Out of memory (the budget or the
+// system's): SinMemoria, the candidates below dwParada are kept.
+ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconocida& parametros,
+                                     CEncontradas& encontradas,
+                                     const ProgresoPrimera& progreso = nullptr);
+
+// Next search by a criterion (a value, or a comparison with each candidate's bytes at the
+// previous search): keeps, in order, the candidates whose bytes now pass it, and records
+// their bytes as the previous ones. A candidate that cannot be read is dropped. Out of
+// memory: SinMemoria, the candidates not checked yet are all kept.
+ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
+                                     CEncontradas& encontradas,
+                                     const ProgresoSiguiente& progreso = nullptr);

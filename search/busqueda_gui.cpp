@@ -37,6 +37,7 @@ void MuestraCuenta(QWidget* pVentana, QString& strMensaje, std::size_t nCuenta) 
 // Runs the value dialog on the window's type, flag and value buffer; true after OK.
 bool PideValor(CZelmorinDlg& ventana, BOOL bCambiarTipo, CDatoDlg& dlg) {
   dlg.m_bCambiarTipo = bCambiarTipo;
+  dlg.m_eFormas = bCambiarTipo ? CDatoDlg::Formas::Primera : CDatoDlg::Formas::Siguiente;
   dlg.m_nTamano = ventana.m_nTamano;
   dlg.m_cTipo = ventana.m_cTipo;
   dlg.m_bInvertir = ventana.m_bInvertir;
@@ -73,11 +74,7 @@ void CZelmorinDlg::OnPrimera() {
   m_cTipo = dlg.m_cTipo;
   m_nTamano = dlg.m_nTamano;
   m_bInvertir = dlg.m_bInvertir;
-  // The engine takes the value as typed and reverses it itself; the window keeps the
-  // pattern searched for, reversed, as the next search and the settings expect.
-  BYTE valor[kTamanoBuffer];
-  std::memcpy(valor, m_Valor, sizeof valor);
-  if (m_bInvertir) InvierteBytes(m_Valor, std::clamp(m_nTamano, 0, kTamanoBuffer));
+  // The window keeps the value as typed; the engine reverses it for the search only.
 
   std::unique_ptr<CProceso> pProceso = Servicios().OpenProcess(
       PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, m_dwProceso);
@@ -92,17 +89,28 @@ void CZelmorinDlg::OnPrimera() {
   m_Progreso->setRange(0, 100);
   ParametrosPrimera parametros;
   parametros.rango = rango;
-  parametros.pValor = valor;
+  parametros.pValor = m_Valor;
   parametros.nTamano = m_nTamano;
   parametros.cTipo = m_cTipo;
   parametros.bInvertir = m_bInvertir;
   if (g_nPresupuestoCandidatos != 0) parametros.nPresupuesto = g_nPresupuestoCandidatos;
-  const ResultadoBusqueda resultado = PrimeraBusqueda(
-      *pProceso, parametros, m_Encontradas, [this](int nProgreso, std::size_t nCandidatos) {
-        m_Progreso->setValue(nProgreso);
-        m_Progreso->repaint();
-        MuestraCuenta(this, m_strMensaje, nCandidatos);
-      });
+  const auto progreso = [this](int nProgreso, std::size_t nCandidatos) {
+    m_Progreso->setValue(nProgreso);
+    m_Progreso->repaint();
+    MuestraCuenta(this, m_strMensaje, nCandidatos);
+  };
+  ResultadoBusqueda resultado;
+  if (dlg.m_eForma == Forma::Desconocido) {
+    ParametrosDesconocida desconocida;
+    desconocida.rango = rango;
+    desconocida.nTamano = m_nTamano;
+    desconocida.cTipo = m_cTipo;
+    desconocida.bInvertir = m_bInvertir;
+    desconocida.nPresupuesto = parametros.nPresupuesto;
+    resultado = PrimeraDesconocida(*pProceso, desconocida, m_Encontradas, progreso);
+  } else {
+    resultado = PrimeraBusqueda(*pProceso, parametros, m_Encontradas, progreso);
+  }
   m_Progreso->setValue(100);
   pProceso.reset();
   MuestraContador();
@@ -143,17 +151,33 @@ void CZelmorinDlg::OnSiguientes() {
   parametros.pValor = m_Valor;
   parametros.nTamano = m_nTamano;
   parametros.bInvertir = m_bInvertir;
-  SiguienteBusqueda(
-      *pProceso, parametros, m_Encontradas,
-      [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
-        m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
-        m_Progreso->repaint();
-        MuestraCuenta(this, m_strMensaje, nSupervivientes);
-      });
+  const auto progreso = [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
+    m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
+    m_Progreso->repaint();
+    MuestraCuenta(this, m_strMensaje, nSupervivientes);
+  };
+  ResultadoBusqueda resultado;
+  if (EsRelativa(dlg.m_eForma)) {
+    Criterio criterio;
+    criterio.eForma = dlg.m_eForma;
+    criterio.cTipo = m_cTipo;
+    criterio.nTamano = m_nTamano;
+    criterio.bInvertir = m_bInvertir;
+    std::memcpy(criterio.valor, dlg.m_N, sizeof criterio.valor);
+    resultado = SiguienteComparada(*pProceso, criterio, m_Encontradas, progreso);
+  } else {
+    resultado = SiguienteBusqueda(*pProceso, parametros, m_Encontradas, progreso);
+  }
   // No handle is held while a message box runs.
   pProceso.reset();
   MuestraContador();
   QApplication::restoreOverrideCursor();
+
+  if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
+    m_strMensaje = Cadena(200);
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  }
 
   ListaOAvisa(*this);
 }

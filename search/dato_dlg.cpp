@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <cstring>
 
 #include "app/plantilla_gui.h"
 #include "model/valor.h"
@@ -40,6 +41,7 @@ void CDatoDlg::DoDataExchange(bool bGuardar) {
 bool CDatoDlg::OnInitDialog() {
   DoDataExchange(false);
   if (const int nIndice = IndiceDeTipo(m_cTipo); nIndice >= 0) m_nTipo = nIndice;
+  if (m_eFormas != Formas::Ninguno) Control<QLineEdit>(this, 1006)->setToolTip(Cadena(201));
   if (!m_bCambiarTipo) {
     Control<QComboBox>(this, 1015)->setEnabled(false);
     Control<QCheckBox>(this, 1047)->setEnabled(false);
@@ -51,7 +53,32 @@ bool CDatoDlg::OnInitDialog() {
 void CDatoDlg::OnOK() {
   DoDataExchange(true);
   const char cTipo = TipoDeIndice(m_nTipo);
-  if (cTipo != '\0') {
+  if (cTipo != '\0' && m_eFormas != Formas::Ninguno) {
+    BYTE valor[16] = {};
+    if (m_pValor != nullptr) std::memcpy(valor, m_pValor, sizeof valor);
+    const Forma eForma = InterpretaForma(m_strDato.toStdString(), cTipo, m_nBase, valor);
+    const bool bPrimera = m_eFormas == Formas::Primera;
+    int nError = 0;
+    if (eForma == Forma::Ninguna)
+      nError = bPrimera ? 202 : 203;
+    else if (eForma == Forma::Desconocido && !bPrimera)
+      nError = 203;
+    else if (EsRelativa(eForma) && bPrimera)
+      nError = 202;
+    if (nError != 0) {
+      MuestraMensaje(this, Cadena(nError));
+      Control<QLineEdit>(this, 1006)->setFocus();
+      return;
+    }
+    if (eForma == Forma::MasN || eForma == Forma::MenosN) {
+      std::memcpy(m_N, valor, sizeof m_N);
+    } else if (eForma == Forma::Numero && m_pValor != nullptr) {
+      std::memcpy(m_pValor, valor, sizeof valor);
+    }
+    m_eForma = eForma;
+    m_cTipo = cTipo;
+    m_nTamano = TamanoDeTipo(cTipo);
+  } else if (cTipo != '\0') {
     // Text without a number leaves the buffer as it was; the dialog never refuses.
     if (m_pValor != nullptr) InterpretaValor(m_strDato.toStdString(), cTipo, m_nBase, m_pValor);
     m_cTipo = cTipo;

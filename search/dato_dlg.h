@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "model/types.h"
+#include "search/comparacion.h"
 
 // The value dialog (template 130): the user types a value and picks its type, base and
 // byte order. OK parses the text straight into the caller's buffer; the reverse flag is
@@ -33,6 +34,13 @@ class CDatoDlg : public QDialog {
   int m_nTipo;                  // combo box 1015: index of the type, -1 none
   BOOL m_bInvertir;             // check box 1047
 
+  // Searches set which forms the field takes besides a number (see comparacion.h); then a
+  // text that is neither is refused and the dialog stays open. Ninguno: numbers only, and
+  // a text without one leaves the buffer as it was.
+  enum class Formas { Ninguno, Primera, Siguiente };
+  Formas m_eFormas = Formas::Ninguno;
+  Forma m_eForma = Forma::Numero;  // after OK: what was typed
+  BYTE m_N[16] = {};               // after OK with +=N or -=N: N
  protected:
   // bGuardar: controls into members; otherwise members into controls.
   void DoDataExchange(bool bGuardar);

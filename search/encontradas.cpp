@@ -12,6 +12,13 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     m_Bloques = std::move(otra.m_Bloques);
     m_Inicios = std::move(otra.m_Inicios);
     m_nCuenta = otra.m_nCuenta;
+    m_nEnSegmentos = otra.m_nEnSegmentos;
+    m_Previos = std::move(otra.m_Previos);
+    m_qwPrevio = otra.m_qwPrevio;
+    m_Segmentos = std::move(otra.m_Segmentos);
+    otra.m_Previos.clear();
+    otra.m_Segmentos.clear();
+    otra.m_nEnSegmentos = 0;
     m_bUniforme = otra.m_bUniforme;
     m_pPresupuesto = otra.m_pPresupuesto;
     m_cTipo = otra.m_cTipo;
@@ -91,6 +98,18 @@ bool CEncontradas::Anade(DWORD dwDireccion) {
 }
 
 DWORD CEncontradas::GetDireccion(std::size_t i) const {
+  if (i >= m_nCuenta) {
+    std::size_t k = i - m_nCuenta;
+    for (const Segmento& s : m_Segmentos) {
+      if (k >= s.nCuenta) {
+        k -= s.nCuenta;
+        continue;
+      }
+      for (std::size_t v = 0;; ++v)
+        if (s.Es(v) && k-- == 0) return static_cast<DWORD>(s.dwBase + v);
+    }
+    return 0;
+  }
   if (m_bUniforme) return m_Bloques[i / kBloque].p[i % kBloque];
   const auto it = std::upper_bound(m_Inicios.begin(), m_Inicios.end(), i);
   const std::size_t b = static_cast<std::size_t>(it - m_Inicios.begin()) - 1;
@@ -103,12 +122,38 @@ void CEncontradas::BorraTodas() {
   std::vector<std::size_t>().swap(m_Inicios);
   m_nCuenta = 0;
   m_bUniforme = true;
+  std::vector<std::uint64_t>().swap(m_Previos);
+  m_qwPrevio = 0;
+  std::vector<Segmento>().swap(m_Segmentos);
+  m_nEnSegmentos = 0;
+}
+
+void CEncontradas::RecuentaSegmentos() {
+  std::size_t w = 0;
+  m_nEnSegmentos = 0;
+  for (std::size_t i = 0; i < m_Segmentos.size(); ++i) {
+    Segmento& s = m_Segmentos[i];
+    if (!s.bits.empty()) {
+      s.nCuenta = 0;
+      for (std::uint64_t q : s.bits) s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+    } else {
+      s.nCuenta = s.nVentanas;
+    }
+    if (s.nCuenta == 0) continue;
+    m_nEnSegmentos += s.nCuenta;
+    if (w != i) m_Segmentos[w] = std::move(s);
+    ++w;
+  }
+  m_Segmentos.resize(w);
 }
 
 std::size_t CEncontradas::GetBytes() const {
   std::size_t n =
       m_Bloques.capacity() * sizeof(Bloque) + m_Inicios.capacity() * sizeof(std::size_t);
   for (const Bloque& b : m_Bloques) n += std::size_t{b.nCapacidad} * sizeof(DWORD);
+  n += m_Previos.capacity() * sizeof(std::uint64_t) + m_Segmentos.capacity() * sizeof(Segmento);
+  for (const Segmento& s : m_Segmentos)
+    n += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
   return n;
 }
 
@@ -123,11 +168,15 @@ void CEncontradas::Reindexa() {
   }
 }
 
-void CEncontradas::Concatena(CEncontradas&& otra) {
-  if (&otra == this) return;
-  // Both tables only shrink or stay: reserve first so that nothing is lost on failure.
-  m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
-  m_Inicios.reserve(m_Bloques.size() + otra.m_Bloques.size());
+bool CEncontradas::Concatena(CEncontradas&& otra) {
+  if (&otra == this) return true;
+  // Reserve first so that nothing is lost on failure.
+  try {
+    m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
+    m_Inicios.reserve(m_Bloques.size() + otra.m_Bloques.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (Bloque& b : otra.m_Bloques) {
     if (b.nCuenta > 0)
       m_Bloques.push_back(std::move(b));
@@ -139,6 +188,7 @@ void CEncontradas::Concatena(CEncontradas&& otra) {
   otra.m_nCuenta = 0;
   otra.m_bUniforme = true;
   Reindexa();
+  return true;
 }
 
 void CEncontradas::AjustaBloque(std::size_t b, std::size_t nCuenta) {

@@ -4,9 +4,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/types.h"
+
+// Allocator whose resize leaves new bytes uninitialised (they are read into at once).
+template <class T>
+struct CSinIniciar : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = CSinIniciar<U>;
+  };
+  CSinIniciar() = default;
+  template <class U>
+  CSinIniciar(const CSinIniciar<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
@@ -27,14 +51,35 @@ class CEncontradas {
   CEncontradas& operator=(CEncontradas&& otra) noexcept;
   ~CEncontradas() = default;
 
+  // A stretch of memory whose every window of nTamano bytes from offset 0 to nVentanas - 1
+  // may be a candidate: datos holds the bytes at the previous search (nVentanas + nTamano - 1
+  // of them), bits the windows still candidates (empty: all of them).
+  struct Segmento {
+    DWORD dwBase = 0;
+    std::size_t nVentanas = 0;
+    Bytes datos;
+    std::vector<std::uint64_t> bits;
+    std::size_t nCuenta = 0;
+    bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }
+  };
+
   // Appends one address; false when no memory is left for it (nothing changes then).
   bool Anade(DWORD dwDireccion);
-  int GetCount() const { return static_cast<int>(m_nCuenta); }
-  std::size_t GetCuenta() const { return m_nCuenta; }
-  bool IsEmpty() const { return m_nCuenta == 0; }
+  int GetCount() const { return static_cast<int>(GetCuenta()); }
+  std::size_t GetCuenta() const { return m_nCuenta + m_nEnSegmentos; }
+  bool IsEmpty() const { return GetCuenta() == 0; }
   // Address of entry i, 0 <= i < GetCount().
   DWORD GetDireccion(std::size_t i) const;
   void BorraTodas();
+
+  // Previous values. A store holds either addresses or segments. For addresses, each one's
+  // bytes at the previous search are m_Previos[i] when that is not empty, else
+  // m_qwPrevio for all (after a search for one value); bytes in memory order.
+  std::vector<std::uint64_t> m_Previos;
+  std::uint64_t m_qwPrevio = 0;
+  std::vector<Segmento> m_Segmentos;
+  // After segments changed: recounts them and drops those without candidates.
+  void RecuentaSegmentos();
 
   // Bytes held for addresses (allocated block capacity plus the block tables).
   std::size_t GetBytes() const;
@@ -44,6 +89,9 @@ class CEncontradas {
   void ParaCada(F f) const {
     for (const Bloque& b : m_Bloques)
       for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+    for (const Segmento& s : m_Segmentos)
+      for (std::size_t i = 0; i < s.nVentanas; ++i)
+        if (s.Es(i)) f(static_cast<DWORD>(s.dwBase + i));
   }
 
   // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
@@ -56,8 +104,9 @@ class CEncontradas {
   // null: only the memory itself limits them.
   void SetPresupuesto(std::atomic<std::size_t>* pPresupuesto) { m_pPresupuesto = pPresupuesto; }
 
-  // Moves every address of otra behind the last one here, without copying them.
-  void Concatena(CEncontradas&& otra);
+  // Moves every address of otra behind the last one here, without copying them; false
+  // (both unchanged) when memory ran out.
+  bool Concatena(CEncontradas&& otra);
 
   // Filtering in place: block access for the search engine. Entries of a block keep
   // their positions until AjustaBloque gives the block its new count.
@@ -86,6 +135,7 @@ class CEncontradas {
   std::vector<Bloque> m_Bloques;
   std::vector<std::size_t> m_Inicios;  // index of each block's first entry
   std::size_t m_nCuenta = 0;
+  std::size_t m_nEnSegmentos = 0;
   bool m_bUniforme = true;  // every block but the last full with kBloque entries
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -175,4 +175,89 @@ TEST(DatoDlg, TipoFijoConOtraBase) {
   EXPECT_EQ(dlg.m_bInvertir, TRUE);
 }
 
+// For a search the field also takes the forms for values that are not shown; text that
+// is neither a number nor a form allowed there is refused and the dialog stays open, with
+// the buffer untouched.
+TEST(DatoDlg, FormasDeLasBusquedas) {
+  using F = CDatoDlg::Formas;
+  const QString kPrimera = QStringLiteral("|Type a number, or ? for an unknown start value.");
+  const QString kSiguiente = QStringLiteral(
+      "|Type a number, or one of: = unchanged, != changed, > increased, < decreased, +=N "
+      "increased by N, -=N decreased by N.");
+  const struct Caso {
+    const char* pszTexto;
+    F eFormas;
+    Forma eForma;      // after OK
+    QString strAviso;  // refusal shown (then the dialog is cancelled)
+    Buffer valor, n;
+  } casos[] = {
+      {"?", F::Primera, Forma::Desconocido, {}, Lleno(0xAA), Lleno(0)},
+      {"-5", F::Primera, Forma::Numero, {}, Con({0xFB, 0xFF, 0xFF, 0xFF}), Lleno(0)},
+      {">", F::Primera, Forma::Numero, kPrimera, Lleno(0xAA), Lleno(0)},
+      {"", F::Primera, Forma::Numero, kPrimera, Lleno(0xAA), Lleno(0)},
+      {"=", F::Siguiente, Forma::SinCambio, {}, Lleno(0xAA), Lleno(0)},
+      {"!=", F::Siguiente, Forma::Cambiado, {}, Lleno(0xAA), Lleno(0)},
+      {"<", F::Siguiente, Forma::Menor, {}, Lleno(0xAA), Lleno(0)},
+      {"+=300", F::Siguiente, Forma::MasN, {}, Lleno(0xAA), Buffer{0x2C, 0x01}},
+      {"-=1", F::Siguiente, Forma::MenosN, {}, Lleno(0xAA), Buffer{1}},
+      {"7", F::Siguiente, Forma::Numero, {}, Con({7, 0, 0, 0}), Lleno(0)},
+      {"?", F::Siguiente, Forma::Numero, kSiguiente, Lleno(0xAA), Lleno(0)},
+      {"abc", F::Siguiente, Forma::Numero, kSiguiente, Lleno(0xAA), Lleno(0)},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszTexto);
+    Buffer valor = Lleno(0xAA);
+    CDatoDlg dlg;
+    dlg.m_bCambiarTipo = caso.eFormas == F::Primera;
+    dlg.m_eFormas = caso.eFormas;
+    dlg.m_cTipo = '4';
+    dlg.m_nTamano = 4;
+    dlg.m_pValor = valor.data();
+    std::vector<CGuion::Paso> pasos = {CGuion::Dato({caso.pszTexto})};
+    if (!caso.strAviso.isEmpty()) {
+      pasos.push_back(CGuion::Acepta());
+      pasos.push_back(CGuion::Dato({caso.pszTexto, -1, 0, -1, false}));
+    }
+    CGuion guion(pasos);
+    const int nFin = dlg.exec();
+    if (caso.strAviso.isEmpty()) {
+      EXPECT_EQ(nFin, QDialog::Accepted);
+      EXPECT_EQ(guion.m_Ventanas.size(), 1);
+      EXPECT_EQ(dlg.m_eForma, caso.eForma);
+      EXPECT_EQ(Buffer(std::to_array(dlg.m_N)), caso.n);
+    } else {
+      EXPECT_EQ(nFin, QDialog::Rejected);
+      ASSERT_EQ(guion.m_Ventanas.size(), 3);
+      EXPECT_TRUE(guion.m_Ventanas[1].endsWith(caso.strAviso)) << guion.m_Ventanas[1].toStdString();
+    }
+    EXPECT_EQ(valor, caso.valor);
+  }
+}
+
+// The field's tool tip lists the forms in the language in use; editing a table value has
+// no forms and no tip.
+TEST_P(DatoIdioma, ConsejoDeLasFormas) {
+  for (auto eFormas : {CDatoDlg::Formas::Ninguno, CDatoDlg::Formas::Siguiente}) {
+    Buffer valor = Lleno(0);
+    CDatoDlg dlg;
+    dlg.m_eFormas = eFormas;
+    dlg.m_cTipo = '4';
+    dlg.m_nTamano = 4;
+    dlg.m_pValor = valor.data();
+    QString strConsejo;
+    CGuion guion({[&strConsejo](QWidget* pVentana) {
+      strConsejo = Control<QLineEdit>(pVentana, 1006)->toolTip();
+      CGuion::Dato({"1"})(pVentana);
+    }});
+    dlg.exec();
+    if (eFormas == CDatoDlg::Formas::Ninguno) {
+      EXPECT_TRUE(strConsejo.isEmpty());
+    } else {
+      EXPECT_EQ(strConsejo, QString::fromStdString(CargaCadena(201)));
+      EXPECT_TRUE(strConsejo.contains("+=N"));
+      EXPECT_TRUE(strConsejo.startsWith(GetParam() == Idioma::Espanol ? "Un numero" : "A number"));
+    }
+  }
+}
+
 }  // namespace

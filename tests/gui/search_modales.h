@@ -56,7 +56,10 @@ class CGuion {
       if (entrada.nTipo >= 0) Control<QComboBox>(pDlg, 1015)->setCurrentIndex(entrada.nTipo);
       if (entrada.nBase >= 0) Control<QComboBox>(pDlg, 1019)->setCurrentIndex(entrada.nBase);
       if (entrada.nInvertir >= 0) Control<QCheckBox>(pDlg, 1047)->setChecked(entrada.nInvertir);
-      Control<QPushButton>(pDlg, entrada.bAceptar ? 1 : 2)->click();
+      // Clicked from the event loop, not from this timer's call: a message box that OK
+      // opens must be answered by this same timer.
+      QTimer::singleShot(0, Control<QPushButton>(pDlg, entrada.bAceptar ? 1 : 2),
+                         &QPushButton::click);
     };
   }
   // Ends a message box with its OK button.
@@ -93,13 +96,14 @@ class CGuion {
 };
 
 // The simulated services with every handle call serialised (the engine may read from
-// several threads) and an optional observer of every region query, called on the
-// querying thread with the lock held.
+// several threads) and optional observers of every region query and every read, called on
+// the calling thread with the lock held.
 class CServiciosCerrados : public CServiciosProceso {
  public:
   explicit CServiciosCerrados(CServiciosSimulados& sim) : m_Sim(sim) {}
 
   std::function<void(DWORD)> m_AlConsultar;
+  std::function<void()> m_AlLeer;
 
   std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override {
     std::unique_ptr<CProceso> p = m_Sim.OpenProcess(dwAcceso, bHeredar, dwProceso);
@@ -121,10 +125,12 @@ class CServiciosCerrados : public CServiciosProceso {
     }
     bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      if (m_s.m_AlLeer) m_s.m_AlLeer();
       return m_p->ReadProcessMemory(dw, pDestino, n);
     }
     void LeeVarios(SolicitudLectura* p, std::size_t n) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      if (m_s.m_AlLeer) m_s.m_AlLeer();
       m_p->LeeVarios(p, n);
     }
     bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {

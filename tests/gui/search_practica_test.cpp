@@ -74,4 +74,40 @@ TEST(BusquedaPractica, EncuentraLaDireccionPlantada) {
   }
 }
 
+// A value found without ever typing it: unknown start value on the practice target, the
+// target changes it, then "changed" and "increased by N" narrow the candidates to its
+// address.
+TEST(BusquedaPractica, ValorDesconocidoHastaSuDireccion) {
+  CPractica practica({});
+  const CPractica::Variable& variable = practica.Var("i4");
+  const QString strDireccion =
+      QStringLiteral("%1").arg(variable.dwDireccion, 8, 16, QLatin1Char('0')).toUpper();
+  CZelmorinDlg dlg;
+  dlg.m_dwProceso = practica.Pid();
+  dlg.m_strProceso = QStringLiteral("zmpracti");
+  dlg.m_nModoBusqueda = 0;
+  dlg.m_nMaxDirecciones = 1000;
+  auto Busca = [&dlg](void (CZelmorinDlg::*pComando)(), const char* pszTexto, int nTipo) {
+    CGuion guion({CGuion::Dato({pszTexto, nTipo}), CGuion::Acepta()});
+    (dlg.*pComando)();
+    return guion.m_Ventanas;
+  };
+
+  Busca(&CZelmorinDlg::OnPrimera, "?", 2);
+  ASSERT_GT(dlg.m_Encontradas.GetCuenta(), 100000u);
+  long long nValor = std::stoll(practica.Get("i4"));
+  nValor += 1000;
+  practica.Set("i4", std::to_string(nValor));
+  Busca(&CZelmorinDlg::OnSiguientes, "!=", -1);
+  // Other memory of the target may change too; a few steps of "+=N" leave the one place.
+  for (int nPaso = 0; nPaso < 4 && dlg.m_Encontradas.GetCuenta() > 1; ++nPaso) {
+    const int n = 3 + nPaso;
+    nValor += n;
+    practica.Set("i4", std::to_string(nValor));
+    Busca(&CZelmorinDlg::OnSiguientes, ("+=" + std::to_string(n)).c_str(), -1);
+  }
+  EXPECT_EQ(Items(dlg.m_ListaEncontradas), QStringList{strDireccion});
+  EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), "Addresses : 1");
+}
+
 }  // namespace

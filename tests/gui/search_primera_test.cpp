@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <array>
+#include <new>
 #include <vector>
 
 #include "search/busqueda_gui.h"
@@ -44,8 +45,8 @@ TEST_F(Primera, ListaOAvisaSegunElMaximo) {
   }
 }
 
-// With "Reverse Bytes" the bytes are searched in reverse order and the window keeps the
-// reversed pattern.
+// With "Reverse Bytes" the bytes are searched in reverse order; the window keeps the value
+// as typed.
 TEST_F(Primera, InvertidoBuscaLosBytesAlReves) {
   m_Sim.Escribe(kPid, kBase + 0x40, {0x12, 0x34, 0x56, 0x78});
   m_Sim.Escribe(kPid, kBase + 0x80, {0x78, 0x56, 0x34, 0x12});
@@ -58,7 +59,7 @@ TEST_F(Primera, InvertidoBuscaLosBytesAlReves) {
   EXPECT_EQ(Dlg().m_bInvertir, TRUE);
   EXPECT_EQ(
       (std::array<BYTE, 4>{Dlg().m_Valor[0], Dlg().m_Valor[1], Dlg().m_Valor[2], Dlg().m_Valor[3]}),
-      (std::array<BYTE, 4>{0x12, 0x34, 0x56, 0x78}));
+      (std::array<BYTE, 4>{0x78, 0x56, 0x34, 0x12}));
 }
 
 // Cancelling the value dialog changes nothing at all.
@@ -195,6 +196,25 @@ TEST_F(Primera, SinMemoriaConservaLoEncontrado) {
   EXPECT_LE(dwParada, plantadas[candidatos.size()]);
   EXPECT_EQ(Lista().size(), qsizetype(candidatos.size()));
   EXPECT_EQ(Etiqueta(), QStringLiteral("Addresses : %1").arg(candidatos.size()));
+}
+
+// Memory running out outside the candidates (here inside the process services) gives the
+// same message and keeps what lies before the stop.
+TEST_F(Primera, SinMemoriaEnOtraAsignacion) {
+  Planta({kBase + 8}, 9);
+  m_Cerrados.m_AlConsultar = [](DWORD) { throw std::bad_alloc(); };
+
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"9", 2}), CGuion::Acepta()});
+  m_Cerrados.m_AlConsultar = nullptr;
+
+  ASSERT_EQ(vistas.size(), 2);
+  EXPECT_TRUE(vistas[1].startsWith(
+      "Warning|Not enough memory for every found address. The search stopped at 00400000"))
+      << vistas[1].toStdString();
+  EXPECT_TRUE(Candidatos().empty());
+  EXPECT_EQ(Etiqueta(), "Addresses : 0");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <new>
 #include <vector>
 
 #include "search_modales.h"
@@ -100,6 +101,70 @@ TEST_F(Siguiente, FalloAlAbrirSinMensaje) {
   EXPECT_EQ(Dlg().m_Progreso->value(), 0);
   EXPECT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// After a reversed first search, a next search whose text holds no number is refused
+// (the dialog stays open); "unchanged" then keeps the same addresses.
+TEST_F(Siguiente, TextoSinNumeroTrasInvertirSeRechaza) {
+  const std::vector<DWORD> todas = {kBase + 0x10, kBase + 0x31};
+  for (DWORD dw : todas) m_Sim.Escribe(kPid, dw, std::vector<BYTE>{0, 0, 0x03, 0xE8});
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"1000", 2, 0, 1})});
+  ASSERT_EQ(Candidatos(), todas);
+
+  const QStringList vistas = Ejecuta(&CZelmorinDlg::OnSiguientes,
+                                     {CGuion::Dato({""}), CGuion::Acepta(), CGuion::Dato({"="})});
+
+  ASSERT_EQ(vistas.size(), 3);
+  EXPECT_TRUE(
+      vistas[1].endsWith("|Type a number, or one of: = unchanged, != changed, > "
+                         "increased, < decreased, +=N increased by N, -=N decreased by N."))
+      << vistas[1].toStdString();
+  EXPECT_EQ(vistas[2], kDato);
+  EXPECT_EQ(Candidatos(), todas);
+  EXPECT_EQ(Lista(), QStringList({"00400010", "00400031"}));
+  EXPECT_EQ(Dlg().m_Valor[0], 0xE8);
+}
+
+// Memory running out during a next search (here inside the process services) ends it with
+// a message; the candidates not checked are kept.
+TEST_F(Siguiente, SinMemoriaAvisaYConserva) {
+  Planta({kBase + 8, kBase + 0x20}, 77);
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2})});
+  ASSERT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
+  m_Cerrados.m_AlLeer = [] { throw std::bad_alloc(); };
+
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"78"}), CGuion::Acepta()});
+  m_Cerrados.m_AlLeer = nullptr;
+
+  EXPECT_EQ(vistas, QStringList({kDato,
+                                 "Warning|Not enough memory to finish the search. The "
+                                 "addresses not checked yet are kept."}));
+  EXPECT_EQ(Candidatos(), (std::vector<DWORD>{kBase + 8, kBase + 0x20}));
+  EXPECT_EQ(Lista(), QStringList({"00400008", "00400020"}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A value that is not shown: an unknown start (too many to list), then "changed" and
+// "increased by N" narrow it to its place; the label counts as usual.
+TEST_F(Siguiente, ValorDesconocidoYComparaciones) {
+  const QStringList vistas1 =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"?", 2}), CGuion::Acepta()});
+  EXPECT_EQ(vistas1, QStringList({kDato, kDemasiadas}));
+  EXPECT_EQ(Etiqueta(), QStringLiteral("Addresses : %1").arg(0x20000 - 3));
+  EXPECT_TRUE(Lista().isEmpty());
+
+  Planta({kBase + 0x100}, 5);
+  const QStringList vistas2 = Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"!="})});
+  EXPECT_EQ(vistas2, QStringList{kDato});
+  EXPECT_EQ(Lista(), QStringList({"004000FD", "004000FE", "004000FF", "00400100"}));
+  Planta({kBase + 0x100}, 8);
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"+=3"})});
+  EXPECT_EQ(Lista(), QStringList{"00400100"});
+  EXPECT_EQ(Etiqueta(), "Addresses : 1");
+  // A number still works on the narrowed set.
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"8"})});
+  EXPECT_EQ(Lista(), QStringList{"00400100"});
 }
 
 // Without a first search there is nothing to narrow: the dialog, then an empty list and

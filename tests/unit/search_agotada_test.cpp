@@ -1,0 +1,163 @@
+// Memory running out anywhere inside a search (here: inside the process services, at any
+// call) ends the search with SinMemoria and never lets std::bad_alloc escape; what is kept
+// follows the out-of-memory rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "search/busqueda.h"
+#include "unit/search_comun.h"
+
+namespace {
+
+constexpr DWORD kPid = 9;
+constexpr DWORD kDensa = 0x00400000;     // 20000 bytes of 7
+constexpr DWORD kDispersa = 0x00600000;  // a 7 every 8 KiB
+constexpr DWORD kTamano = 5 * 65536;
+
+// Throws std::bad_alloc at the n-th call of a query or read (counted from 1), 0 never.
+class CProcesoAgotado : public CProceso {
+ public:
+  CProcesoAgotado(std::unique_ptr<CProceso> p, int nFallo) : m_p(std::move(p)), m_nFallo(nFallo) {}
+  std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
+    std::lock_guard<std::mutex> c(m_m);
+    Cuenta();
+    return m_p->VirtualQueryEx(dw, pInfo);
+  }
+  bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
+    std::lock_guard<std::mutex> c(m_m);
+    Cuenta();
+    return m_p->ReadProcessMemory(dw, pDestino, n);
+  }
+  void LeeVarios(SolicitudLectura* p, std::size_t n) override {
+    std::lock_guard<std::mutex> c(m_m);
+    Cuenta();
+    m_p->LeeVarios(p, n);
+  }
+  bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {
+    return m_p->WriteProcessMemory(dw, p, n);
+  }
+  bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {
+    return m_p->VirtualProtectEx(a, b, c, d);
+  }
+  int Llamadas() const { return m_nLlamadas; }
+  void Rearma(int nFallo) {
+    m_nLlamadas = 0;
+    m_nFallo = nFallo;
+  }
+
+ private:
+  void Cuenta() {
+    if (++m_nLlamadas == m_nFallo) throw std::bad_alloc();
+  }
+  std::unique_ptr<CProceso> m_p;
+  std::mutex m_m;
+  int m_nLlamadas = 0;
+  int m_nFallo;
+};
+
+class BusquedaAgotada : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Sim.AnadeProceso(kPid, "GAME");
+    m_Sim.AnadeRegion(kPid, kDensa, kTamano);
+    m_Sim.AnadeRegion(kPid, kDispersa, kTamano);
+    m_Sim.Escribe(kPid, kDensa + 100, std::vector<BYTE>(20000, 7));
+    for (DWORD d = 5; d < kTamano; d += 8192) m_Sim.Escribe(kPid, kDispersa + d, {7});
+  }
+  std::unique_ptr<CProcesoAgotado> Abre(int nFallo) {
+    return std::make_unique<CProcesoAgotado>(m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid),
+                                             nFallo);
+  }
+  ParametrosPrimera Primera(int nHilos) const {
+    ParametrosPrimera par;
+    par.pValor = &m_cValor;
+    par.nTamano = 1;
+    par.cTipo = '1';
+    par.nHilos = nHilos;
+    return par;
+  }
+  CServiciosSimulados m_Sim;
+  const BYTE m_cValor = 7;
+};
+
+TEST_F(BusquedaAgotada, PrimeraGuardaLoQueHayAntesDeLaParada) {
+  for (int nHilos : {1, 2}) {
+    CEncontradas completa;
+    auto pSano = Abre(0);
+    ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(nHilos), completa).eEstado, EstadoBusqueda::Completa);
+    const std::vector<DWORD> todas = Direcciones(completa);
+    ASSERT_EQ(todas.size(), 20000u + 40u);
+    const int nLlamadas = pSano->Llamadas();
+
+    for (int nFallo = 1; nFallo <= nLlamadas; nFallo += std::max(1, nFallo / 3)) {
+      SCOPED_TRACE(testing::Message() << nHilos << " threads, failing call " << nFallo);
+      CEncontradas e;
+      ASSERT_TRUE(e.Anade(0x1234));  // gone after any first search
+      auto p = Abre(nFallo);
+      ResultadoBusqueda r;
+      ASSERT_NO_THROW(r = PrimeraBusqueda(*p, Primera(nHilos), e));
+      ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+      std::vector<DWORD> esperadas;
+      for (DWORD dw : todas)
+        if (dw < r.dwParada) esperadas.push_back(dw);
+      EXPECT_EQ(Direcciones(e), esperadas);
+      EXPECT_EQ(r.nCandidatos, esperadas.size());
+    }
+  }
+}
+
+TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
+  for (int nHilos : {1, 2}) {
+    CEncontradas inicial;
+    auto pSano = Abre(0);
+    ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(nHilos), inicial).eEstado, EstadoBusqueda::Completa);
+    const std::vector<DWORD> todas = Direcciones(inicial);
+    // Every third candidate changes.
+    std::vector<DWORD> quedan;
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+      if (i % 3 == 0)
+        m_Sim.Escribe(kPid, todas[i], {8});
+      else
+        quedan.push_back(todas[i]);
+    }
+    ParametrosSiguiente sig;
+    sig.pValor = &m_cValor;
+    sig.nTamano = 1;
+    sig.nHilos = nHilos;
+    {
+      CEncontradas e;
+      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      pSano->Rearma(0);
+      ASSERT_EQ(SiguienteBusqueda(*pSano, sig, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(Direcciones(e), quedan);
+    }
+    const int nLlamadas = pSano->Llamadas();
+
+    for (int nFallo = 1; nFallo <= nLlamadas; nFallo += std::max(1, nFallo / 3)) {
+      SCOPED_TRACE(testing::Message() << nHilos << " threads, failing call " << nFallo);
+      CEncontradas e;
+      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      auto p = Abre(nFallo);
+      ResultadoBusqueda r;
+      ASSERT_NO_THROW(r = SiguienteBusqueda(*p, sig, e));
+      ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+      // Kept: in order, every survivor, and only candidates that were there before;
+      // something must have been left unchecked.
+      const std::vector<DWORD> v = Direcciones(e);
+      EXPECT_EQ(r.nCandidatos, v.size());
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+      EXPECT_TRUE(std::includes(todas.begin(), todas.end(), v.begin(), v.end()));
+      EXPECT_TRUE(std::includes(v.begin(), v.end(), quedan.begin(), quedan.end()));
+      EXPECT_GT(v.size(), quedan.size());
+    }
+    for (std::size_t i = 0; i < todas.size(); i += 3) m_Sim.Escribe(kPid, todas[i], {7});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// Searches for a value that is not shown: an unknown start value, then comparisons with
+// each candidate's previous bytes, on the simulated target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "model/valor.h"
+#include "search/busqueda.h"
+#include "unit/search_comun.h"
+
+namespace {
+
+constexpr DWORD kPid = 5;
+
+// N is a number of the type (for 'f' and 'd', a whole number).
+Criterio Crea(Forma eForma, char cTipo, bool bInvertir, std::int64_t n = 0) {
+  Criterio c;
+  c.eForma = eForma;
+  c.cTipo = cTipo;
+  c.nTamano = TamanoDeTipo(cTipo);
+  c.bInvertir = bInvertir;
+  if (cTipo == 'f') {
+    const float f = static_cast<float>(n);
+    std::memcpy(c.valor, &f, sizeof f);
+  } else if (cTipo == 'd') {
+    const double d = static_cast<double>(n);
+    std::memcpy(c.valor, &d, sizeof d);
+  } else {
+    std::memcpy(c.valor, &n, sizeof n);
+  }
+  return c;
+}
+
+ParametrosDesconocida Desconocida(char cTipo, bool bInvertir) {
+  ParametrosDesconocida par;
+  par.nTamano = TamanoDeTipo(cTipo);
+  par.cTipo = cTipo;
+  par.bInvertir = bInvertir;
+  return par;
+}
+
+// One region of zeros; the value at kSitio changes from antes to ahora, everything else
+// stays. Every comparison narrows the unknown start to that place (and windows
+// overlapping it that changed the same way).
+TEST(Comparada, CadaComparacionDesdeValorDesconocido) {
+  constexpr DWORD kBase = 0x00400000;
+  constexpr DWORD kSitio = kBase + 0x1235;  // not aligned
+  const struct Caso {
+    const char* pszNombre;
+    char cTipo;
+    bool bInvertir;
+    std::int64_t antes, ahora;  // numbers of the type (for 'f' and 'd', whole numbers)
+    Forma eForma;
+    std::int64_t n;
+  } casos[] = {
+      {"1 byte increased", '1', false, 10, 200, Forma::Mayor, 0},
+      {"2 bytes decreased", '2', false, 300, -3, Forma::Menor, 0},
+      {"4 bytes changed", '4', false, 5, 6, Forma::Cambiado, 0},
+      {"4 bytes increased by N", '4', false, 100, 107, Forma::MasN, 7},
+      {"4 bytes reversed decreased by N", '4', true, 1000, 900, Forma::MenosN, 100},
+      {"8 bytes increased", '8', false, 1, std::int64_t{1} << 40, Forma::Mayor, 0},
+      {"float decreased", 'f', false, 8, 2, Forma::Menor, 0},
+      {"double increased by N", 'd', true, 3, 5, Forma::MasN, 2},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, kBase, 0x4000);
+    const int n = TamanoDeTipo(caso.cTipo);
+    auto Escribe = [&](std::int64_t v) {
+      BYTE b[8] = {};
+      if (caso.cTipo == 'f') {
+        const float f = static_cast<float>(v);
+        std::memcpy(b, &f, 4);
+      } else if (caso.cTipo == 'd') {
+        const double d = static_cast<double>(v);
+        std::memcpy(b, &d, 8);
+      } else {
+        std::memcpy(b, &v, 8);
+      }
+      if (caso.bInvertir) InvierteBytes(b, n);
+      sim.Escribe(kPid, kSitio, b, static_cast<std::size_t>(n));
+    };
+    Escribe(caso.antes);
+    auto p = AbreCerrado(sim, kPid);
+    CEncontradas e;
+    const ResultadoBusqueda r = PrimeraDesconocida(*p, Desconocida(caso.cTipo, caso.bInvertir), e);
+    ASSERT_EQ(r.eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(e.GetCuenta(), 0x4000u - static_cast<std::size_t>(n) + 1);
+    Escribe(caso.ahora);
+
+    CEncontradas sinCambio;
+    ASSERT_EQ(PrimeraDesconocida(*p, Desconocida(caso.cTipo, caso.bInvertir), sinCambio).eEstado,
+              EstadoBusqueda::Completa);
+    ASSERT_EQ(
+        SiguienteComparada(*p, Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n), e).eEstado,
+        EstadoBusqueda::Completa);
+    // The place itself, and at most windows overlapping it.
+    const std::vector<DWORD> quedan = Direcciones(e);
+    EXPECT_NE(std::find(quedan.begin(), quedan.end(), kSitio), quedan.end());
+    for (DWORD dw : quedan) EXPECT_LT(dw > kSitio ? dw - kSitio : kSitio - dw, DWORD(n));
+    // The bytes now are the new previous ones: unchanged keeps them all, the same step
+    // again drops them all.
+    SiguienteComparada(*p, Crea(Forma::SinCambio, caso.cTipo, caso.bInvertir), e);
+    EXPECT_EQ(Direcciones(e), quedan);
+    SiguienteComparada(*p, Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n), e);
+    EXPECT_TRUE(e.IsEmpty());
+  }
+}
+
+// A value across the boundary of two segments of the copy, and candidates that become
+// unreadable, and an exact search on an unknown start.
+TEST(Comparada, FronteraIlegiblesYValorExacto) {
+  constexpr DWORD kBase = 0x01000000;
+  constexpr std::size_t kTam = (std::size_t{16} << 20) + 0x2000;  // two segments
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, kBase, kTam);
+  const DWORD kCruza = kBase + (16u << 20) - 2;  // bytes in both segments
+  const DWORD kLejos = kBase + 0x100;
+  const DWORD kIlegible = kBase + 0x10000;
+  auto p = AbreCerrado(sim, kPid);
+  CEncontradas e;
+  ASSERT_EQ(PrimeraDesconocida(*p, Desconocida('4', false), e).eEstado, EstadoBusqueda::Completa);
+  ASSERT_EQ(e.GetCuenta(), kTam - 3);
+  for (DWORD dw : {kCruza, kLejos, kIlegible}) sim.EscribeDato(kPid, dw, std::int32_t{50});
+  sim.FallaLectura(kPid, kIlegible, kIlegible + 1);
+
+  ASSERT_EQ(SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 50), e).eEstado,
+            EstadoBusqueda::Completa);
+  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
+
+  sim.EscribeDato(kPid, kCruza, std::int32_t{49});
+  ParametrosSiguiente sig;
+  const std::int32_t nValor = 50;
+  sig.pValor = reinterpret_cast<const BYTE*>(&nValor);
+  ASSERT_EQ(SiguienteBusqueda(*p, sig, e).eEstado, EstadoBusqueda::Completa);
+  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{kLejos});
+}
+
+// An address list (after a search for a value) compared with its previous bytes: the
+// value searched for, then each survivor's own bytes.
+TEST(Comparada, SobreListaDeDirecciones) {
+  constexpr DWORD kBase = 0x00400000;
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, kBase, 0x1000);
+  const std::vector<DWORD> todas = {kBase + 4, kBase + 0x101, kBase + 0x800, kBase + 0xFFC};
+  for (DWORD dw : todas) sim.EscribeDato(kPid, dw, std::int32_t{9});
+  auto p = AbreCerrado(sim, kPid);
+  const std::int32_t nNueve = 9;
+  ParametrosPrimera par;
+  par.pValor = reinterpret_cast<const BYTE*>(&nNueve);
+  CEncontradas e;
+  PrimeraBusqueda(*p, par, e);
+  ASSERT_EQ(Direcciones(e), todas);
+  sim.EscribeDato(kPid, todas[0], std::int32_t{12});
+  sim.EscribeDato(kPid, todas[1], std::int32_t{3});
+  sim.EscribeDato(kPid, todas[3], std::int32_t{10});
+  sim.FallaLectura(kPid, kBase + 0xFFC, kBase + 0x1000);
+
+  SiguienteComparada(*p, Crea(Forma::Mayor, '4', false), e);
+  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+  SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e);
+  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+  sim.EscribeDato(kPid, todas[0], std::int32_t{15});
+  SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 3), e);
+  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+}
+
+// The compact store against a plain list: random regions, bytes and holes, an unknown
+// start, then random changes and random comparisons; the result always equals the one
+// worked out address by address from the bytes before and after.
+TEST(Comparada, ComoUnaListaSencillaAlAzar) {
+  std::mt19937 azar(1234);
+  const Forma formas[] = {Forma::SinCambio, Forma::Cambiado, Forma::Mayor,
+                          Forma::Menor,     Forma::MasN,     Forma::MenosN};
+  for (int ronda = 0; ronda < 12; ++ronda) {
+    SCOPED_TRACE(ronda);
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    struct Zona {
+      DWORD dwBase;
+      std::size_t nTam;
+    };
+    std::vector<Zona> zonas;
+    DWORD dw = 0x00400000;
+    for (int z = 0; z < 3; ++z) {
+      const std::size_t nTam = 1 + azar() % 3000;
+      const DWORD dwEstado = azar() % 5 == 0 ? MEM_RESERVE : MEM_COMMIT;
+      sim.AnadeRegion(kPid, dw, nTam, dwEstado, azar() % 6 == 0 ? PAGE_NOACCESS : PAGE_READWRITE);
+      if (dwEstado == MEM_COMMIT) zonas.push_back({dw, nTam});
+      dw += static_cast<DWORD>(nTam + azar() % 100);
+    }
+    // Small values, so that the comparisons keep some.
+    for (const Zona& z : zonas) {
+      std::vector<BYTE> b(z.nTam);
+      for (BYTE& x : b) x = static_cast<BYTE>(azar() % 3);
+      sim.Escribe(kPid, z.dwBase, b);
+    }
+    const char cTipo = "124"[azar() % 3];
+    const int n = TamanoDeTipo(cTipo);
+    const bool bInvertir = azar() % 2;
+    auto p = AbreCerrado(sim, kPid);
+    CEncontradas e;
+    ASSERT_EQ(PrimeraDesconocida(*p, Desconocida(cTipo, bInvertir), e).eEstado,
+              EstadoBusqueda::Completa);
+    // The plain list: every readable window.
+    std::vector<DWORD> lista;
+    MEMORY_BASIC_INFORMATION info;
+    for (std::uint64_t q = 0x00400000;
+         q < dw && p->VirtualQueryEx(static_cast<DWORD>(q), &info) == sizeof info;
+         q = std::uint64_t{info.BaseAddress} + info.RegionSize) {
+      // Reserved memory is scanned but cannot be read.
+      if (info.State != MEM_COMMIT || (info.Protect & PAGE_NOACCESS)) continue;
+      for (std::uint64_t a = info.BaseAddress;
+           a + static_cast<std::uint64_t>(n) <= std::uint64_t{info.BaseAddress} + info.RegionSize;
+           ++a)
+        lista.push_back(static_cast<DWORD>(a));
+    }
+    ASSERT_EQ(Direcciones(e), lista);
+
+    for (int paso = 0; paso < 4; ++paso) {
+      std::vector<std::vector<BYTE>> antes;
+      for (DWORD a : lista) antes.push_back(sim.Lee(kPid, a, static_cast<std::size_t>(n)));
+      for (const Zona& z : zonas)
+        for (int k = 0; k < 40; ++k)
+          sim.Escribe(kPid, z.dwBase + static_cast<DWORD>(azar() % z.nTam),
+                      {static_cast<BYTE>(azar() % 3)});
+      if (paso == 2 && !zonas.empty()) sim.FallaLectura(kPid, zonas[0].dwBase, zonas[0].dwBase + 1);
+      const Criterio c =
+          Crea(formas[azar() % 6], cTipo, bInvertir, static_cast<std::int64_t>(azar() % 3));
+      Criterio listo = c;
+      listo.Prepara();
+      std::vector<DWORD> quedan;
+      for (std::size_t i = 0; i < lista.size(); ++i) {
+        if (paso >= 2 && !zonas.empty() && lista[i] == zonas[0].dwBase) continue;
+        const std::vector<BYTE> ahora = sim.Lee(kPid, lista[i], static_cast<std::size_t>(n));
+        if (listo.Cumple(antes[i].data(), ahora.data())) quedan.push_back(lista[i]);
+      }
+      ASSERT_EQ(SiguienteComparada(*p, c, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(Direcciones(e), quedan) << "step " << paso;
+      ASSERT_EQ(e.GetCuenta(), quedan.size());
+      for (std::size_t i = 0; i < quedan.size(); i += 7) EXPECT_EQ(e.GetDireccion(i), quedan[i]);
+      lista = quedan;
+    }
+  }
+}
+
+}  // namespace
