@@ -145,41 +145,45 @@ class CProcesoLinux : public CProceso {
   bool m_bMapasLeidos = false;
   bool m_bMapasValidos = false;
   std::vector<Tramo> m_Tramos;
+  template <class Solicitud, class Local, class Llamada>
+  void EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local, Llamada llamada);
+
   std::vector<iovec> m_Locales, m_Remotos;
   std::vector<std::size_t> m_Indices;
 };
 
-void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) {
+// Moves the requests in batches of IOV_MAX pieces, one vector call (process_vm_readv or
+// process_vm_writev) each; a request counts as done when all its bytes moved. The call
+// stops at the first piece that fails: mark what moved whole, skip the failed piece and go
+// on behind it.
+template <class Solicitud, class Local, class Llamada>
+void CProcesoLinux::EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local,
+                            Llamada llamada) {
   const std::size_t nMaximo = IOV_MAX;
   m_Locales.resize(nMaximo);
   m_Remotos.resize(nMaximo);
   m_Indices.resize(nMaximo);
   std::size_t i = 0;
   while (i < nSolicitudes) {
-    // Gather up to IOV_MAX requests that need the system.
     std::size_t k = 0;
     for (; i < nSolicitudes && k < nMaximo; ++i) {
-      SolicitudLectura& s = pSolicitudes[i];
-      s.bOk = s.nBytes == 0;
+      Solicitud& s = pSolicitudes[i];
       if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
-      m_Locales[k] = {s.pDestino, s.nBytes};
+      m_Locales[k] = {local(s), s.nBytes};
       m_Remotos[k] = {reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.dwDireccion)),
                       s.nBytes};
       m_Indices[k++] = i;
     }
-    // The call stops at the first remote piece that fails: mark what arrived whole, skip
-    // the failed request and go on behind it.
     std::size_t p = 0;
     while (p < k) {
       const unsigned long nTrozos = static_cast<unsigned long>(k - p);
-      const ssize_t n =
-          ::process_vm_readv(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
+      const ssize_t n = llamada(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
       if (n < 0) {
         if (errno == EFAULT) {
-          ++p;  // the first piece failed before any byte was copied
+          ++p;  // the first piece failed before any byte moved
           continue;
         }
-        break;  // gone, refused or out of memory: the rest fails
+        break;  // gone, refused or out of memory: the rest of this batch fails
       }
       std::size_t nResto = static_cast<std::size_t>(n);
       while (p < k && m_Remotos[p].iov_len <= nResto) {
@@ -189,59 +193,34 @@ void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolic
       ++p;  // failed part-way or at its start
     }
   }
+}
+
+template <class Solicitud>
+void SoloVacias(Solicitud* pSolicitudes, std::size_t nSolicitudes) {
+  for (std::size_t j = 0; j < nSolicitudes; ++j) pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+}
+
+void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) {
+  SoloVacias(pSolicitudes, nSolicitudes);
+  EnLotes(
+      pSolicitudes, nSolicitudes, [](SolicitudLectura& s) { return s.pDestino; },
+      ::process_vm_readv);
   // What arrived came from the opened process only if it still holds the identifier.
-  if (!SigueSiendoElMismo())
-    for (std::size_t j = 0; j < nSolicitudes; ++j)
-      pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+  if (!SigueSiendoElMismo()) SoloVacias(pSolicitudes, nSolicitudes);
 }
 
 void CProcesoLinux::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) {
-  for (std::size_t j = 0; j < nSolicitudes; ++j) pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+  SoloVacias(pSolicitudes, nSolicitudes);
   // process_vm_writev goes by the bare identifier: it is used only while the identifier
   // still names the opened process. The memory file is bound to that process, so the
   // single-write path below is safe either way.
   if (m_bEscribible && SigueSiendoElMismo()) {
-    const std::size_t nMaximo = IOV_MAX;
-    m_Locales.resize(nMaximo);
-    m_Remotos.resize(nMaximo);
-    m_Indices.resize(nMaximo);
-    std::size_t i = 0;
-    while (i < nSolicitudes) {
-      std::size_t k = 0;
-      for (; i < nSolicitudes && k < nMaximo; ++i) {
-        SolicitudEscritura& s = pSolicitudes[i];
-        if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
-        m_Locales[k] = {const_cast<void*>(s.pOrigen), s.nBytes};
-        m_Remotos[k] = {reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.dwDireccion)),
-                        s.nBytes};
-        m_Indices[k++] = i;
-      }
-      // As for reads, the call stops at the first piece that fails (a read-only page among
-      // them): mark what landed whole and go on behind the failed piece.
-      std::size_t p = 0;
-      while (p < k) {
-        const unsigned long nTrozos = static_cast<unsigned long>(k - p);
-        const ssize_t n =
-            ::process_vm_writev(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
-        if (n < 0) {
-          if (errno == EFAULT) {
-            ++p;
-            continue;
-          }
-          break;  // gone, refused or out of memory: the rest takes the single path
-        }
-        std::size_t nResto = static_cast<std::size_t>(n);
-        while (p < k && m_Remotos[p].iov_len <= nResto) {
-          nResto -= m_Remotos[p].iov_len;
-          pSolicitudes[m_Indices[p++]].bOk = true;
-        }
-        ++p;
-      }
-    }
+    EnLotes(
+        pSolicitudes, nSolicitudes,
+        [](SolicitudEscritura& s) { return const_cast<void*>(s.pOrigen); }, ::process_vm_writev);
     // The identifier went to another process meanwhile: nothing counts as written to ours.
     if (!SigueSiendoElMismo()) {
-      for (std::size_t j = 0; j < nSolicitudes; ++j)
-        pSolicitudes[j].bOk = pSolicitudes[j].nBytes == 0;
+      SoloVacias(pSolicitudes, nSolicitudes);
       return;
     }
   }
