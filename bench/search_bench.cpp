@@ -27,7 +27,7 @@ constexpr std::size_t kTamAleatoria = std::size_t{1} << 30;
 constexpr std::uintptr_t kDensa = 0x90000000;  // 16 MiB: one 4-byte value repeated
 constexpr std::size_t kTamDensa = std::size_t{16} << 20;
 constexpr std::uintptr_t kCeros = 0xA0000000;  // zero-filled
-constexpr std::size_t kTamCeros = std::size_t{100} << 20;
+constexpr std::size_t kTamCeros = std::size_t{256} << 20;
 constexpr DWORD kValorDenso = 0x11223344;
 
 void* Mapea(std::uintptr_t dir, std::size_t n) {
@@ -231,21 +231,37 @@ int main() {
                 t[2] / t[0], t[3] / t[1]);
   }
 
-  // 4. Memory per candidate: value 0 over 100 MiB of zeros.
+  // 4. Memory per candidate: value 0 over 256 MiB of zeros (a candidate at every byte but
+  // the last three), against a first search there that finds nothing.
   {
     const std::size_t nRssAntes = RssBytes();
     CEncontradas e;
-    const auto t0 = std::chrono::steady_clock::now();
-    const ResultadoBusqueda r = Primera(*p, kCeros, 0, 2, e);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ResultadoBusqueda r;
+    const double tCeros = Cronometra([&] { r = Primera(*p, kCeros, 0, 2, e); });
     const std::size_t nRssDespues = RssBytes();
-    const double n = static_cast<double>(e.GetCuenta());
-    bBien &= r.eEstado == EstadoBusqueda::Completa && e.GetCuenta() == kTamCeros - 3;
-    std::printf("first search for 0 over 100 MiB of zeros: %zu candidates in %.3f s\n",
-                e.GetCuenta(), t);
-    std::printf("  bytes per candidate: store %.3f, RSS growth %.3f (goal <= 8)\n",
-                static_cast<double>(e.GetBytes()) / n,
-                static_cast<double>(nRssDespues - nRssAntes) / n);
+    const std::size_t nBytes = e.GetBytes();
+    const std::size_t nCuenta = e.GetCuenta();
+    bBien &= r.eEstado == EstadoBusqueda::Completa && nCuenta == kTamCeros - 3;
+    e.BorraTodas();
+    auto PrimeraCeros = [&](DWORD dwValor) {
+      return [&, dwValor] {
+        CEncontradas c;
+        return Cronometra([&] { Primera(*p, kCeros, dwValor, 2, c); });
+      };
+    };
+    const std::vector<double> t = Rondas({PrimeraCeros(0), PrimeraCeros(1)}, 3);
+    const double n = static_cast<double>(nCuenta);
+    std::printf("first search for 0 over 256 MiB of zeros: %zu candidates in %.3f s\n", nCuenta,
+                tCeros);
+    std::printf("  candidates' memory: store %.1f MiB, RSS growth %.1f MiB (goal < 64)\n",
+                static_cast<double>(nBytes) / 1048576.0,
+                static_cast<double>(nRssDespues - nRssAntes) / 1048576.0);
+    std::printf("  bytes per candidate: store %.3f, RSS growth %.3f\n",
+                static_cast<double>(nBytes) / n, static_cast<double>(nRssDespues - nRssAntes) / n);
+    std::printf(
+        "  time / first search there that finds nothing (2 threads, best of 3: %.3f s "
+        "and %.3f s): %.2f (goal <= 2)\n",
+        t[0], t[1], t[0] / t[1]);
   }
 
   // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search

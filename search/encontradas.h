@@ -32,6 +32,30 @@ struct CSinIniciar : std::allocator<T> {
 };
 using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 
+// Allocator for large copies of memory: pieces of 1 MiB or more are mapped on their own
+// and faulted in at once, far cheaper than page by page on first touch; when the system
+// cannot provide their pages, allocating throws std::bad_alloc. Elements are not
+// initialised.
+void* MapeaBytes(std::size_t nBytes);
+void LiberaBytes(void* p, std::size_t nBytes) noexcept;
+
+template <class T>
+struct CMapeado : CSinIniciar<T> {
+  template <class U>
+  struct rebind {
+    using other = CMapeado<U>;
+  };
+  CMapeado() = default;
+  template <class U>
+  CMapeado(const CMapeado<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(MapeaBytes(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { LiberaBytes(p, n * sizeof(T)); }
+};
+using Copia = std::vector<BYTE, CMapeado<BYTE>>;
+
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
 //
@@ -57,7 +81,7 @@ class CEncontradas {
   struct Segmento {
     DWORD dwBase = 0;
     std::size_t nVentanas = 0;
-    Bytes datos;
+    Copia datos;
     std::vector<std::uint64_t> bits;
     std::size_t nCuenta = 0;
     bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }

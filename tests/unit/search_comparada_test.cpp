@@ -207,9 +207,13 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
     const int n = TamanoDeTipo(cTipo);
     const bool bInvertir = azar() % 2;
     auto p = AbreCerrado(sim, kPid);
-    CEncontradas e;
-    ASSERT_EQ(PrimeraDesconocida(*p, Desconocida(cTipo, bInvertir), e).eEstado,
-              EstadoBusqueda::Completa);
+    // The same steps on one thread and on two: both must match the plain list.
+    CEncontradas e, e2;
+    ParametrosDesconocida par = Desconocida(cTipo, bInvertir);
+    par.nHilos = 1;
+    ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+    par.nHilos = 2;
+    ASSERT_EQ(PrimeraDesconocida(*p, par, e2).eEstado, EstadoBusqueda::Completa);
     // The plain list: every readable window.
     std::vector<DWORD> lista;
     MEMORY_BASIC_INFORMATION info;
@@ -224,6 +228,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
         lista.push_back(static_cast<DWORD>(a));
     }
     ASSERT_EQ(Direcciones(e), lista);
+    ASSERT_EQ(Direcciones(e2), lista);
 
     for (int paso = 0; paso < 4; ++paso) {
       std::vector<std::vector<BYTE>> antes;
@@ -243,8 +248,10 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
         const std::vector<BYTE> ahora = sim.Lee(kPid, lista[i], static_cast<std::size_t>(n));
         if (listo.Cumple(antes[i].data(), ahora.data())) quedan.push_back(lista[i]);
       }
-      ASSERT_EQ(SiguienteComparada(*p, c, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteComparada(*p, c, e, nullptr, 1).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteComparada(*p, c, e2, nullptr, 2).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), quedan) << "step " << paso;
+      ASSERT_EQ(Direcciones(e2), quedan) << "step " << paso;
       ASSERT_EQ(e.GetCuenta(), quedan.size());
       for (std::size_t i = 0; i < quedan.size(); i += 7) EXPECT_EQ(e.GetDireccion(i), quedan[i]);
       lista = quedan;
