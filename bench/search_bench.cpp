@@ -282,18 +282,28 @@ int main() {
     criterio.cTipo = '4';
     criterio.nTamano = 4;
     const double tSinCambio = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
+    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+    criterio.eForma = Forma::Menor;
+    const double tMenor = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
+    bBien &= u.IsEmpty();
     CEncontradas e;
     const double tPrimera = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 1, e); });
-    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+    const double tPrimera2 = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 2, e); });
     std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
                 tDesconocida);
     std::printf("  memory / memory covered: store %.3f, RSS growth %.3f (goal <= 1.1)\n",
                 static_cast<double>(nBytes) / kTamAleatoria,
                 static_cast<double>(nRssDespues - nRssAntes) / kTamAleatoria);
-    std::printf("  time / first search for a value there (1 thread %.3f s): %.2f (goal <= 1.5)\n",
-                tPrimera, tDesconocida / tPrimera);
-    std::printf("  \"unchanged\" over all of them: %.3f s, %.2f x that first search\n", tSinCambio,
-                tSinCambio / tPrimera);
+    std::printf(
+        "  time / first search for a value there: 1 thread (%.3f s) %.2f, 2 threads (%.3f s) "
+        "%.2f (goal <= 1.5)\n",
+        tPrimera, tDesconocida / tPrimera, tPrimera2, tDesconocida / tPrimera2);
+    std::printf(
+        "  \"unchanged\" over all of them: %.3f s, %.2f x that first search with 1 thread, "
+        "%.2f x with 2\n",
+        tSinCambio, tSinCambio / tPrimera, tSinCambio / tPrimera2);
+    std::printf("  then \"decreased\" over all of them (none changed): %.3f s, %.2f x / %.2f x\n",
+                tMenor, tMenor / tPrimera, tMenor / tPrimera2);
   }
 
   kill(pid, SIGKILL);

@@ -819,7 +819,11 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
   std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
   std::atomic<bool> bParar{false};
   std::mutex lotes;  // LeeVarios is not called on two threads at once
-  const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado;
+  // Forms decided by whether the bytes changed at all: windows whose bytes are the same
+  // stay for "unchanged" and go for the rest (a value equal to itself is neither larger
+  // nor smaller, a NaN included).
+  const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
+                      criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor;
   if (segmentos.size() < 2) nHilos = 1;
   EnHilos(HilosValidos(nHilos), [&](int t) {
     std::vector<std::pair<std::size_t, std::size_t>> fallos;
@@ -848,7 +852,20 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
           std::lock_guard<std::mutex> cerrojo(lotes);
           DecideUnaAUna(proceso, criterio, s, repuesto.data(), fallos, decididos);
         }
-        // A segment whose windows are all candidates gets its bits only once one goes.
+        // A segment whose windows are all candidates and whose bytes are all the same is
+        // decided at once; otherwise it gets its bits only once a window goes.
+        if (bBytes && s.bits.empty() && std::memcmp(pAntes, pAhora, s.datos.size()) == 0) {
+          if (criterio.eForma == Forma::SinCambio) {
+            s.nCuenta = s.nVentanas;
+            s.datos.swap(repuesto);
+          } else {
+            s.nVentanas = s.nCuenta = 0;  // no windows: dropped by the recount
+          }
+          nHechos += nAntes;
+          nQuedan += s.nCuenta;
+          if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+          continue;
+        }
         const std::size_t nPalabras = (s.nVentanas + 63) / 64;
         auto Palabra = [&](std::size_t w) {
           if (!s.bits.empty()) return s.bits[w];
@@ -870,7 +887,7 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
                               decididos.begin() +
                                   static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
                               [](bool b) { return b; }))) {
-              if (criterio.eForma == Forma::Cambiado) {
+              if (criterio.eForma != Forma::SinCambio) {
                 TodosLosBits(s);
                 s.bits[w] = 0;
               }

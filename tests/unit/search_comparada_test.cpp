@@ -259,4 +259,47 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
   }
 }
 
+// Whole stretches where no byte changed are decided at once: kept by "unchanged", dropped
+// by the other forms that look only at whether bytes changed; the stretch with a change is
+// decided window by window.
+TEST(Comparada, TramosSinNingunCambio) {
+  constexpr DWORD kA = 0x00400000, kB = 0x00500000, kTam = 0x3000;
+  constexpr DWORD kSitio = kA + 0x777;
+  const struct Caso {
+    Forma eForma;
+    std::int32_t nAhora;  // the value at kSitio was 5
+    bool bQuedaElSitio;
+    bool bQuedaB;  // the untouched region
+  } casos[] = {
+      {Forma::SinCambio, 5, true, true}, {Forma::SinCambio, 6, false, true},
+      {Forma::Cambiado, 6, true, false}, {Forma::Mayor, 6, true, false},
+      {Forma::Menor, 4, true, false},    {Forma::Menor, 6, false, false},
+  };
+  for (const Caso& caso : casos) {
+    for (int nHilos : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(caso.eForma) << " to " << caso.nAhora
+                                      << ", " << nHilos << " threads");
+      CServiciosSimulados sim;
+      sim.AnadeProceso(kPid, "GAME");
+      sim.AnadeRegion(kPid, kA, kTam);
+      sim.AnadeRegion(kPid, kB, kTam);
+      sim.EscribeDato(kPid, kSitio, std::int32_t{5});
+      auto p = AbreCerrado(sim, kPid);
+      ParametrosDesconocida par = Desconocida('4', false);
+      par.nHilos = nHilos;
+      CEncontradas e;
+      ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+      sim.EscribeDato(kPid, kSitio, caso.nAhora);
+      ASSERT_EQ(SiguienteComparada(*p, Crea(caso.eForma, '4', false), e, nullptr, nHilos).eEstado,
+                EstadoBusqueda::Completa);
+      const std::vector<DWORD> quedan = Direcciones(e);
+      EXPECT_EQ(std::count(quedan.begin(), quedan.end(), kSitio), caso.bQuedaElSitio ? 1 : 0);
+      const auto nEnB =
+          std::count_if(quedan.begin(), quedan.end(), [](DWORD dw) { return dw >= kB; });
+      EXPECT_EQ(nEnB, caso.bQuedaB ? kTam - 3 : 0);
+      EXPECT_EQ(e.GetCuenta(), quedan.size());
+    }
+  }
+}
+
 }  // namespace
