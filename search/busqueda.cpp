@@ -467,7 +467,10 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
 
   std::atomic<std::size_t> presupuesto{
       std::min(parametros.nPresupuesto, std::size_t{INT_MAX} * sizeof(DWORD))};
-  for (ParteHilo& parte : partes) parte.encontradas.SetPresupuesto(&presupuesto);
+  for (ParteHilo& parte : partes) {
+    parte.encontradas.SetPresupuesto(&presupuesto);
+    parte.encontradas.SetSeries(true);
+  }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
     CBuscador buscador(proceso, patron, n, regiones, bParar);
@@ -486,6 +489,7 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
     bSeguir = partes[t].bCompleta;
   }
   for (std::size_t t = 0; t < partes.size(); ++t) {
+    partes[t].encontradas.ComprimeUltimo();
     partes[t].encontradas.SetPresupuesto(nullptr);
     if (!encontradas.Concatena(std::move(partes[t].encontradas))) {
       resultado.eEstado = EstadoBusqueda::SinMemoria;
@@ -527,8 +531,14 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
     return SiguienteComparada(proceso, criterio, encontradas, progreso, parametros.nHilos);
   }
 
-  // Equal shares of candidates, cut into per-block tasks.
+  // Equal shares of candidates, cut into per-block tasks; blocks kept as runs become
+  // arrays first.
   const std::size_t nTotal = encontradas.GetCuenta();
+  if (!encontradas.Expande()) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.nCandidatos = nTotal;
+    return resultado;
+  }
   int nHilos = HilosValidos(parametros.nHilos);
   if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
   std::vector<std::vector<Tarea>> tareas;
