@@ -195,17 +195,35 @@ int main() {
         return Cronometra([&] { Primera(*p, kDensa, kValorDenso, nHilos, d); });
       };
     };
+    // The next search also on the store the first search made (kept as runs), the first
+    // search not timed.
+    std::vector<DWORD> propias[3];
+    auto SiguienteTrasPrimera = [&](int nHilos) {
+      return [&, nHilos] {
+        CEncontradas d;
+        Primera(*p, kDensa, kValorDenso, nHilos, d);
+        const double t = Cronometra([&] { Siguiente(*p, kValorDenso, nHilos, d); });
+        propias[nHilos] = Lista(d);
+        return t;
+      };
+    };
     const std::vector<double> t =
         Rondas({PrimeraDensa(1), PrimeraDensa(2), SiguienteSobre(antes, kValorDenso, 1, quedan[1]),
-                SiguienteSobre(antes, kValorDenso, 2, quedan[2])},
+                SiguienteSobre(antes, kValorDenso, 2, quedan[2]), SiguienteTrasPrimera(1),
+                SiguienteTrasPrimera(2)},
                11);
-    bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes;
+    bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes &&
+             propias[1] == antes && propias[2] == antes;
     std::printf("next search, %zu dense candidates (every 4 bytes of 16 MiB), all kept:\n",
                 antes.size());
     std::printf("  first search there: 1 thread %.4f s, 2 threads %.4f s\n", t[0], t[1]);
     std::printf("  next search: 1 thread %.4f s, 2 threads %.4f s\n", t[2], t[3]);
     std::printf("  ratio next / first, same threads: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n",
                 t[2] / t[0], t[3] / t[1]);
+    std::printf(
+        "  next search on the first search's own store (runs): 1 thread %.4f s, 2 threads "
+        "%.4f s, ratio to first %.2f, %.2f (goal <= 1)\n",
+        t[4], t[5], t[4] / t[0], t[5] / t[1]);
   }
 
   // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search

@@ -476,6 +476,7 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
     CBuscador buscador(proceso, patron, n, regiones, bParar);
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
+    partes[i].encontradas.ComprimeUltimo();
   });
 
   // Join in address order up to the first part that did not finish; the rest is dropped,
@@ -489,7 +490,6 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
     bSeguir = partes[t].bCompleta;
   }
   for (std::size_t t = 0; t < partes.size(); ++t) {
-    partes[t].encontradas.ComprimeUltimo();
     partes[t].encontradas.SetPresupuesto(nullptr);
     if (!encontradas.Concatena(std::move(partes[t].encontradas))) {
       resultado.eEstado = EstadoBusqueda::SinMemoria;

@@ -117,44 +117,33 @@ bool CEncontradas::Comprime(Bloque& b) {
   const std::uint32_t n = b.nCuenta;
   if (!b.series.empty() || n < 2) return false;
   const DWORD* const p = b.p.get();
-  // Counts the runs first; worth it only below one run per 16 addresses.
+  // Worth it only below one run per 16 addresses: stops as soon as there are more.
   const std::size_t nMax = n / 16;
-  std::size_t nSeries = 0;
-  for (std::uint32_t i = 0; i < n;) {
-    if (++nSeries > nMax) return false;
-    std::uint32_t j = i + 1;
-    if (j < n) {
-      const DWORD dwPaso = p[j] - p[i];
-      while (j + 1 < n && p[j + 1] - p[j] == dwPaso) ++j;
-      ++j;
+  std::vector<Serie> series;
+  try {
+    for (std::uint32_t i = 0; i < n;) {
+      if (series.size() == nMax) return false;
+      std::uint32_t j = i + 1;
+      DWORD dwPaso = 1;
+      if (j < n) {
+        dwPaso = p[j] - p[i];
+        while (j + 1 < n && p[j + 1] - p[j] == dwPaso) ++j;
+        ++j;
+      }
+      series.push_back({p[i], dwPaso, i, j - i});
+      i = j;
     }
-    i = j;
+    series.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  const std::size_t nBytes = nSeries * sizeof(Serie);
+  const std::size_t nBytes = series.capacity() * sizeof(Serie);
   if (m_pPresupuesto) {
     std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
     do {
       if (nQueda < nBytes) return false;
     } while (
         !m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes, std::memory_order_relaxed));
-  }
-  std::vector<Serie> series;
-  try {
-    series.reserve(nSeries);
-  } catch (const std::bad_alloc&) {
-    if (m_pPresupuesto) m_pPresupuesto->fetch_add(nBytes, std::memory_order_relaxed);
-    return false;
-  }
-  for (std::uint32_t i = 0; i < n;) {
-    std::uint32_t j = i + 1;
-    DWORD dwPaso = 1;
-    if (j < n) {
-      dwPaso = p[j] - p[i];
-      while (j + 1 < n && p[j + 1] - p[j] == dwPaso) ++j;
-      ++j;
-    }
-    series.push_back({p[i], dwPaso, i, j - i});
-    i = j;
   }
   b.series = std::move(series);
   return true;
@@ -170,7 +159,7 @@ DWORD CEncontradas::EnSeries(const Bloque& b, std::size_t k) {
 DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
   if (m_Bloques.empty() || m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
     bool bHecho = false;
-    if (m_bSeries && !m_Bloques.empty() && m_Bloques.back().p) {
+    if (m_bSeries && m_Bloques.size() > kBloquesSinSeries && m_Bloques.back().p) {
       // A full block that runs describe gives its array to the next block.
       try {
         m_Inicios.reserve(m_Bloques.size() + 1);
@@ -373,7 +362,7 @@ void CEncontradas::Compacta() {
 }
 
 void CEncontradas::ComprimeUltimo() {
-  if (!m_bSeries || m_Bloques.empty() || !m_Bloques.back().p) return;
+  if (!m_bSeries || m_Bloques.size() <= kBloquesSinSeries || !m_Bloques.back().p) return;
   Bloque& b = m_Bloques.back();
   if (!Comprime(b)) return;
   if (m_pPresupuesto)

@@ -65,12 +65,14 @@ using Copia = std::vector<BYTE, CMapeado<BYTE>>;
 // A store may draw its blocks from a shared byte budget; when the budget or the memory
 // runs out, adding fails and nothing is thrown.
 //
-// With series on, a full block whose addresses form few evenly spaced runs is kept as
-// those runs (start, step, count) and its array is reused for the next block, so that
-// dense results take a few bytes per run rather than 4 per address.
+// With series on, a full block beyond the first kBloquesSinSeries whose addresses form
+// few evenly spaced runs is kept as those runs (start, step, count) and its array is
+// reused for the next block, so that huge dense results take a few bytes per run rather
+// than 4 per address, while smaller ones stay arrays that the next search filters at once.
 class CEncontradas {
  public:
   static constexpr std::size_t kBloque = std::size_t{1} << 20;
+  static constexpr std::size_t kBloquesSinSeries = 4;
 
   CEncontradas() = default;
   CEncontradas(const CEncontradas&) = delete;

@@ -111,8 +111,9 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
     std::size_t n1, n2;
     bool bDensa1, bDensa2;
   } casos[] = {
-      {3 * B + 17, 1000, true, false}, {B, B / 2, false, true},  {2 * B + 3, 2 * B, true, true},
-      {5000, 0, true, false},          {B + 1, 3, false, false},
+      {6 * B + 17, 1000, true, false}, {B, 5 * B + B / 2, false, true},
+      {7 * B + 3, 2 * B, true, true},  {5000, 0, true, false},
+      {5 * B + 1, 3, false, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(testing::Message() << caso.n1 << " + " << caso.n2);
@@ -128,8 +129,11 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
     Llena(a, v1);
     Llena(b, v2);
     ComoLaLista(a, v1, azar);
-    // Dense: under a byte per address, besides the array of the last block.
-    if (caso.bDensa1) EXPECT_LT(a.GetBytes(), v1.size() + B * sizeof(DWORD));
+    // Dense: the first blocks and the last stay arrays, the rest take under a byte per
+    // address.
+    if (caso.bDensa1)
+      EXPECT_LT(a.GetBytes(),
+                (CEncontradas::kBloquesSinSeries + 1) * B * sizeof(DWORD) + v1.size() / 4);
     ASSERT_TRUE(a.Concatena(std::move(b)));
     std::vector<DWORD> todas = v1;
     todas.insert(todas.end(), v2.begin(), v2.end());

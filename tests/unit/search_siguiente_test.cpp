@@ -140,16 +140,17 @@ TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
   }
 }
 
-// Dense results of a first search are kept as runs: the next search for a value and a
-// comparison with the previous value both see exactly the addresses a plain list holds,
-// on one thread and on two.
+// Huge dense results of a first search are kept as runs: the next search for a value
+// and a comparison with the previous value both see exactly the addresses a plain list
+// holds, on one thread and on two (each thread's part runs past its first array blocks).
 TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
-  constexpr std::size_t kTam = (std::size_t{3} << 20) + 12345;
+  constexpr std::size_t kTam =
+      2 * (CEncontradas::kBloquesSinSeries + 2) * CEncontradas::kBloque * 4 / 3 + 12345;
   std::mt19937 azar(5);
   std::vector<BYTE> bytes(kTam, 7);
   // Holes in the dense stretch, and a sparse tail.
-  for (int k = 0; k < 300; ++k) bytes[azar() % (kTam / 2)] = 1;
-  for (std::size_t i = kTam / 2; i < kTam; ++i) bytes[i] = azar() % 50 == 0 ? 7 : 2;
+  for (int k = 0; k < 300; ++k) bytes[azar() % (kTam * 3 / 4)] = 1;
+  for (std::size_t i = kTam * 3 / 4; i < kTam; ++i) bytes[i] = azar() % 50 == 0 ? 7 : 2;
   for (int nHilos : {1, 2}) {
     SCOPED_TRACE(nHilos);
     CServiciosSimulados sim;
@@ -170,7 +171,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
     ASSERT_EQ(PrimeraBusqueda(*p, par, c).eEstado, EstadoBusqueda::Completa);
     ASSERT_EQ(Direcciones(e), sietes);
-    EXPECT_LT(e.GetBytes(), sietes.size() * sizeof(DWORD));
+    EXPECT_LT(e.GetBytes(), sietes.size() * sizeof(DWORD) * 3 / 4);
     for (std::size_t i = 0; i < sietes.size(); i += 997) ASSERT_EQ(e.GetDireccion(i), sietes[i]);
 
     // Some change to 9; the exact next search keeps the rest, "increased" just those.
