@@ -27,7 +27,7 @@ constexpr std::size_t kTamAleatoria = std::size_t{1} << 30;
 constexpr std::uintptr_t kDensa = 0x90000000;  // 16 MiB: one 4-byte value repeated
 constexpr std::size_t kTamDensa = std::size_t{16} << 20;
 constexpr std::uintptr_t kCeros = 0xA0000000;  // zero-filled
-constexpr std::size_t kTamCeros = std::size_t{100} << 20;
+constexpr std::size_t kTamCeros = std::size_t{256} << 20;
 constexpr DWORD kValorDenso = 0x11223344;
 
 void* Mapea(std::uintptr_t dir, std::size_t n) {
@@ -195,17 +195,35 @@ int main() {
         return Cronometra([&] { Primera(*p, kDensa, kValorDenso, nHilos, d); });
       };
     };
+    // The next search also on the store the first search made (kept as runs), the first
+    // search not timed.
+    std::vector<DWORD> propias[3];
+    auto SiguienteTrasPrimera = [&](int nHilos) {
+      return [&, nHilos] {
+        CEncontradas d;
+        Primera(*p, kDensa, kValorDenso, nHilos, d);
+        const double t = Cronometra([&] { Siguiente(*p, kValorDenso, nHilos, d); });
+        propias[nHilos] = Lista(d);
+        return t;
+      };
+    };
     const std::vector<double> t =
         Rondas({PrimeraDensa(1), PrimeraDensa(2), SiguienteSobre(antes, kValorDenso, 1, quedan[1]),
-                SiguienteSobre(antes, kValorDenso, 2, quedan[2])},
+                SiguienteSobre(antes, kValorDenso, 2, quedan[2]), SiguienteTrasPrimera(1),
+                SiguienteTrasPrimera(2)},
                11);
-    bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes;
+    bBien &= antes.size() == kTamDensa / 4 && quedan[1] == antes && quedan[2] == antes &&
+             propias[1] == antes && propias[2] == antes;
     std::printf("next search, %zu dense candidates (every 4 bytes of 16 MiB), all kept:\n",
                 antes.size());
     std::printf("  first search there: 1 thread %.4f s, 2 threads %.4f s\n", t[0], t[1]);
     std::printf("  next search: 1 thread %.4f s, 2 threads %.4f s\n", t[2], t[3]);
     std::printf("  ratio next / first, same threads: 1 thread %.2f, 2 threads %.2f (goal <= 1)\n",
                 t[2] / t[0], t[3] / t[1]);
+    std::printf(
+        "  next search on the first search's own store (runs): 1 thread %.4f s, 2 threads "
+        "%.4f s, ratio to first %.2f, %.2f (goal <= 1)\n",
+        t[4], t[5], t[4] / t[0], t[5] / t[1]);
   }
 
   // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search
@@ -231,21 +249,37 @@ int main() {
                 t[2] / t[0], t[3] / t[1]);
   }
 
-  // 4. Memory per candidate: value 0 over 100 MiB of zeros.
+  // 4. Memory per candidate: value 0 over 256 MiB of zeros (a candidate at every byte but
+  // the last three), against a first search there that finds nothing.
   {
     const std::size_t nRssAntes = RssBytes();
     CEncontradas e;
-    const auto t0 = std::chrono::steady_clock::now();
-    const ResultadoBusqueda r = Primera(*p, kCeros, 0, 2, e);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ResultadoBusqueda r;
+    const double tCeros = Cronometra([&] { r = Primera(*p, kCeros, 0, 2, e); });
     const std::size_t nRssDespues = RssBytes();
-    const double n = static_cast<double>(e.GetCuenta());
-    bBien &= r.eEstado == EstadoBusqueda::Completa && e.GetCuenta() == kTamCeros - 3;
-    std::printf("first search for 0 over 100 MiB of zeros: %zu candidates in %.3f s\n",
-                e.GetCuenta(), t);
-    std::printf("  bytes per candidate: store %.3f, RSS growth %.3f (goal <= 8)\n",
-                static_cast<double>(e.GetBytes()) / n,
-                static_cast<double>(nRssDespues - nRssAntes) / n);
+    const std::size_t nBytes = e.GetBytes();
+    const std::size_t nCuenta = e.GetCuenta();
+    bBien &= r.eEstado == EstadoBusqueda::Completa && nCuenta == kTamCeros - 3;
+    e.BorraTodas();
+    auto PrimeraCeros = [&](DWORD dwValor) {
+      return [&, dwValor] {
+        CEncontradas c;
+        return Cronometra([&] { Primera(*p, kCeros, dwValor, 2, c); });
+      };
+    };
+    const std::vector<double> t = Rondas({PrimeraCeros(0), PrimeraCeros(1)}, 3);
+    const double n = static_cast<double>(nCuenta);
+    std::printf("first search for 0 over 256 MiB of zeros: %zu candidates in %.3f s\n", nCuenta,
+                tCeros);
+    std::printf("  candidates' memory: store %.1f MiB, RSS growth %.1f MiB (goal < 64)\n",
+                static_cast<double>(nBytes) / 1048576.0,
+                static_cast<double>(nRssDespues - nRssAntes) / 1048576.0);
+    std::printf("  bytes per candidate: store %.3f, RSS growth %.3f\n",
+                static_cast<double>(nBytes) / n, static_cast<double>(nRssDespues - nRssAntes) / n);
+    std::printf(
+        "  time / first search there that finds nothing (2 threads, best of 3: %.3f s "
+        "and %.3f s): %.2f (goal <= 2)\n",
+        t[0], t[1], t[0] / t[1]);
   }
 
   // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search
@@ -266,18 +300,28 @@ int main() {
     criterio.cTipo = '4';
     criterio.nTamano = 4;
     const double tSinCambio = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
+    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+    criterio.eForma = Forma::Menor;
+    const double tMenor = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
+    bBien &= u.IsEmpty();
     CEncontradas e;
     const double tPrimera = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 1, e); });
-    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+    const double tPrimera2 = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 2, e); });
     std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
                 tDesconocida);
     std::printf("  memory / memory covered: store %.3f, RSS growth %.3f (goal <= 1.1)\n",
                 static_cast<double>(nBytes) / kTamAleatoria,
                 static_cast<double>(nRssDespues - nRssAntes) / kTamAleatoria);
-    std::printf("  time / first search for a value there (1 thread %.3f s): %.2f (goal <= 1.5)\n",
-                tPrimera, tDesconocida / tPrimera);
-    std::printf("  \"unchanged\" over all of them: %.3f s, %.2f x that first search\n", tSinCambio,
-                tSinCambio / tPrimera);
+    std::printf(
+        "  time / first search for a value there: 1 thread (%.3f s) %.2f, 2 threads (%.3f s) "
+        "%.2f (goal <= 1.5)\n",
+        tPrimera, tDesconocida / tPrimera, tPrimera2, tDesconocida / tPrimera2);
+    std::printf(
+        "  \"unchanged\" over all of them: %.3f s, %.2f x that first search with 1 thread, "
+        "%.2f x with 2\n",
+        tSinCambio, tSinCambio / tPrimera, tSinCambio / tPrimera2);
+    std::printf("  then \"decreased\" over all of them (none changed): %.3f s, %.2f x / %.2f x\n",
+                tMenor, tMenor / tPrimera, tMenor / tPrimera2);
   }
 
   kill(pid, SIGKILL);

@@ -467,12 +467,16 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
 
   std::atomic<std::size_t> presupuesto{
       std::min(parametros.nPresupuesto, std::size_t{INT_MAX} * sizeof(DWORD))};
-  for (ParteHilo& parte : partes) parte.encontradas.SetPresupuesto(&presupuesto);
+  for (ParteHilo& parte : partes) {
+    parte.encontradas.SetPresupuesto(&presupuesto);
+    parte.encontradas.SetSeries(true);
+  }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
     CBuscador buscador(proceso, patron, n, regiones, bParar);
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
+    partes[i].encontradas.ComprimeUltimo();
   });
 
   // Join in address order up to the first part that did not finish; the rest is dropped,
@@ -524,11 +528,17 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
     criterio.nTamano = n;
     criterio.bInvertir = parametros.bInvertir;
     std::memcpy(criterio.valor, parametros.pValor, static_cast<std::size_t>(n));
-    return SiguienteComparada(proceso, criterio, encontradas, progreso);
+    return SiguienteComparada(proceso, criterio, encontradas, progreso, parametros.nHilos);
   }
 
-  // Equal shares of candidates, cut into per-block tasks.
+  // Equal shares of candidates, cut into per-block tasks; blocks kept as runs become
+  // arrays first.
   const std::size_t nTotal = encontradas.GetCuenta();
+  if (!encontradas.Expande()) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.nCandidatos = nTotal;
+    return resultado;
+  }
   int nHilos = HilosValidos(parametros.nHilos);
   if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
   std::vector<std::vector<Tarea>> tareas;
@@ -651,12 +661,18 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
   const int n = parametros.nTamano;
   if (n < 1 || n > 8) return resultado;
   const std::size_t nArrastre = static_cast<std::size_t>(n - 1);
-  std::size_t nQueda = parametros.nPresupuesto;
-  std::vector<std::pair<std::size_t, std::size_t>> fallos;
-  std::size_t nCuenta = 0;
+
+  // The walk and the budget first, on this thread: which segments there will be.
+  struct RegionCopia {
+    int nProgreso;
+    std::size_t s1;  // segments [previous region's s1, s1) are this region's
+  };
+  std::vector<RegionCopia> regiones;
+  std::vector<CEncontradas::Segmento>& segmentos = encontradas.m_Segmentos;
   std::uint64_t qw = parametros.rango.dwPrimera;
   try {
-    for (; qw <= parametros.rango.dwUltimoInicio;) {
+    std::size_t nQueda = parametros.nPresupuesto;
+    while (qw <= parametros.rango.dwUltimoInicio && resultado.eEstado == EstadoBusqueda::Completa) {
       MEMORY_BASIC_INFORMATION info;
       if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
       const std::uint64_t qwFin =
@@ -676,41 +692,85 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
             resultado.dwParada = dwBase;
             break;
           }
+          nQueda -= nBytes;
           CEncontradas::Segmento s;
           s.dwBase = dwBase;
           s.nVentanas = nVentanas;
-          encontradas.m_Segmentos.reserve(encontradas.m_Segmentos.size() + 1);
-          s.datos.resize(nBytes);
-          LeeTramo(proceso, dwBase, nBytes, s.datos.data(), fallos);
-          if (!fallos.empty()) {
-            TodosLosBits(s);
-            QuitaFallos(s, n, fallos);
-          }
-          nQueda -= nBytes;
-          encontradas.m_Segmentos.push_back(std::move(s));
-          const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
-          if (u.bits.empty()) {
-            nCuenta += nVentanas;
-          } else {
-            for (std::uint64_t q : u.bits)
-              nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
-          }
+          segmentos.push_back(std::move(s));
         }
-        if (resultado.eEstado != EstadoBusqueda::Completa) break;
       }
-      if (progreso) progreso(nProgreso, nCuenta);
+      if (resultado.eEstado == EstadoBusqueda::Completa)
+        regiones.push_back({nProgreso, segmentos.size()});
       qw = qwFin;
     }
   } catch (const std::bad_alloc&) {
+    // Nothing was read yet: the walk stops at the region it was in.
     resultado.eEstado = EstadoBusqueda::SinMemoria;
     resultado.dwParada = static_cast<DWORD>(qw);
-    // The segment being made is not kept; those before it are.
-    if (!encontradas.m_Segmentos.empty()) {
-      const CEncontradas::Segmento& u = encontradas.m_Segmentos.back();
-      const std::uint64_t qwFinU = std::uint64_t{u.dwBase} + u.nVentanas;
-      if (qwFinU > qw) resultado.dwParada = static_cast<DWORD>(qwFinU);
-    }
+    while (!segmentos.empty() && segmentos.back().dwBase >= qw) segmentos.pop_back();
   }
+
+  // Each thread takes the next segment, maps its copy and reads straight into it. A
+  // segment whose copy cannot be had fails; those from the first failed one on are dropped.
+  const std::size_t nSegmentos = segmentos.size();
+  std::unique_ptr<std::atomic<int>[]> estados(new (std::nothrow) std::atomic<int>[nSegmentos]);
+  if (!estados && nSegmentos > 0) {
+    encontradas.BorraTodas();
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = parametros.rango.dwPrimera;
+    return resultado;
+  }
+  constexpr int kPendiente = 0, kHecho = 1, kFallido = 2;
+  for (std::size_t i = 0; i < nSegmentos; ++i) estados[i].store(kPendiente);
+  std::atomic<std::size_t> siguiente{0};
+  std::atomic<bool> bParar{false};
+  std::size_t nInformadas = 0, nCuenta = 0, iCuenta = 0;
+  // Reports, in order, the regions whose segments are all done (thread 0 only).
+  auto Informa = [&] {
+    for (; nInformadas < regiones.size(); ++nInformadas) {
+      for (; iCuenta < regiones[nInformadas].s1; ++iCuenta) {
+        if (estados[iCuenta].load(std::memory_order_acquire) != kHecho) return;
+        nCuenta += segmentos[iCuenta].nCuenta;
+      }
+      if (progreso) progreso(regiones[nInformadas].nProgreso, nCuenta);
+    }
+  };
+  const int nHilos = nSegmentos > 1 ? HilosValidos(parametros.nHilos) : 1;
+  EnHilos(nHilos, [&](int t) {
+    std::vector<std::pair<std::size_t, std::size_t>> fallos;
+    for (;;) {
+      if (t == 0) Informa();
+      if (bParar.load(std::memory_order_relaxed)) break;
+      const std::size_t i = siguiente.fetch_add(1);
+      if (i >= nSegmentos) break;
+      CEncontradas::Segmento& s = segmentos[i];
+      try {
+        s.datos.resize(s.nVentanas + nArrastre);
+        LeeTramo(proceso, s.dwBase, s.datos.size(), s.datos.data(), fallos);
+        if (!fallos.empty()) {
+          TodosLosBits(s);
+          QuitaFallos(s, n, fallos);
+        }
+        s.nCuenta = s.bits.empty() ? s.nVentanas : 0;
+        for (std::uint64_t q : s.bits)
+          s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+        estados[i].store(kHecho, std::memory_order_release);
+      } catch (const std::bad_alloc&) {
+        Copia().swap(s.datos);
+        std::vector<std::uint64_t>().swap(s.bits);
+        estados[i].store(kFallido, std::memory_order_release);
+        bParar = true;
+      }
+    }
+  });
+  std::size_t nBuenos = 0;
+  while (nBuenos < nSegmentos && estados[nBuenos].load() == kHecho) ++nBuenos;
+  if (nBuenos < nSegmentos) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = segmentos[nBuenos].dwBase;
+    segmentos.resize(nBuenos);
+  }
+  Informa();
   encontradas.RecuentaSegmentos();
   resultado.nCandidatos = encontradas.GetCuenta();
   return resultado;
@@ -760,68 +820,114 @@ void DecideUnaAUna(CProceso& proceso, const Criterio& criterio, CEncontradas::Se
   Procesa();
 }
 
-// Segments: each one's memory is read anew and compared window by window with its copy.
-// Returns false when memory ran out; the segments not done keep their candidates.
+// Segments: each one's memory is read anew and compared window by window with its copy;
+// the threads take the segments one by one. Returns false when memory ran out; the
+// segments not done keep their candidates.
 bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                      const ProgresoSiguiente& progreso) {
-  std::vector<std::pair<std::size_t, std::size_t>> fallos;
-  std::size_t nHechos = 0, nQuedan = 0;
-  bool bCompleta = true;
-  for (CEncontradas::Segmento& s : encontradas.m_Segmentos) {
-    const std::size_t nAntes = s.nCuenta;
-    try {
-      Bytes nuevos(s.datos.size());
-      TodosLosBits(s);
-      LeeTramo(proceso, s.dwBase, nuevos.size(), nuevos.data(), fallos);
-      const BYTE* pAntes = s.datos.data();
-      const BYTE* pAhora = nuevos.data();
-      // Windows touching bytes that could not be read: each is read on its own and
-      // decided here, so that only those that cannot be read themselves are dropped.
-      std::vector<bool> decididos;
-      if (!fallos.empty()) {
-        decididos.assign(s.nVentanas, false);
-        DecideUnaAUna(proceso, criterio, s, nuevos.data(), fallos, decididos);
-      }
-      s.nCuenta = 0;
-      const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado;
-      for (std::size_t w = 0; w < s.bits.size(); ++w) {
-        std::uint64_t q = s.bits[w];
-        if (bBytes && q) {
-          // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
-          const std::size_t b0 = w * 64;
-          const std::size_t b1 =
-              std::min(b0 + 64 + static_cast<std::size_t>(criterio.nTamano) - 1, s.datos.size());
-          if ((decididos.empty() || !decididos[b0]) &&
-              std::memcmp(pAntes + b0, pAhora + b0, b1 - b0) == 0 &&
-              (decididos.empty() ||
-               std::none_of(
-                   decididos.begin() + static_cast<std::ptrdiff_t>(b0),
-                   decididos.begin() + static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
-                   [](bool b) { return b; }))) {
-            if (criterio.eForma == Forma::Cambiado) s.bits[w] = 0;
-            s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
-            continue;
+                      const ProgresoSiguiente& progreso, int nHilos) {
+  std::vector<CEncontradas::Segmento>& segmentos = encontradas.m_Segmentos;
+  std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
+  std::atomic<bool> bParar{false};
+  std::mutex lotes;  // LeeVarios is not called on two threads at once
+  // Forms decided by whether the bytes changed at all: windows whose bytes are the same
+  // stay for "unchanged" and go for the rest (a value equal to itself is neither larger
+  // nor smaller, a NaN included).
+  const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
+                      criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor;
+  if (segmentos.size() < 2) nHilos = 1;
+  EnHilos(HilosValidos(nHilos), [&](int t) {
+    std::vector<std::pair<std::size_t, std::size_t>> fallos;
+    std::vector<bool> decididos;
+    // The new bytes are read into this spare copy, which then swaps with the segment's,
+    // so that the old copy becomes the spare for the next segment.
+    Copia repuesto;
+    for (;;) {
+      if (bParar.load(std::memory_order_relaxed)) break;
+      const std::size_t iSegmento = siguiente.fetch_add(1);
+      if (iSegmento >= segmentos.size()) break;
+      CEncontradas::Segmento& s = segmentos[iSegmento];
+      const std::size_t nAntes = s.nCuenta;
+      try {
+        if (repuesto.capacity() < s.datos.size()) Copia().swap(repuesto);
+        repuesto.resize(s.datos.size());
+        LeeTramo(proceso, s.dwBase, repuesto.size(), repuesto.data(), fallos);
+        const BYTE* pAntes = s.datos.data();
+        const BYTE* pAhora = repuesto.data();
+        // Windows touching bytes that could not be read: each is read on its own and
+        // decided here, so that only those that cannot be read themselves are dropped.
+        decididos.clear();
+        if (!fallos.empty()) {
+          TodosLosBits(s);
+          decididos.assign(s.nVentanas, false);
+          std::lock_guard<std::mutex> cerrojo(lotes);
+          DecideUnaAUna(proceso, criterio, s, repuesto.data(), fallos, decididos);
+        }
+        // A segment whose windows are all candidates and whose bytes are all the same is
+        // decided at once; otherwise it gets its bits only once a window goes.
+        if (bBytes && s.bits.empty() && std::memcmp(pAntes, pAhora, s.datos.size()) == 0) {
+          if (criterio.eForma == Forma::SinCambio) {
+            s.nCuenta = s.nVentanas;
+            s.datos.swap(repuesto);
+          } else {
+            s.nVentanas = s.nCuenta = 0;  // no windows: dropped by the recount
           }
+          nHechos += nAntes;
+          nQuedan += s.nCuenta;
+          if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+          continue;
         }
-        while (q) {
-          const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
-          q &= q - 1;
-          if (!decididos.empty() && decididos[i]) continue;
-          if (!criterio.Cumple(pAntes + i, pAhora + i)) QuitaBit(s.bits, i);
+        const std::size_t nPalabras = (s.nVentanas + 63) / 64;
+        auto Palabra = [&](std::size_t w) {
+          if (!s.bits.empty()) return s.bits[w];
+          if (w + 1 < nPalabras || s.nVentanas % 64 == 0) return ~std::uint64_t{0};
+          return (std::uint64_t{1} << (s.nVentanas % 64)) - 1;
+        };
+        s.nCuenta = 0;
+        for (std::size_t w = 0; w < nPalabras; ++w) {
+          std::uint64_t q = Palabra(w);
+          if (bBytes && q) {
+            // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
+            const std::size_t b0 = w * 64;
+            const std::size_t b1 =
+                std::min(b0 + 64 + static_cast<std::size_t>(criterio.nTamano) - 1, s.datos.size());
+            if ((decididos.empty() || !decididos[b0]) &&
+                std::memcmp(pAntes + b0, pAhora + b0, b1 - b0) == 0 &&
+                (decididos.empty() ||
+                 std::none_of(decididos.begin() + static_cast<std::ptrdiff_t>(b0),
+                              decididos.begin() +
+                                  static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
+                              [](bool b) { return b; }))) {
+              if (criterio.eForma != Forma::SinCambio) {
+                TodosLosBits(s);
+                s.bits[w] = 0;
+              }
+              s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(Palabra(w)));
+              continue;
+            }
+          }
+          while (q) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
+            q &= q - 1;
+            if (!decididos.empty() && decididos[i]) continue;
+            if (!criterio.Cumple(pAntes + i, pAhora + i)) {
+              TodosLosBits(s);
+              QuitaBit(s.bits, i);
+            }
+          }
+          s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(Palabra(w)));
         }
-        s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(s.bits[w]));
+        s.datos.swap(repuesto);
+      } catch (const std::bad_alloc&) {
+        bParar = true;
+        break;
       }
-      s.datos.swap(nuevos);
-    } catch (const std::bad_alloc&) {
-      bCompleta = false;
-      break;
+      nHechos += nAntes;
+      nQuedan += s.nCuenta;
+      if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
     }
-    nHechos += nAntes;
-    nQuedan += s.nCuenta;
-    if (progreso) progreso(nHechos, nQuedan);
-  }
+  });
   encontradas.RecuentaSegmentos();
-  return bCompleta;
+  return !bParar.load();
 }
 
 // Addresses: survivors and their bytes go into a new store, so running out of memory
@@ -875,7 +981,8 @@ bool ComparaDirecciones(CProceso& proceso, const Criterio& criterio, CEncontrada
 }  // namespace
 
 ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
-                                     CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+                                     CEncontradas& encontradas, const ProgresoSiguiente& progreso,
+                                     int nHilos) {
   ResultadoBusqueda resultado;
   const int n = criterio.nTamano;
   if (n < 1 || n > 8) {
@@ -887,7 +994,7 @@ ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio
   const std::size_t nTotal = encontradas.GetCuenta();
   const bool bCompleta = encontradas.m_Segmentos.empty()
                              ? ComparaDirecciones(proceso, c, encontradas, progreso)
-                             : ComparaSegmentos(proceso, c, encontradas, progreso);
+                             : ComparaSegmentos(proceso, c, encontradas, progreso, nHilos);
   if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);

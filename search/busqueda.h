@@ -98,6 +98,7 @@ struct ParametrosDesconocida {
   int nTamano = 4;
   char cTipo = '4';
   BOOL bInvertir = 0;
+  int nHilos = 2;
   std::size_t nPresupuesto = PresupuestoPorDefecto();  // bytes for the copy of memory
 };
 
@@ -113,7 +114,8 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
 // Next search by a criterion (a value, or a comparison with each candidate's bytes at the
 // previous search): keeps, in order, the candidates whose bytes now pass it, and records
 // their bytes as the previous ones. A candidate that cannot be read is dropped. Out of
-// memory: SinMemoria, the candidates not checked yet are all kept.
+// memory: SinMemoria, the candidates not checked yet are all kept. nHilos threads share
+// a copy of memory (segments); an address list is checked on this thread.
 ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
                                      CEncontradas& encontradas,
-                                     const ProgresoSiguiente& progreso = nullptr);
+                                     const ProgresoSiguiente& progreso = nullptr, int nHilos = 2);

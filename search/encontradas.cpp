@@ -1,9 +1,49 @@
 #include "search/encontradas.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
+
+namespace {
+
+constexpr std::size_t kMapeado = std::size_t{1} << 20;  // smaller pieces come from new
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+std::size_t LongitudMapa(std::size_t n) {
+  const std::size_t nPagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + nPagina - 1) / nPagina * nPagina;
+}
+
+}  // namespace
+
+void* MapeaBytes(std::size_t n) {
+  if (n < kMapeado) return ::operator new(n);
+  const std::size_t nLongitud = LongitudMapa(n);
+  void* p = ::mmap(nullptr, nLongitud, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Older kernels refuse the advice (EINVAL): pages then come on first touch. Any other
+  // failure means the memory is not there.
+  if (::madvise(p, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    ::munmap(p, nLongitud);
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void LiberaBytes(void* p, std::size_t n) noexcept {
+  if (n < kMapeado)
+    ::operator delete(p);
+  else
+    ::munmap(p, LongitudMapa(n));
+}
 
 CEncontradas::CEncontradas(CEncontradas&& otra) noexcept { *this = std::move(otra); }
 
@@ -20,6 +60,7 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     otra.m_Segmentos.clear();
     otra.m_nEnSegmentos = 0;
     m_bUniforme = otra.m_bUniforme;
+    m_bSeries = otra.m_bSeries;
     m_pPresupuesto = otra.m_pPresupuesto;
     m_cTipo = otra.m_cTipo;
     m_bInvertir = otra.m_bInvertir;
@@ -67,12 +108,76 @@ bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
 
 void CEncontradas::DevuelveBloque(const Bloque& b) {
   if (m_pPresupuesto)
-    m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD), std::memory_order_relaxed);
+    m_pPresupuesto->fetch_add(
+        std::size_t{b.nCapacidad} * sizeof(DWORD) + b.series.capacity() * sizeof(Serie),
+        std::memory_order_relaxed);
+}
+
+bool CEncontradas::Comprime(Bloque& b) {
+  const std::uint32_t n = b.nCuenta;
+  if (!b.series.empty() || n < 2) return false;
+  const DWORD* const p = b.p.get();
+  // Worth it only below one run per 16 addresses: stops as soon as there are more.
+  const std::size_t nMax = n / 16;
+  std::vector<Serie> series;
+  try {
+    for (std::uint32_t i = 0; i < n;) {
+      if (series.size() == nMax) return false;
+      std::uint32_t j = i + 1;
+      DWORD dwPaso = 1;
+      if (j < n) {
+        dwPaso = p[j] - p[i];
+        while (j + 1 < n && p[j + 1] - p[j] == dwPaso) ++j;
+        ++j;
+      }
+      series.push_back({p[i], dwPaso, i, j - i});
+      i = j;
+    }
+    series.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const std::size_t nBytes = series.capacity() * sizeof(Serie);
+  if (m_pPresupuesto) {
+    std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+    do {
+      if (nQueda < nBytes) return false;
+    } while (
+        !m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes, std::memory_order_relaxed));
+  }
+  b.series = std::move(series);
+  return true;
+}
+
+DWORD CEncontradas::EnSeries(const Bloque& b, std::size_t k) {
+  const auto it = std::upper_bound(b.series.begin(), b.series.end(), k,
+                                   [](std::size_t x, const Serie& r) { return x < r.nAntes; });
+  const Serie& r = *(it - 1);
+  return static_cast<DWORD>(r.dwInicio + (k - r.nAntes) * r.nPaso);
 }
 
 DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
   if (m_Bloques.empty() || m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
-    if (!NuevoBloque(kBloque)) {
+    bool bHecho = false;
+    if (m_bSeries && m_Bloques.size() > kBloquesSinSeries && m_Bloques.back().p) {
+      // A full block that runs describe gives its array to the next block.
+      try {
+        m_Inicios.reserve(m_Bloques.size() + 1);
+        m_Bloques.reserve(m_Bloques.size() + 1);
+        if (Comprime(m_Bloques.back())) {
+          Bloque b;
+          b.p = std::move(m_Bloques.back().p);
+          b.nCapacidad = m_Bloques.back().nCapacidad;
+          m_Bloques.back().nCapacidad = 0;
+          if (m_Bloques.back().nCuenta != kBloque) m_bUniforme = false;
+          m_Inicios.push_back(m_nCuenta);
+          m_Bloques.push_back(std::move(b));
+          bHecho = true;
+        }
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!bHecho && !NuevoBloque(kBloque)) {
       nLibres = 0;
       return nullptr;
     }
@@ -110,10 +215,17 @@ DWORD CEncontradas::GetDireccion(std::size_t i) const {
     }
     return 0;
   }
-  if (m_bUniforme) return m_Bloques[i / kBloque].p[i % kBloque];
-  const auto it = std::upper_bound(m_Inicios.begin(), m_Inicios.end(), i);
-  const std::size_t b = static_cast<std::size_t>(it - m_Inicios.begin()) - 1;
-  return m_Bloques[b].p[i - m_Inicios[b]];
+  std::size_t b, k;
+  if (m_bUniforme) {
+    b = i / kBloque;
+    k = i % kBloque;
+  } else {
+    const auto it = std::upper_bound(m_Inicios.begin(), m_Inicios.end(), i);
+    b = static_cast<std::size_t>(it - m_Inicios.begin()) - 1;
+    k = i - m_Inicios[b];
+  }
+  const Bloque& bloque = m_Bloques[b];
+  return bloque.series.empty() ? bloque.p[k] : EnSeries(bloque, k);
 }
 
 void CEncontradas::BorraTodas() {
@@ -150,7 +262,8 @@ void CEncontradas::RecuentaSegmentos() {
 std::size_t CEncontradas::GetBytes() const {
   std::size_t n =
       m_Bloques.capacity() * sizeof(Bloque) + m_Inicios.capacity() * sizeof(std::size_t);
-  for (const Bloque& b : m_Bloques) n += std::size_t{b.nCapacidad} * sizeof(DWORD);
+  for (const Bloque& b : m_Bloques)
+    n += std::size_t{b.nCapacidad} * sizeof(DWORD) + b.series.capacity() * sizeof(Serie);
   n += m_Previos.capacity() * sizeof(std::uint64_t) + m_Segmentos.capacity() * sizeof(Segmento);
   for (const Segmento& s : m_Segmentos)
     n += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
@@ -211,6 +324,8 @@ void CEncontradas::Compacta() {
   m_Bloques = std::move(quedan);
   Reindexa();
   if (nCuenta * 2 >= nCapacidad) return;
+  for (const Bloque& b : m_Bloques)
+    if (!b.series.empty()) return;
 
   // Mostly empty: copy into fitting blocks, one old block freed as soon as it is copied.
   std::vector<Bloque> nuevos;
@@ -244,4 +359,52 @@ void CEncontradas::Compacta() {
                                 std::memory_order_relaxed);
   m_Bloques = std::move(nuevos);
   Reindexa();
+}
+
+void CEncontradas::ComprimeUltimo() {
+  if (!m_bSeries || m_Bloques.size() <= kBloquesSinSeries || !m_Bloques.back().p) return;
+  Bloque& b = m_Bloques.back();
+  if (!Comprime(b)) return;
+  if (m_pPresupuesto)
+    m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD), std::memory_order_relaxed);
+  b.p.reset();
+  b.nCapacidad = 0;
+}
+
+bool CEncontradas::Expande() {
+  // Every array first, so that nothing changes when one cannot be had.
+  std::vector<std::unique_ptr<DWORD[]>> arrays;
+  try {
+    for (const Bloque& b : m_Bloques) {
+      if (b.series.empty()) continue;
+      arrays.emplace_back(new (std::nothrow) DWORD[b.nCuenta]);
+      if (!arrays.back()) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (m_pPresupuesto) {
+    std::size_t nBytes = 0;
+    for (const Bloque& b : m_Bloques)
+      if (!b.series.empty()) nBytes += std::size_t{b.nCuenta} * sizeof(DWORD);
+    std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+    do {
+      if (nQueda < nBytes) return false;
+    } while (
+        !m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes, std::memory_order_relaxed));
+  }
+  std::size_t a = 0;
+  for (Bloque& b : m_Bloques) {
+    if (b.series.empty()) continue;
+    DWORD* p = arrays[a].get();
+    for (const Serie& r : b.series)
+      for (std::uint32_t k = 0; k < r.nCuenta; ++k)
+        *p++ = static_cast<DWORD>(r.dwInicio + k * r.nPaso);
+    if (m_pPresupuesto)
+      m_pPresupuesto->fetch_add(b.series.capacity() * sizeof(Serie), std::memory_order_relaxed);
+    std::vector<Serie>().swap(b.series);
+    b.p = std::move(arrays[a++]);
+    b.nCapacidad = b.nCuenta;
+  }
+  return true;
 }

@@ -32,6 +32,30 @@ struct CSinIniciar : std::allocator<T> {
 };
 using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 
+// Allocator for large copies of memory: pieces of 1 MiB or more are mapped on their own
+// and faulted in at once, far cheaper than page by page on first touch; when the system
+// cannot provide their pages, allocating throws std::bad_alloc. Elements are not
+// initialised.
+void* MapeaBytes(std::size_t nBytes);
+void LiberaBytes(void* p, std::size_t nBytes) noexcept;
+
+template <class T>
+struct CMapeado : CSinIniciar<T> {
+  template <class U>
+  struct rebind {
+    using other = CMapeado<U>;
+  };
+  CMapeado() = default;
+  template <class U>
+  CMapeado(const CMapeado<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(MapeaBytes(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { LiberaBytes(p, n * sizeof(T)); }
+};
+using Copia = std::vector<BYTE, CMapeado<BYTE>>;
+
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
 //
@@ -40,9 +64,15 @@ using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 // filtering in place); the index of each block's first entry is kept for lookups.
 // A store may draw its blocks from a shared byte budget; when the budget or the memory
 // runs out, adding fails and nothing is thrown.
+//
+// With series on, a full block beyond the first kBloquesSinSeries whose addresses form
+// few evenly spaced runs is kept as those runs (start, step, count) and its array is
+// reused for the next block, so that huge dense results take a few bytes per run rather
+// than 4 per address, while smaller ones stay arrays that the next search filters at once.
 class CEncontradas {
  public:
   static constexpr std::size_t kBloque = std::size_t{1} << 20;
+  static constexpr std::size_t kBloquesSinSeries = 4;
 
   CEncontradas() = default;
   CEncontradas(const CEncontradas&) = delete;
@@ -57,7 +87,7 @@ class CEncontradas {
   struct Segmento {
     DWORD dwBase = 0;
     std::size_t nVentanas = 0;
-    Bytes datos;
+    Copia datos;
     std::vector<std::uint64_t> bits;
     std::size_t nCuenta = 0;
     bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }
@@ -87,8 +117,15 @@ class CEncontradas {
   // Calls f(DWORD) for every address in order.
   template <class F>
   void ParaCada(F f) const {
-    for (const Bloque& b : m_Bloques)
-      for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+    for (const Bloque& b : m_Bloques) {
+      if (b.series.empty()) {
+        for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+        continue;
+      }
+      for (const Serie& r : b.series)
+        for (std::uint32_t k = 0; k < r.nCuenta; ++k)
+          f(static_cast<DWORD>(r.dwInicio + k * r.nPaso));
+    }
     for (const Segmento& s : m_Segmentos)
       for (std::size_t i = 0; i < s.nVentanas; ++i)
         if (s.Es(i)) f(static_cast<DWORD>(s.dwBase + i));
@@ -108,7 +145,16 @@ class CEncontradas {
   // (both unchanged) when memory ran out.
   bool Concatena(CEncontradas&& otra);
 
-  // Filtering in place: block access for the search engine. Entries of a block keep
+  // Series: on, full blocks are stored as runs where that is far smaller (see above).
+  void SetSeries(bool bSeries) { m_bSeries = bSeries; }
+  // Stores the last block as runs too when that is far smaller, freeing its array.
+  void ComprimeUltimo();
+  // Turns every block kept as runs back into an array of addresses, as block access needs;
+  // false (nothing changed) when memory ran out.
+  bool Expande();
+
+  // Filtering in place: block access for the search engine (after Expande). Entries of a
+  // block keep
   // their positions until AjustaBloque gives the block its new count.
   std::size_t GetNumBloques() const { return m_Bloques.size(); }
   DWORD* GetBloque(std::size_t b) { return m_Bloques[b].p.get(); }
@@ -122,12 +168,23 @@ class CEncontradas {
   BOOL m_bInvertir = 0;
 
  private:
+  // Addresses dwInicio + k * nPaso for k < nCuenta; nAntes entries of the block before it.
+  struct Serie {
+    DWORD dwInicio;
+    std::uint32_t nPaso;
+    std::uint32_t nAntes;
+    std::uint32_t nCuenta;
+  };
+  // An array of addresses (p), or, when series is not empty, runs (p null).
   struct Bloque {
     std::unique_ptr<DWORD[]> p;
     std::uint32_t nCuenta = 0;
     std::uint32_t nCapacidad = 0;
+    std::vector<Serie> series;
   };
 
+  static DWORD EnSeries(const Bloque& b, std::size_t k);
+  bool Comprime(Bloque& b);
   bool NuevoBloque(std::size_t nDeseado);
   void DevuelveBloque(const Bloque& b);
   void Reindexa();
@@ -137,5 +194,6 @@ class CEncontradas {
   std::size_t m_nCuenta = 0;
   std::size_t m_nEnSegmentos = 0;
   bool m_bUniforme = true;  // every block but the last full with kBloque entries
+  bool m_bSeries = false;
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -160,4 +160,71 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
   }
 }
 
+// The unknown start value and a comparison over its copy follow the same rules, on one
+// thread and on two: the copy keeps exactly what lies below the stopping point, and a
+// comparison that stops keeps every candidate it had not checked.
+TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
+  for (int nHilos : {1, 2}) {
+    ParametrosDesconocida par;
+    par.nTamano = 1;
+    par.cTipo = '1';
+    par.nHilos = nHilos;
+    CEncontradas completa;
+    auto pSano = Abre(0);
+    ASSERT_EQ(PrimeraDesconocida(*pSano, par, completa).eEstado, EstadoBusqueda::Completa);
+    const std::vector<DWORD> todas = Direcciones(completa);
+    ASSERT_EQ(todas.size(), 2u * kTamano);
+    const int nLlamadas = pSano->Llamadas();
+    for (int nFallo = 1; nFallo <= nLlamadas; ++nFallo) {
+      SCOPED_TRACE(testing::Message()
+                   << nHilos << " threads, first search failing call " << nFallo);
+      CEncontradas e;
+      auto p = Abre(nFallo);
+      ResultadoBusqueda r;
+      ASSERT_NO_THROW(r = PrimeraDesconocida(*p, par, e));
+      ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+      std::vector<DWORD> esperadas;
+      for (DWORD dw : todas)
+        if (dw < r.dwParada) esperadas.push_back(dw);
+      EXPECT_EQ(Direcciones(e), esperadas);
+      EXPECT_EQ(r.nCandidatos, esperadas.size());
+    }
+
+    // A byte changes in each region: "unchanged" drops just those two.
+    const DWORD cambios[] = {kDensa + 150, kDispersa + 5};
+    for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
+    std::vector<DWORD> quedan;
+    for (DWORD dw : todas)
+      if (dw != cambios[0] && dw != cambios[1]) quedan.push_back(dw);
+    Criterio sinCambio;
+    sinCambio.eForma = Forma::SinCambio;
+    sinCambio.cTipo = '1';
+    sinCambio.nTamano = 1;
+    for (int nFallo = 0;; ++nFallo) {
+      SCOPED_TRACE(testing::Message() << nHilos << " threads, comparison failing call " << nFallo);
+      for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
+      CEncontradas e;
+      pSano->Rearma(0);
+      ASSERT_EQ(PrimeraDesconocida(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
+      for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
+      auto p = Abre(nFallo);
+      ResultadoBusqueda r;
+      ASSERT_NO_THROW(r = SiguienteComparada(*p, sinCambio, e, nullptr, nHilos));
+      const std::vector<DWORD> v = Direcciones(e);
+      EXPECT_EQ(r.nCandidatos, v.size());
+      if (nFallo == 0 || nFallo > p->Llamadas()) {
+        EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);
+        EXPECT_EQ(v, quedan);
+        if (nFallo > 0) break;
+        continue;
+      }
+      EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+      EXPECT_TRUE(std::includes(todas.begin(), todas.end(), v.begin(), v.end()));
+      EXPECT_TRUE(std::includes(v.begin(), v.end(), quedan.begin(), quedan.end()));
+      EXPECT_GT(v.size(), quedan.size());
+    }
+    for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
+  }
+}
+
 }  // namespace

@@ -207,9 +207,13 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
     const int n = TamanoDeTipo(cTipo);
     const bool bInvertir = azar() % 2;
     auto p = AbreCerrado(sim, kPid);
-    CEncontradas e;
-    ASSERT_EQ(PrimeraDesconocida(*p, Desconocida(cTipo, bInvertir), e).eEstado,
-              EstadoBusqueda::Completa);
+    // The same steps on one thread and on two: both must match the plain list.
+    CEncontradas e, e2;
+    ParametrosDesconocida par = Desconocida(cTipo, bInvertir);
+    par.nHilos = 1;
+    ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+    par.nHilos = 2;
+    ASSERT_EQ(PrimeraDesconocida(*p, par, e2).eEstado, EstadoBusqueda::Completa);
     // The plain list: every readable window.
     std::vector<DWORD> lista;
     MEMORY_BASIC_INFORMATION info;
@@ -224,6 +228,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
         lista.push_back(static_cast<DWORD>(a));
     }
     ASSERT_EQ(Direcciones(e), lista);
+    ASSERT_EQ(Direcciones(e2), lista);
 
     for (int paso = 0; paso < 4; ++paso) {
       std::vector<std::vector<BYTE>> antes;
@@ -243,11 +248,56 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
         const std::vector<BYTE> ahora = sim.Lee(kPid, lista[i], static_cast<std::size_t>(n));
         if (listo.Cumple(antes[i].data(), ahora.data())) quedan.push_back(lista[i]);
       }
-      ASSERT_EQ(SiguienteComparada(*p, c, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteComparada(*p, c, e, nullptr, 1).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteComparada(*p, c, e2, nullptr, 2).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), quedan) << "step " << paso;
+      ASSERT_EQ(Direcciones(e2), quedan) << "step " << paso;
       ASSERT_EQ(e.GetCuenta(), quedan.size());
       for (std::size_t i = 0; i < quedan.size(); i += 7) EXPECT_EQ(e.GetDireccion(i), quedan[i]);
       lista = quedan;
+    }
+  }
+}
+
+// Whole stretches where no byte changed are decided at once: kept by "unchanged", dropped
+// by the other forms that look only at whether bytes changed; the stretch with a change is
+// decided window by window.
+TEST(Comparada, TramosSinNingunCambio) {
+  constexpr DWORD kA = 0x00400000, kB = 0x00500000, kTam = 0x3000;
+  constexpr DWORD kSitio = kA + 0x777;
+  const struct Caso {
+    Forma eForma;
+    std::int32_t nAhora;  // the value at kSitio was 5
+    bool bQuedaElSitio;
+    bool bQuedaB;  // the untouched region
+  } casos[] = {
+      {Forma::SinCambio, 5, true, true}, {Forma::SinCambio, 6, false, true},
+      {Forma::Cambiado, 6, true, false}, {Forma::Mayor, 6, true, false},
+      {Forma::Menor, 4, true, false},    {Forma::Menor, 6, false, false},
+  };
+  for (const Caso& caso : casos) {
+    for (int nHilos : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(caso.eForma) << " to " << caso.nAhora
+                                      << ", " << nHilos << " threads");
+      CServiciosSimulados sim;
+      sim.AnadeProceso(kPid, "GAME");
+      sim.AnadeRegion(kPid, kA, kTam);
+      sim.AnadeRegion(kPid, kB, kTam);
+      sim.EscribeDato(kPid, kSitio, std::int32_t{5});
+      auto p = AbreCerrado(sim, kPid);
+      ParametrosDesconocida par = Desconocida('4', false);
+      par.nHilos = nHilos;
+      CEncontradas e;
+      ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+      sim.EscribeDato(kPid, kSitio, caso.nAhora);
+      ASSERT_EQ(SiguienteComparada(*p, Crea(caso.eForma, '4', false), e, nullptr, nHilos).eEstado,
+                EstadoBusqueda::Completa);
+      const std::vector<DWORD> quedan = Direcciones(e);
+      EXPECT_EQ(std::count(quedan.begin(), quedan.end(), kSitio), caso.bQuedaElSitio ? 1 : 0);
+      const auto nEnB =
+          std::count_if(quedan.begin(), quedan.end(), [](DWORD dw) { return dw >= kB; });
+      EXPECT_EQ(nEnB, caso.bQuedaB ? kTam - 3 : 0);
+      EXPECT_EQ(e.GetCuenta(), quedan.size());
     }
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <vector>
 
 #include "search/encontradas.h"
@@ -55,6 +57,93 @@ TEST(CEncontradas, CompactaTrasFiltrar) {
   EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{B - 1, 3 * B - 1}));
   EXPECT_EQ(e.GetDireccion(1), 3 * B - 1);
   EXPECT_LT(e.GetBytes(), 1024u);
+}
+
+// Addresses in rising order: runs of random length and step mixed with scattered ones;
+// dense layouts are mostly long runs, sparse ones mostly scattered addresses.
+std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa) {
+  std::vector<DWORD> v;
+  v.reserve(n);
+  DWORD dw = 0x00400000 + azar() % 1000;
+  while (v.size() < n) {
+    const bool bSerie = bDensa ? azar() % 8 != 0 : azar() % 8 == 0;
+    const DWORD dwPaso = 1 + azar() % 8;
+    const std::size_t nLargo = bSerie ? 1 + azar() % 5000 : 1;
+    for (std::size_t k = 0; k < nLargo && v.size() < n; ++k, dw += dwPaso) v.push_back(dw);
+    dw += azar() % 300;
+  }
+  return v;
+}
+
+// Fills e as the first search does: bulk appends with series on, the last block too.
+void Llena(CEncontradas& e, const std::vector<DWORD>& v) {
+  e.SetSeries(true);
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t nLibres = 0;
+    DWORD* p = e.Reserva(nLibres);
+    ASSERT_NE(p, nullptr);
+    const std::size_t n = std::min(nLibres, v.size() - i);
+    std::copy(v.begin() + static_cast<std::ptrdiff_t>(i),
+              v.begin() + static_cast<std::ptrdiff_t>(i + n), p);
+    e.Confirma(n);
+    i += n;
+  }
+  e.ComprimeUltimo();
+}
+
+void ComoLaLista(const CEncontradas& e, const std::vector<DWORD>& v, std::mt19937& azar) {
+  ASSERT_EQ(e.GetCuenta(), v.size());
+  ASSERT_EQ(Direcciones(e), v);
+  for (int k = 0; k < 2000 && !v.empty(); ++k) {
+    const std::size_t i = azar() % v.size();
+    ASSERT_EQ(e.GetDireccion(i), v[i]) << i;
+  }
+  for (std::size_t i : {std::size_t{0}, B - 1, B, B + 1, 2 * B, v.size() - 1})
+    if (i < v.size()) ASSERT_EQ(e.GetDireccion(i), v[i]) << i;
+}
+
+// The store kept as runs against the plain list it stands for, on random layouts: every
+// way of reading it, joining two of them, turning the runs back into arrays, and the
+// budget's bytes coming back in full.
+TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
+  std::mt19937 azar(77);
+  const struct Caso {
+    std::size_t n1, n2;
+    bool bDensa1, bDensa2;
+  } casos[] = {
+      {6 * B + 17, 1000, true, false}, {B, 5 * B + B / 2, false, true},
+      {7 * B + 3, 2 * B, true, true},  {5000, 0, true, false},
+      {5 * B + 1, 3, false, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(testing::Message() << caso.n1 << " + " << caso.n2);
+    std::vector<DWORD> v1 = Disposicion(azar, caso.n1, caso.bDensa1);
+    std::vector<DWORD> v2 = Disposicion(azar, caso.n2, caso.bDensa2);
+    const DWORD dwDesplaza = v1.back() + 100 - (v2.empty() ? 0 : v2.front());
+    for (DWORD& dw : v2) dw += dwDesplaza;
+    const std::size_t nInicial = std::size_t{1} << 30;
+    std::atomic<std::size_t> presupuesto{nInicial};
+    CEncontradas a, b;
+    a.SetPresupuesto(&presupuesto);
+    b.SetPresupuesto(&presupuesto);
+    Llena(a, v1);
+    Llena(b, v2);
+    ComoLaLista(a, v1, azar);
+    // Dense: the first blocks and the last stay arrays, the rest take under a byte per
+    // address.
+    if (caso.bDensa1)
+      EXPECT_LT(a.GetBytes(),
+                (CEncontradas::kBloquesSinSeries + 1) * B * sizeof(DWORD) + v1.size() / 4);
+    ASSERT_TRUE(a.Concatena(std::move(b)));
+    std::vector<DWORD> todas = v1;
+    todas.insert(todas.end(), v2.begin(), v2.end());
+    ComoLaLista(a, todas, azar);
+    ASSERT_TRUE(a.Expande());
+    ComoLaLista(a, todas, azar);
+    for (std::size_t k = 0; k < a.GetNumBloques(); ++k) ASSERT_NE(a.GetBloque(k), nullptr);
+    a.BorraTodas();
+    EXPECT_EQ(presupuesto.load(), nInicial);
+  }
 }
 
 }  // namespace

@@ -140,4 +140,64 @@ TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
   }
 }
 
+// Huge dense results of a first search are kept as runs: the next search for a value
+// and a comparison with the previous value both see exactly the addresses a plain list
+// holds, on one thread and on two (each thread's part runs past its first array blocks).
+TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
+  constexpr std::size_t kTam =
+      2 * (CEncontradas::kBloquesSinSeries + 2) * CEncontradas::kBloque * 4 / 3 + 12345;
+  std::mt19937 azar(5);
+  std::vector<BYTE> bytes(kTam, 7);
+  // Holes in the dense stretch, and a sparse tail.
+  for (int k = 0; k < 300; ++k) bytes[azar() % (kTam * 3 / 4)] = 1;
+  for (std::size_t i = kTam * 3 / 4; i < kTam; ++i) bytes[i] = azar() % 50 == 0 ? 7 : 2;
+  for (int nHilos : {1, 2}) {
+    SCOPED_TRACE(nHilos);
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, R, kTam);
+    sim.Escribe(kPid, R, bytes);
+    auto p = AbreCerrado(sim, kPid);
+    const BYTE cSiete = 7;
+    ParametrosPrimera par;
+    par.pValor = &cSiete;
+    par.nTamano = 1;
+    par.cTipo = '1';
+    par.nHilos = nHilos;
+    std::vector<DWORD> sietes;
+    for (std::size_t i = 0; i < kTam; ++i)
+      if (bytes[i] == 7) sietes.push_back(static_cast<DWORD>(R + i));
+    CEncontradas e, c;
+    ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(PrimeraBusqueda(*p, par, c).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(Direcciones(e), sietes);
+    EXPECT_LT(e.GetBytes(), sietes.size() * sizeof(DWORD) * 3 / 4);
+    for (std::size_t i = 0; i < sietes.size(); i += 997) ASSERT_EQ(e.GetDireccion(i), sietes[i]);
+
+    // Some change to 9; the exact next search keeps the rest, "increased" just those.
+    std::vector<DWORD> siguen, suben;
+    for (std::size_t i = 0; i < sietes.size(); ++i) {
+      if (i % 1001 == 5) {
+        sim.Escribe(kPid, sietes[i], {9});
+        suben.push_back(sietes[i]);
+      } else {
+        siguen.push_back(sietes[i]);
+      }
+    }
+    ParametrosSiguiente sig;
+    sig.pValor = &cSiete;
+    sig.nTamano = 1;
+    sig.nHilos = nHilos;
+    ASSERT_EQ(SiguienteBusqueda(*p, sig, e).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(Direcciones(e), siguen);
+    EXPECT_EQ(e.GetCuenta(), siguen.size());
+    Criterio mayor;
+    mayor.eForma = Forma::Mayor;
+    mayor.cTipo = '1';
+    mayor.nTamano = 1;
+    ASSERT_EQ(SiguienteComparada(*p, mayor, c, nullptr, nHilos).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(Direcciones(c), suben);
+  }
+}
+
 }  // namespace
