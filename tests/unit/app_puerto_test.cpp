@@ -161,6 +161,7 @@ TEST(EnviaComando, VaALaVentanaMasRecienteQueResponde) {
     return n;
   }();
   const std::string strHuerfano = RutaDePuerto(carpeta.Ruta(), nMuerto);
+  usleep(20000);  // file times advance by clock ticks: keep the order unambiguous
   { CEscucha huerfano(strHuerfano); }
   std::FILE* pOtro = std::fopen((carpeta.Ruta() + "/zelmorin-1.sock").c_str(), "w");
   std::fclose(pOtro);
