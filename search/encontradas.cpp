@@ -113,12 +113,12 @@ void CEncontradas::DevuelveBloque(const Bloque& b) {
         std::memory_order_relaxed);
 }
 
-bool CEncontradas::Comprime(Bloque& b) {
+bool CEncontradas::Comprime(Bloque& b, std::size_t nPorSerie) {
   const std::uint32_t n = b.nCuenta;
   if (!b.series.empty() || n < 2) return false;
   const DWORD* const p = b.p.get();
-  // Worth it only below one run per 16 addresses: stops as soon as there are more.
-  const std::size_t nMax = n / 16;
+  // Worth it only below one run per nPorSerie addresses: stops as soon as there are more.
+  const std::size_t nMax = n / nPorSerie;
   std::vector<Serie> series;
   try {
     for (std::uint32_t i = 0; i < n;) {
@@ -149,6 +149,114 @@ bool CEncontradas::Comprime(Bloque& b) {
   return true;
 }
 
+bool CEncontradas::TomaPresupuesto(std::size_t nBytes) {
+  if (!m_pPresupuesto) return true;
+  std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+  do {
+    if (nQueda < nBytes) return false;
+  } while (
+      !m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes, std::memory_order_relaxed));
+  return true;
+}
+
+// One piece of a run into the last block, which must be kept as runs. Returns how many
+// addresses went in (0 when memory ran out).
+std::size_t CEncontradas::SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta) {
+  Bloque& b = m_Bloques.back();
+  const std::size_t n = std::min<std::size_t>(nCuenta, kBloque - b.nCuenta);
+  if (!b.series.empty()) {
+    Serie& r = b.series.back();
+    if ((r.nPaso == 1 || r.nCuenta == 1) &&
+        static_cast<DWORD>(r.dwInicio + r.nCuenta * r.nPaso) == dwInicio) {
+      r.nPaso = 1;
+      r.nCuenta += static_cast<std::uint32_t>(n);
+      b.nCuenta += static_cast<std::uint32_t>(n);
+      m_nCuenta += n;
+      return n;
+    }
+  }
+  if (b.series.size() == b.series.capacity()) {
+    const std::size_t nAntes = b.series.capacity();
+    const std::size_t nNueva = std::max<std::size_t>(4, nAntes * 2);
+    if (!TomaPresupuesto((nNueva - nAntes) * sizeof(Serie))) return 0;
+    try {
+      b.series.reserve(nNueva);
+    } catch (const std::bad_alloc&) {
+      if (m_pPresupuesto)
+        m_pPresupuesto->fetch_add((nNueva - nAntes) * sizeof(Serie), std::memory_order_relaxed);
+      return 0;
+    }
+  }
+  b.series.push_back({dwInicio, 1, b.nCuenta, static_cast<std::uint32_t>(n)});
+  b.nCuenta += static_cast<std::uint32_t>(n);
+  m_nCuenta += n;
+  return n;
+}
+
+std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
+  std::size_t nHechas = 0;
+  while (nHechas < nCuenta) {
+    const DWORD dw = static_cast<DWORD>(dwInicio + nHechas);
+    const std::size_t nQuedan = nCuenta - nHechas;
+    if (m_bSeries && m_Bloques.size() > kBloquesSinSeries) {
+      Bloque& b = m_Bloques.back();
+      // An empty array, or one whose addresses runs describe no worse, goes on as runs.
+      // A failed try is repeated only once the count has doubled.
+      bool bRuns = b.p && b.nCuenta == 0;
+      if (b.p && !bRuns && b.nCuenta >= 2 * b.nProbado) {
+        bRuns = Comprime(b, 4);
+        if (!bRuns) b.nProbado = b.nCuenta;
+      }
+      if (bRuns) {
+        if (m_pPresupuesto)
+          m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD),
+                                    std::memory_order_relaxed);
+        b.p.reset();
+        b.nCapacidad = 0;
+      }
+      if (!b.p && b.nCuenta == kBloque) {
+        try {
+          m_Inicios.reserve(m_Bloques.size() + 1);
+          m_Bloques.reserve(m_Bloques.size() + 1);
+        } catch (const std::bad_alloc&) {
+          return nHechas;
+        }
+        m_Inicios.push_back(m_nCuenta);
+        m_Bloques.emplace_back();
+        continue;
+      }
+      if (!b.p) {
+        const std::size_t n = SerieEnUltimo(dw, nQuedan);
+        if (n == 0) return nHechas;
+        nHechas += n;
+        continue;
+      }
+      if (b.nCuenta == b.nCapacidad) {
+        // A full array that stays one: runs start in a block of their own.
+        if (b.nCuenta != kBloque) m_bUniforme = false;
+        try {
+          m_Inicios.reserve(m_Bloques.size() + 1);
+          m_Bloques.reserve(m_Bloques.size() + 1);
+        } catch (const std::bad_alloc&) {
+          return nHechas;
+        }
+        m_Inicios.push_back(m_nCuenta);
+        m_Bloques.emplace_back();
+        continue;
+      }
+    }
+    // As addresses, at most to the end of the current block.
+    std::size_t nLibres;
+    DWORD* p = Reserva(nLibres);
+    if (!p) return nHechas;
+    const std::size_t n = std::min(nLibres, nQuedan);
+    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<DWORD>(dw + k);
+    Confirma(n);
+    nHechas += n;
+  }
+  return nHechas;
+}
+
 DWORD CEncontradas::EnSeries(const Bloque& b, std::size_t k) {
   const auto it = std::upper_bound(b.series.begin(), b.series.end(), k,
                                    [](std::size_t x, const Serie& r) { return x < r.nAntes; });
@@ -157,7 +265,8 @@ DWORD CEncontradas::EnSeries(const Bloque& b, std::size_t k) {
 }
 
 DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
-  if (m_Bloques.empty() || m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
+  if (m_Bloques.empty() || !m_Bloques.back().p ||
+      m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
     bool bHecho = false;
     if (m_bSeries && m_Bloques.size() > kBloquesSinSeries && m_Bloques.back().p) {
       // A full block that runs describe gives its array to the next block.

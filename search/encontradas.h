@@ -136,6 +136,10 @@ class CEncontradas {
   // records that the first n of them were written.
   DWORD* Reserva(std::size_t& nLibres);
   void Confirma(std::size_t n);
+  // Appends dwInicio, dwInicio + 1, ... (nCuenta addresses): as runs straight away where
+  // blocks may be runs, else as addresses. Returns how many were stored (fewer when memory
+  // ran out).
+  std::size_t AnadeSerie(DWORD dwInicio, std::size_t nCuenta);
 
   // Blocks are taken from this budget (bytes left, shared by several stores) from now on;
   // null: only the memory itself limits them.
@@ -180,11 +184,14 @@ class CEncontradas {
     std::unique_ptr<DWORD[]> p;
     std::uint32_t nCuenta = 0;
     std::uint32_t nCapacidad = 0;
+    std::uint32_t nProbado = 0;  // count when runs were last found too many
     std::vector<Serie> series;
   };
 
   static DWORD EnSeries(const Bloque& b, std::size_t k);
-  bool Comprime(Bloque& b);
+  bool Comprime(Bloque& b, std::size_t nPorSerie = 16);
+  bool TomaPresupuesto(std::size_t nBytes);
+  std::size_t SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta);
   bool NuevoBloque(std::size_t nDeseado);
   void DevuelveBloque(const Bloque& b);
   void Reindexa();

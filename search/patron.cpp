@@ -122,10 +122,8 @@ std::size_t BuscaN(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BY
 
 #endif
 
-}  // namespace
-
-std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
-                        int n, std::uint64_t qwBase, CEscritor& salida) {
+std::size_t BuscaGeneral(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
+                         const BYTE* pPatron, int n, std::uint64_t qwBase, CEscritor& salida) {
   if (iIni >= iFin) return iFin;
 #ifdef ZELMORIN_X86
   switch (n) {
@@ -150,6 +148,79 @@ std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, 
   }
 #endif
   return BuscaSimple(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
+}
+
+constexpr std::size_t kTramoMinimo = 64;    // shortest stretch looked for, in bytes
+constexpr std::size_t kVentana = 16 << 10;  // bytes looked through before matching them
+
+// True when the 64 bytes at p all equal b.
+inline bool Todos64(const BYTE* p, BYTE b) {
+#ifdef ZELMORIN_X86
+  const __m128i v = _mm_set1_epi8(static_cast<char>(b));
+  auto Igual = [&](int k) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), v);
+  };
+  const __m128i m =
+      _mm_and_si128(_mm_and_si128(Igual(0), Igual(16)), _mm_and_si128(Igual(32), Igual(48)));
+  return _mm_movemask_epi8(m) == 0xFFFF;
+#else
+  const std::uint64_t qw = 0x0101010101010101ull * b;
+  std::uint64_t qwDistinto = 0;
+  for (int k = 0; k < 64; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + k, sizeof w);
+    qwDistinto |= w ^ qw;
+  }
+  return qwDistinto == 0;
+#endif
+}
+
+// Pattern of n bytes b: every offset of a stretch of b where the whole pattern fits matches,
+// so stretches of at least kTramoMinimo bytes go to the store as one run each; the rest is
+// matched as usual.
+std::size_t BuscaUniforme(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
+                          const BYTE* pPatron, int n, std::uint64_t qwBase, CEscritor& salida) {
+  const BYTE b = pPatron[0];
+  const std::size_t nFinDatos = iFin + static_cast<std::size_t>(n) - 1;  // bytes beyond: none
+  std::size_t i = iIni;
+  while (i < iFin) {
+    // The next stretch start at i + 64 k, looked for up to kVentana bytes ahead.
+    const std::size_t jTope = std::min(iFin, i + kVentana);
+    std::size_t j = i;
+    bool bTramo = false;
+    for (; j < jTope && j + kTramoMinimo <= nFinDatos; j += kTramoMinimo)
+      if (Todos64(pDatos + j, b)) {
+        bTramo = true;
+        break;
+      }
+    if (!bTramo) j = j < jTope ? iFin : jTope;
+    const std::size_t r = BuscaGeneral(pDatos, i, j, pPatron, n, qwBase, salida);
+    if (r != j) return r;
+    if (!bTramo) {
+      i = j;
+      continue;
+    }
+    std::size_t e = j + kTramoMinimo;
+    while (e + kTramoMinimo <= nFinDatos && Todos64(pDatos + e, b)) e += kTramoMinimo;
+    while (e < nFinDatos && pDatos[e] == b) ++e;
+    // Offsets [j, e - n + 1) match; the stretch holds at least one whole pattern.
+    const std::size_t nCuenta = e - static_cast<std::size_t>(n) + 1 - j;
+    const std::size_t nHechas = salida.Serie(qwBase + j, nCuenta);
+    if (nHechas != nCuenta) return j + nHechas;
+    i = j + nCuenta;
+  }
+  return iFin;
+}
+
+}  // namespace
+
+std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
+                        int n, std::uint64_t qwBase, CEscritor& salida) {
+  if (n < 1 || n > 8) return BuscaGeneral(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
+  for (int k = 1; k < n; ++k)
+    if (pPatron[k] != pPatron[0])
+      return BuscaGeneral(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
+  return BuscaUniforme(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
 }
 
 void LimitaPatronASse2(bool bLimitar) { g_bSoloSse2 = bLimitar; }

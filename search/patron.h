@@ -20,6 +20,14 @@ class CEscritor {
     m_p = m_Destino.Reserva(m_nLibres);
     return m_p != nullptr;
   }
+  // Stores qwInicio, qwInicio + 1, ... (nCuenta addresses) as one run; returns how many
+  // were stored.
+  std::size_t Serie(std::uint64_t qwInicio, std::size_t nCuenta) {
+    Cierra();
+    m_p = nullptr;
+    m_nLibres = 0;
+    return m_Destino.AnadeSerie(static_cast<DWORD>(qwInicio), nCuenta);
+  }
   // Records what was written so far in the store.
   void Cierra() {
     m_Destino.Confirma(m_nPendientes);
@@ -40,6 +48,7 @@ inline constexpr std::size_t kHolguraPatron = 128;
 // Appends qwBase + i for every i in [iIni, iFin) where the n bytes (1 to 8) at pDatos + i
 // equal pPatron, in ascending order. pDatos must be readable up to iFin + n - 1 plus
 // kHolguraPatron bytes. Returns iFin, or the first i whose address could not be stored.
+// A pattern of one repeated byte stores long stretches of that byte as runs.
 std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
                         int n, std::uint64_t qwBase, CEscritor& salida);
 

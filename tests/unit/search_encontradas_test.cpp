@@ -42,6 +42,34 @@ TEST(CEncontradas, PresupuestoAgotadoNoCambiaNada) {
   EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{1, 2, 3}));
   e.BorraTodas();  // gives the bytes back
   EXPECT_EQ(presupuesto.load(), 3 * sizeof(DWORD));
+  // A run stores what fits and says how much that was.
+  EXPECT_EQ(e.AnadeSerie(10, 5), 3u);
+  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{10, 11, 12}));
+}
+
+// Runs past the first blocks: a budget that runs out while runs are kept as runs stores a
+// prefix of what was asked, reports its length, and gives every byte back afterwards.
+TEST(CEncontradas, SeriesSinPresupuestoGuardanUnPrincipio) {
+  const std::size_t nInicial = (CEncontradas::kBloquesSinSeries + 1) * B * sizeof(DWORD) + 64;
+  std::atomic<std::size_t> presupuesto{nInicial};
+  CEncontradas e;
+  e.SetPresupuesto(&presupuesto);
+  e.SetSeries(true);
+  std::vector<DWORD> esperadas;
+  DWORD dw = 0x1000;
+  bool bFallo = false;
+  for (std::size_t i = 0; i < 1000000 && !bFallo; ++i) {
+    // Short runs split by gaps, so that each one takes room of its own.
+    const std::size_t n = i < 4 ? 2 * B : 40;
+    const std::size_t nHechas = e.AnadeSerie(dw, n);
+    for (std::size_t k = 0; k < nHechas; ++k) esperadas.push_back(dw + static_cast<DWORD>(k));
+    bFallo = nHechas < n;
+    dw += static_cast<DWORD>(n) + 3;
+  }
+  EXPECT_TRUE(bFallo);
+  EXPECT_EQ(Direcciones(e), esperadas);
+  e.BorraTodas();
+  EXPECT_EQ(presupuesto.load(), nInicial);
 }
 
 // Filtering leaves blocks mostly empty: compacting keeps the order and frees the room.
@@ -60,14 +88,16 @@ TEST(CEncontradas, CompactaTrasFiltrar) {
 }
 
 // Addresses in rising order: runs of random length and step mixed with scattered ones;
-// dense layouts are mostly long runs, sparse ones mostly scattered addresses.
-std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa) {
+// dense layouts are mostly long runs, sparse ones mostly scattered addresses. bPasoUno:
+// half the runs have step 1.
+std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa,
+                               bool bPasoUno = false) {
   std::vector<DWORD> v;
   v.reserve(n);
   DWORD dw = 0x00400000 + azar() % 1000;
   while (v.size() < n) {
     const bool bSerie = bDensa ? azar() % 8 != 0 : azar() % 8 == 0;
-    const DWORD dwPaso = 1 + azar() % 8;
+    const DWORD dwPaso = bPasoUno && azar() % 2 ? 1 : 1 + azar() % 8;
     const std::size_t nLargo = bSerie ? 1 + azar() % 5000 : 1;
     for (std::size_t k = 0; k < nLargo && v.size() < n; ++k, dw += dwPaso) v.push_back(dw);
     dw += azar() % 300;
@@ -76,13 +106,21 @@ std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa) {
 }
 
 // Fills e as the first search does: bulk appends with series on, the last block too.
-void Llena(CEncontradas& e, const std::vector<DWORD>& v) {
+// bDirectas: stretches of step 1 at least 40 long are handed over as runs.
+void Llena(CEncontradas& e, const std::vector<DWORD>& v, bool bDirectas = false) {
   e.SetSeries(true);
   for (std::size_t i = 0; i < v.size();) {
+    std::size_t j = i + 1;
+    while (bDirectas && j < v.size() && v[j] == v[j - 1] + 1) ++j;
+    if (bDirectas && j - i >= 40) {
+      ASSERT_EQ(e.AnadeSerie(v[i], j - i), j - i);
+      i = j;
+      continue;
+    }
     std::size_t nLibres = 0;
     DWORD* p = e.Reserva(nLibres);
     ASSERT_NE(p, nullptr);
-    const std::size_t n = std::min(nLibres, v.size() - i);
+    const std::size_t n = std::min(nLibres, (bDirectas ? j : v.size()) - i);
     std::copy(v.begin() + static_cast<std::ptrdiff_t>(i),
               v.begin() + static_cast<std::ptrdiff_t>(i + n), p);
     e.Confirma(n);
@@ -104,21 +142,25 @@ void ComoLaLista(const CEncontradas& e, const std::vector<DWORD>& v, std::mt1993
 
 // The store kept as runs against the plain list it stands for, on random layouts: every
 // way of reading it, joining two of them, turning the runs back into arrays, and the
-// budget's bytes coming back in full.
+// budget's bytes coming back in full. Directas: step-1 stretches arrive as runs, as the
+// search for a value of one repeated byte hands them over.
 TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
   std::mt19937 azar(77);
   const struct Caso {
     std::size_t n1, n2;
     bool bDensa1, bDensa2;
+    bool bDirectas = false;
   } casos[] = {
-      {6 * B + 17, 1000, true, false}, {B, 5 * B + B / 2, false, true},
-      {7 * B + 3, 2 * B, true, true},  {5000, 0, true, false},
-      {5 * B + 1, 3, false, false},
+      {6 * B + 17, 1000, true, false},       {B, 5 * B + B / 2, false, true},
+      {7 * B + 3, 2 * B, true, true},        {5000, 0, true, false},
+      {5 * B + 1, 3, false, false},          {6 * B + 17, 1000, true, false, true},
+      {B, 5 * B + B / 2, false, true, true}, {9 * B + 5, 2 * B, true, true, true},
+      {6 * B, 7, false, false, true},
   };
   for (const Caso& caso : casos) {
-    SCOPED_TRACE(testing::Message() << caso.n1 << " + " << caso.n2);
-    std::vector<DWORD> v1 = Disposicion(azar, caso.n1, caso.bDensa1);
-    std::vector<DWORD> v2 = Disposicion(azar, caso.n2, caso.bDensa2);
+    SCOPED_TRACE(testing::Message() << caso.n1 << " + " << caso.n2 << " runs " << caso.bDirectas);
+    std::vector<DWORD> v1 = Disposicion(azar, caso.n1, caso.bDensa1, caso.bDirectas);
+    std::vector<DWORD> v2 = Disposicion(azar, caso.n2, caso.bDensa2, caso.bDirectas);
     const DWORD dwDesplaza = v1.back() + 100 - (v2.empty() ? 0 : v2.front());
     for (DWORD& dw : v2) dw += dwDesplaza;
     const std::size_t nInicial = std::size_t{1} << 30;
@@ -126,8 +168,8 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
     CEncontradas a, b;
     a.SetPresupuesto(&presupuesto);
     b.SetPresupuesto(&presupuesto);
-    Llena(a, v1);
-    Llena(b, v2);
+    Llena(a, v1, caso.bDirectas);
+    Llena(b, v2, caso.bDirectas);
     ComoLaLista(a, v1, azar);
     // Dense: the first blocks and the last stay arrays, the rest take under a byte per
     // address.

@@ -266,11 +266,13 @@ TEST(PrimeraBusqueda, ProgresoPorRegion) {
 }
 
 // Random layouts with many matches near chunk and region edges, failing reads and
-// unreadable regions: the engine gives what the literal walk gives.
+// unreadable regions: the engine gives what the literal walk gives. Odd groups of four
+// maps also hold long stretches of one byte and search for a value made only of it.
 TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
   std::mt19937 rng(1234);
-  for (int nMapa = 0; nMapa < 24; ++nMapa) {
+  for (int nMapa = 0; nMapa < 40; ++nMapa) {
     SCOPED_TRACE(nMapa);
+    const bool bTramos = nMapa / 4 % 2 == 1;
     CServiciosSimulados sim;
     sim.AnadeProceso(kPid, "GAME");
     const int n = std::array<int, 4>{1, 2, 4, 8}[static_cast<std::size_t>(nMapa % 4)];
@@ -286,6 +288,11 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
       // Two byte values only, so that the pattern is found often.
       std::vector<BYTE> bytes(qwTamano);
       for (auto& b : bytes) b = (rng() % 3) ? 0xAA : 0xBB;
+      for (int k = 0; bTramos && k < 6; ++k) {
+        const std::size_t i0 = rng() % bytes.size();
+        const std::size_t nLargo = std::min<std::size_t>(1 + rng() % 70000, bytes.size() - i0);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(i0), nLargo, BYTE{0xAA});
+      }
       sim.Escribe(kPid, static_cast<DWORD>(qw), bytes);
       if (rng() % 2) {
         const std::uint64_t qwFallo = qw + rng() % qwTamano;
@@ -294,7 +301,8 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
       qw += qwTamano + ((rng() % 3) ? 0 : 1 + rng() % 0x2000);
     }
     std::vector<BYTE> valor(static_cast<std::size_t>(n));
-    for (auto& b : valor) b = (rng() % 3) ? 0xAA : 0xBB;
+    for (auto& b : valor) b = (rng() % 3 && !bTramos) ? 0xAA : 0xBB;
+    if (bTramos && rng() % 4) std::fill(valor.begin(), valor.end(), BYTE{0xAA});
     const BOOL bInvertir = static_cast<BOOL>(rng() % 2);
     std::vector<BYTE> patron = valor;
     if (bInvertir) std::reverse(patron.begin(), patron.end());
@@ -343,6 +351,48 @@ TEST(PrimeraBusqueda, SinMemoriaGuardaLoHallado) {
       for (DWORD dw = R; dw < r.dwParada; ++dw) esperadas.push_back(dw);
       EXPECT_EQ(Direcciones(e), esperadas);
       if (nHilos == 1) EXPECT_EQ(r.dwParada, R + nCandidatos);
+    }
+  }
+}
+
+// Zeros well past the blocks each thread keeps as arrays, broken by scattered bytes, a
+// stretch of noise and a failing read: searches for values made of zeros find what the
+// literal walk finds, with 1 and 2 threads, and keep the long stretches as runs.
+TEST(PrimeraBusqueda, TramosDeUnByteComoLaReferencia) {
+  constexpr std::size_t kTam = 12 << 20;
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, R, kTam);
+  std::vector<BYTE> bytes(kTam, 0);
+  std::mt19937 rng(99);
+  for (int k = 0; k < 300; ++k) bytes[rng() % kTam] = static_cast<BYTE>(1 + rng() % 255);
+  for (std::size_t i = 9 << 20; i < (9 << 20) + 200000; ++i) bytes[i] = (rng() % 4) ? 0 : 7;
+  sim.Escribe(kPid, R, bytes);
+  sim.FallaLectura(kPid, R + (6 << 20) + 1000, R + (6 << 20) + 70000);
+  auto p = AbreCerrado(sim, kPid);
+  const RangoBusqueda rango{R, 0x7FFFFFFF};
+  const BYTE ceros[8] = {};
+  for (int n : {1, 4, 8}) {
+    const std::vector<DWORD> esperadas = Referencia(*p, rango, ceros, n);
+    ASSERT_GT(esperadas.size(), kTam / 2);
+    for (int nHilos : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "size " << n << " threads " << nHilos);
+      ParametrosPrimera par;
+      par.rango = rango;
+      par.pValor = ceros;
+      par.nTamano = n;
+      par.nHilos = nHilos;
+      CEncontradas e;
+      const ResultadoBusqueda r = PrimeraBusqueda(*p, par, e);
+      EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);
+      EXPECT_EQ(r.nCandidatos, esperadas.size());
+      EXPECT_EQ(Direcciones(e), esperadas);
+      EXPECT_EQ(e.GetDireccion(esperadas.size() - 1), esperadas.back());
+      // Beyond the array blocks of each thread, runs take far less than 4 bytes each.
+      EXPECT_LT(e.GetBytes(), static_cast<std::size_t>(nHilos) *
+                                      (CEncontradas::kBloquesSinSeries + 1) *
+                                      CEncontradas::kBloque * sizeof(DWORD) +
+                                  esperadas.size() / 4);
     }
   }
 }
