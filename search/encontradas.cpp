@@ -72,6 +72,18 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
   return *this;
 }
 
+bool CEncontradas::BloqueVacio() {
+  try {
+    m_Inicios.reserve(m_Bloques.size() + 1);
+    m_Bloques.reserve(m_Bloques.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  m_Inicios.push_back(m_nCuenta);
+  m_Bloques.emplace_back();
+  return true;
+}
+
 bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
   std::size_t n = std::min(nDeseado, kBloque);
   if (m_pPresupuesto) {
@@ -215,14 +227,7 @@ std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
         b.nCapacidad = 0;
       }
       if (!b.p && b.nCuenta == kBloque) {
-        try {
-          m_Inicios.reserve(m_Bloques.size() + 1);
-          m_Bloques.reserve(m_Bloques.size() + 1);
-        } catch (const std::bad_alloc&) {
-          return nHechas;
-        }
-        m_Inicios.push_back(m_nCuenta);
-        m_Bloques.emplace_back();
+        if (!BloqueVacio()) return nHechas;
         continue;
       }
       if (!b.p) {
@@ -234,14 +239,7 @@ std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
       if (b.nCuenta == b.nCapacidad) {
         // A full array that stays one: runs start in a block of their own.
         if (b.nCuenta != kBloque) m_bUniforme = false;
-        try {
-          m_Inicios.reserve(m_Bloques.size() + 1);
-          m_Bloques.reserve(m_Bloques.size() + 1);
-        } catch (const std::bad_alloc&) {
-          return nHechas;
-        }
-        m_Inicios.push_back(m_nCuenta);
-        m_Bloques.emplace_back();
+        if (!BloqueVacio()) return nHechas;
         continue;
       }
     }

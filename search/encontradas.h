@@ -193,6 +193,8 @@ class CEncontradas {
   bool TomaPresupuesto(std::size_t nBytes);
   std::size_t SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta);
   bool NuevoBloque(std::size_t nDeseado);
+  // Starts an empty block (for runs) behind the last one; false when memory ran out.
+  bool BloqueVacio();
   void DevuelveBloque(const Bloque& b);
   void Reindexa();
 
