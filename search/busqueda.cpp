@@ -242,6 +242,7 @@ class CFiltro {
   // checked then are kept behind the survivors.
   bool Filtra(CEncontradas& e, Tarea& tarea, int t, const ProgresoSiguiente* pProgreso) {
     DWORD* const p = e.GetBloque(tarea.nBloque);
+    m_bAscendente = e.EsAscendente();
     std::size_t w = tarea.i0;
     m_iHecho = tarea.i0;
     try {
@@ -264,7 +265,9 @@ class CFiltro {
       const std::size_t iLote = i;
       while (i < tarea.i1 && m_Tramos.size() < kTramosLote) {
         const std::uint64_t qwInicio = p[i];
-        const std::size_t j = FinDeTramo(p, i, tarea.i1, qwInicio + kMaxTramo - m_C.n);
+        const std::uint64_t qwLimite = qwInicio + kMaxTramo - m_C.n;
+        const std::size_t j = m_bAscendente ? FinDeTramoAscendente(p, i, tarea.i1, qwLimite)
+                                            : FinDeTramo(p, i, tarea.i1, qwLimite);
         const std::size_t nTramo = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
         if (nBytes + nTramo > kBytesLote && !m_Tramos.empty()) break;
         m_Tramos.push_back({i, j, qwInicio, nTramo, nBytes, false});
@@ -273,21 +276,11 @@ class CFiltro {
       }
       Lee();
       for (const Tramo& tr : m_Tramos) {
-        if (tr.bOk) {
-          // Branch-free: every candidate is written, and kept by moving on.
-          const BYTE* pDatos = m_Buffer.get() + tr.nDesplazamiento;
-          const DWORD dwInicio = static_cast<DWORD>(tr.qwInicio);
-          const std::uint64_t qwPatron = m_C.qwPatron, qwMascara = m_C.qwMascara;
-          for (std::size_t k = tr.i0; k < tr.i1; ++k) {
-            const DWORD dw = p[k];
-            std::uint64_t v;
-            std::memcpy(&v, pDatos + (dw - dwInicio), sizeof v);
-            p[w] = dw;
-            w += ((v ^ qwPatron) & qwMascara) == 0;
-          }
-        } else if (tr.i1 - tr.i0 > 1) {
-          UnoAUno(p, tr, w);
-        }
+        if (tr.bOk)
+          Compara(p, tr.i0, tr.i1, m_Buffer.get() + tr.nDesplazamiento,
+                  static_cast<DWORD>(tr.qwInicio), tr.nBytes, w);
+        else if (tr.i1 - tr.i0 > 1)
+          PorPartes(p, tr, w);
         m_iHecho = tr.i1;
       }
       m_C.nHechos += i - iLote;
@@ -296,6 +289,68 @@ class CFiltro {
       m_C.nQuedan += tarea.nQuedan - nAntes;
       if (t == 0 && pProgreso && *pProgreso) (*pProgreso)(m_C.nHechos.load(), m_C.nQuedan.load());
     }
+  }
+
+  // Candidates [k0, k1), read as nBytes at dwInicio into pDatos, are checked; those kept are
+  // written from w on. An address outside the bytes read is never looked up beyond them.
+  void Compara(DWORD* p, std::size_t k0, std::size_t k1, const BYTE* pDatos, DWORD dwInicio,
+               std::size_t nBytes, std::size_t& w) const {
+    const std::uint64_t qwPatron = m_C.qwPatron, qwMascara = m_C.qwMascara;
+    const DWORD dwUltimo = static_cast<DWORD>(nBytes - m_C.n);
+    std::size_t k = k0;
+    if (w == k) {
+      // Nothing dropped yet: the ones kept stay where they are, unwritten.
+      for (; k < k1; ++k) {
+        __builtin_prefetch(p + k + 256);  // the hardware alone falls behind here
+        std::uint64_t v;
+        std::memcpy(&v, pDatos + std::min(p[k] - dwInicio, dwUltimo), sizeof v);
+        if ((v ^ qwPatron) & qwMascara) break;
+      }
+      w = k;
+    }
+    // Branch-free: every candidate is written, and kept by moving on.
+    for (; k < k1; ++k) {
+      __builtin_prefetch(p + k + 256);
+      const DWORD dw = p[k];
+      std::uint64_t v;
+      std::memcpy(&v, pDatos + std::min(dw - dwInicio, dwUltimo), sizeof v);
+      p[w] = dw;
+      w += ((v ^ qwPatron) & qwMascara) == 0;
+    }
+  }
+
+  // A read covering several candidates failed: reads that skip every gap wider than
+  // kHueco, and candidates one by one where those fail too.
+  void PorPartes(DWORD* p, const Tramo& tr, std::size_t& w) {
+    for (std::size_t i = tr.i0; i < tr.i1;) {
+      const std::size_t j = FinDeTramo(p, i, tr.i1, tr.qwInicio + tr.nBytes - m_C.n);
+      const std::uint64_t qwInicio = p[i];
+      const std::size_t nTramo = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
+      BYTE* pDatos = m_Buffer.get() + tr.nDesplazamiento + (qwInicio - tr.qwInicio);
+      if (j - i > 1 && (i > tr.i0 || j < tr.i1) &&
+          m_C.proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pDatos, nTramo))
+        Compara(p, i, j, pDatos, static_cast<DWORD>(qwInicio), nTramo, w);
+      else
+        UnoAUno(p, {i, j, qwInicio, nTramo, 0, false}, w);
+      m_iHecho = j;
+      i = j;
+    }
+  }
+
+  // End of the run of candidates from i that one read covers, for addresses in ascending
+  // order: all up to qwLimite when they are kHueco bytes apart or closer on average,
+  // else as FinDeTramo.
+  static std::size_t FinDeTramoAscendente(const DWORD* p, std::size_t i, std::size_t iFin,
+                                          std::uint64_t qwLimite) {
+    const DWORD* pFin = p + std::min(iFin, i + kMaxTramo);
+    const std::size_t h = static_cast<std::size_t>(
+        std::upper_bound(p + i + 1, pFin, qwLimite,
+                         [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+        p);
+    if (h > i + 1 && p[h - 1] <= qwLimite && p[h - 1] > p[i] &&
+        std::uint64_t{p[h - 1]} - p[i] <= (h - 1 - i) * kHueco)
+      return h;
+    return FinDeTramo(p, i, iFin, qwLimite);
   }
 
   // End of the run of candidates from i that one read covers: each at most kHueco bytes
@@ -370,6 +425,7 @@ class CFiltro {
   std::vector<Tramo> m_Tramos;
   std::vector<SolicitudLectura> m_Solicitudes;
   std::size_t m_iHecho = 0;  // first candidate of the task not checked yet
+  bool m_bAscendente = false;
 };
 
 }  // namespace
@@ -778,152 +834,240 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
 
 namespace {
 
-// Reads the candidate windows that touch the failed byte ranges one by one, keeps those
-// that pass, and writes their bytes into pNuevos (the segment's new copy); marks them
-// decided.
-void DecideUnaAUna(CProceso& proceso, const Criterio& criterio, CEncontradas::Segmento& s,
-                   BYTE* pNuevos, const std::vector<std::pair<std::size_t, std::size_t>>& fallos,
-                   std::vector<bool>& decididos) {
-  constexpr std::size_t kLote = 1024;
-  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
-  std::vector<SolicitudLectura> solicitudes;
-  std::vector<std::size_t> ventanas;
-  std::vector<std::uint64_t> leidos(kLote);
-  solicitudes.reserve(kLote);
-  ventanas.reserve(kLote);
-  auto Procesa = [&] {
-    proceso.LeeVarios(solicitudes.data(), solicitudes.size());
-    for (std::size_t k = 0; k < ventanas.size(); ++k) {
-      const std::size_t i = ventanas[k];
-      decididos[i] = true;
-      const BYTE* pLeido = reinterpret_cast<const BYTE*>(&leidos[k]);
-      if (solicitudes[k].bOk && criterio.Cumple(s.datos.data() + i, pLeido))
-        std::memcpy(pNuevos + i, pLeido, n);
-      else
-        QuitaBit(s.bits, i);
+// Windows of a segment compared a piece at a time: the piece's memory is read anew into a
+// small buffer, compared with the copy, and written over the copy where it differs.
+constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
+static_assert(kVentanasSegmento % kVentanasPieza == 0);
+
+class CComparador {
+ public:
+  CComparador(CProceso& proceso, const Criterio& criterio, std::mutex& lotes)
+      : m_Proceso(proceso),
+        m_Criterio(criterio),
+        m_n(static_cast<std::size_t>(criterio.nTamano)),
+        m_Lotes(lotes),
+        // Forms decided by whether the bytes changed at all: windows whose bytes are the
+        // same stay for "unchanged" and go for the rest (a value equal to itself is
+        // neither larger nor smaller, a NaN included).
+        m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
+                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor) {}
+
+  // Allocates what a segment needs, a spare bit array included; throws std::bad_alloc.
+  void Prepara() {
+    if (m_Repuesto.empty()) m_Repuesto.resize(kVentanasSegmento / 64);
+    m_Nuevos.resize(kVentanasPieza + 8);
+    m_Fallos.reserve(kVentanasPieza / kPieza + 2);
+    m_Fuera.resize(kVentanasPieza / 64);
+    m_Decididos.resize(kVentanasPieza / 64);
+    m_Solicitudes.reserve(kLote);
+    m_Ventanas.reserve(kLote);
+    m_Leidos.resize(kLote);
+  }
+
+  // Compares every piece of s (after Prepara). When memory runs out inside the process
+  // services, std::bad_alloc leaves the pieces done with their outcome and the others
+  // with their candidates and bytes.
+  void Compara(CEncontradas::Segmento& s) {
+    m_nFueraAlPrincipio = 0;
+    try {
+      for (std::size_t i0 = 0; i0 < s.nVentanas; i0 += kVentanasPieza) Pieza(s, i0);
+    } catch (const std::bad_alloc&) {
+      if (m_nFueraAlPrincipio > 0) Materializa(s);
+      throw;
     }
-    solicitudes.clear();
-    ventanas.clear();
-  };
-  for (const auto& [a, b] : fallos) {
-    const std::size_t i0 = a + 1 >= n ? a + 1 - n : 0;
-    const std::size_t i1 = std::min(b, s.nVentanas);
-    for (std::size_t i = i0; i < i1; ++i) {
-      if (decididos[i] || !s.Es(i)) continue;
-      const std::size_t k = ventanas.size();
-      leidos[k] = 0;
-      solicitudes.push_back({static_cast<DWORD>(s.dwBase + i), &leidos[k], n, false});
-      ventanas.push_back(i);
-      if (ventanas.size() == kLote) Procesa();
+    if (s.bits.empty() && m_nFueraAlPrincipio == s.nVentanas) {
+      s.nVentanas = 0;  // no windows left: dropped by the recount
+    } else if (m_nFueraAlPrincipio > 0) {
+      Materializa(s);
     }
   }
-  Procesa();
-}
 
-// Segments: each one's memory is read anew and compared window by window with its copy;
-// the threads take the segments one by one. Returns false when memory ran out; the
-// segments not done keep their candidates.
+ private:
+  static constexpr std::size_t kLote = 1024;
+
+  // Windows [i0, i0 + kVentanasPieza) of s.
+  void Pieza(CEncontradas::Segmento& s, std::size_t i0) {
+    const std::size_t nVentanas = std::min(kVentanasPieza, s.nVentanas - i0);
+    const std::size_t nPalabras = (nVentanas + 63) / 64;
+    const std::size_t nBytes = nVentanas + m_n - 1;
+    m_nBytes = nBytes;
+    const bool bUltima = i0 + nVentanas == s.nVentanas;
+    BYTE* const pAhora = m_Nuevos.data();
+    const BYTE* const pAntes = s.datos.data() + i0;
+    LeeTramo(m_Proceso, static_cast<DWORD>(s.dwBase + i0), nBytes, pAhora, m_Fallos);
+
+    // Candidates of the piece, a word of 64 windows at a time.
+    auto Candidatas = [&](std::size_t w) -> std::uint64_t {
+      const std::size_t g = i0 / 64 + w;
+      std::uint64_t q = s.bits.empty() ? ~std::uint64_t{0} : s.bits[g];
+      if (w + 1 == nPalabras && nVentanas % 64) q &= (std::uint64_t{1} << (nVentanas % 64)) - 1;
+      return q;
+    };
+    std::fill_n(m_Fuera.begin(), nPalabras, 0);
+    bool bIguales = false;
+    if (m_Fallos.empty()) {
+      bIguales = m_bBytes && std::memcmp(pAntes, pAhora, nBytes) == 0;
+      if (bIguales) {
+        // Nothing changed: every window stays, or every one goes.
+        if (m_Criterio.eForma != Forma::SinCambio)
+          for (std::size_t w = 0; w < nPalabras; ++w) m_Fuera[w] = Candidatas(w);
+      } else {
+        for (std::size_t w = 0; w < nPalabras; ++w)
+          m_Fuera[w] = Decide(w, Candidatas(w), pAntes, pAhora);
+      }
+    } else {
+      // Windows touching bytes that could not be read: each is read on its own and decided
+      // here, so that only those that cannot be read themselves are dropped.
+      std::fill_n(m_Decididos.begin(), nPalabras, 0);
+      {
+        std::lock_guard<std::mutex> cerrojo(m_Lotes);
+        UnaAUna(s.dwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
+      }
+      for (std::size_t w = 0; w < nPalabras; ++w)
+        m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
+    }
+
+    Aplica(s, i0, nVentanas);
+    // The copy takes the new bytes; the last n - 1 bytes of a piece are the next piece's.
+    if (!bIguales) {
+      BYTE* const pCopia = s.datos.data() + i0;
+      std::memcpy(pCopia, pAhora, bUltima ? nBytes : nVentanas);
+    }
+  }
+
+  // Windows of word w (candidates q) that fail the test.
+  std::uint64_t Decide(std::size_t w, std::uint64_t q, const BYTE* pAntes, const BYTE* pAhora) {
+    if (!q) return 0;
+    const std::size_t b0 = w * 64;
+    // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
+    if (m_bBytes &&
+        std::memcmp(pAntes + b0, pAhora + b0, std::min(64 + m_n - 1, m_nBytes - b0)) == 0)
+      return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
+    std::uint64_t f = 0;
+    while (q) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(q));
+      q &= q - 1;
+      if (!m_Criterio.Cumple(pAntes + b0 + k, pAhora + b0 + k)) f |= std::uint64_t{1} << k;
+    }
+    return f;
+  }
+
+  template <class F>
+  void UnaAUna(DWORD dwBase, std::size_t nVentanas, const F& candidatas, const BYTE* pAntes,
+               BYTE* pAhora) {
+    auto Procesa = [&] {
+      m_Proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
+      for (std::size_t k = 0; k < m_Ventanas.size(); ++k) {
+        const std::size_t i = m_Ventanas[k];
+        const BYTE* pLeido = reinterpret_cast<const BYTE*>(&m_Leidos[k]);
+        m_Decididos[i / 64] |= std::uint64_t{1} << (i % 64);
+        if (m_Solicitudes[k].bOk && m_Criterio.Cumple(pAntes + i, pLeido))
+          std::memcpy(pAhora + i, pLeido, m_n);
+        else
+          m_Fuera[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+      m_Solicitudes.clear();
+      m_Ventanas.clear();
+    };
+    for (const auto& [a, b] : m_Fallos) {
+      const std::size_t i1 = std::min(b, nVentanas);
+      for (std::size_t i = a + 1 >= m_n ? a + 1 - m_n : 0; i < i1; ++i) {
+        if ((m_Decididos[i / 64] >> (i % 64) & 1) || !(candidatas(i / 64) >> (i % 64) & 1))
+          continue;
+        const std::size_t k = m_Ventanas.size();
+        m_Leidos[k] = 0;
+        m_Solicitudes.push_back({static_cast<DWORD>(dwBase + i), &m_Leidos[k], m_n, false});
+        m_Ventanas.push_back(i);
+        if (m_Ventanas.size() == kLote) Procesa();
+      }
+    }
+    Procesa();
+  }
+
+  // Takes the windows in m_Fuera out of s. While every window from the segment's start has
+  // gone, no bit array is made; it is made (and may throw) before anything changes.
+  void Aplica(CEncontradas::Segmento& s, std::size_t i0, std::size_t nVentanas) {
+    const std::size_t nPalabras = (nVentanas + 63) / 64;
+    if (s.bits.empty()) {
+      bool bNinguna = true, bTodas = true;
+      for (std::size_t w = 0; w < nPalabras; ++w) {
+        const std::uint64_t todas = w + 1 == nPalabras && nVentanas % 64
+                                        ? (std::uint64_t{1} << (nVentanas % 64)) - 1
+                                        : ~std::uint64_t{0};
+        bNinguna &= m_Fuera[w] == 0;
+        bTodas &= m_Fuera[w] == todas;
+      }
+      if (bNinguna) return;
+      if (bTodas && m_nFueraAlPrincipio == i0) {
+        m_nFueraAlPrincipio = i0 + nVentanas;
+        return;
+      }
+      Materializa(s);
+    }
+    for (std::size_t w = 0; w < nPalabras; ++w) s.bits[i0 / 64 + w] &= ~m_Fuera[w];
+  }
+
+  // Gives s its bit array from the spare, so that nothing throws here.
+  void Materializa(CEncontradas::Segmento& s) {
+    if (s.bits.empty()) {
+      s.bits.swap(m_Repuesto);
+      s.bits.assign((s.nVentanas + 63) / 64, ~std::uint64_t{0});
+      if (s.nVentanas % 64) s.bits.back() = (std::uint64_t{1} << (s.nVentanas % 64)) - 1;
+    }
+    for (std::size_t i = 0; i < m_nFueraAlPrincipio; i += 64) s.bits[i / 64] = 0;
+    m_nFueraAlPrincipio = 0;
+  }
+
+  CProceso& m_Proceso;
+  const Criterio& m_Criterio;
+  const std::size_t m_n;
+  std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
+  const bool m_bBytes;
+  std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
+  std::size_t m_nBytes = 0;             // bytes of the piece
+  Bytes m_Nuevos;                       // the piece's bytes now
+  std::vector<std::uint64_t> m_Fuera;   // windows of the piece that go
+  std::vector<std::uint64_t> m_Decididos;
+  std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
+  std::vector<std::pair<std::size_t, std::size_t>> m_Fallos;
+  std::vector<SolicitudLectura> m_Solicitudes;
+  std::vector<std::size_t> m_Ventanas;
+  std::vector<std::uint64_t> m_Leidos;
+};
+
+// Segments: the threads take them one by one. Returns false when memory ran out; the
+// segments (and pieces) not done keep their candidates.
 bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                       const ProgresoSiguiente& progreso, int nHilos) {
   std::vector<CEncontradas::Segmento>& segmentos = encontradas.m_Segmentos;
   std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
   std::atomic<bool> bParar{false};
-  std::mutex lotes;  // LeeVarios is not called on two threads at once
-  // Forms decided by whether the bytes changed at all: windows whose bytes are the same
-  // stay for "unchanged" and go for the rest (a value equal to itself is neither larger
-  // nor smaller, a NaN included).
-  const bool bBytes = criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
-                      criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor;
+  std::mutex lotes;
   if (segmentos.size() < 2) nHilos = 1;
   EnHilos(HilosValidos(nHilos), [&](int t) {
-    std::vector<std::pair<std::size_t, std::size_t>> fallos;
-    std::vector<bool> decididos;
-    // The new bytes are read into this spare copy, which then swaps with the segment's,
-    // so that the old copy becomes the spare for the next segment.
-    Copia repuesto;
+    CComparador comparador(proceso, criterio, lotes);
     for (;;) {
       if (bParar.load(std::memory_order_relaxed)) break;
       const std::size_t iSegmento = siguiente.fetch_add(1);
       if (iSegmento >= segmentos.size()) break;
       CEncontradas::Segmento& s = segmentos[iSegmento];
       const std::size_t nAntes = s.nCuenta;
+      bool bCompleto = true;
       try {
-        if (repuesto.capacity() < s.datos.size()) Copia().swap(repuesto);
-        repuesto.resize(s.datos.size());
-        LeeTramo(proceso, s.dwBase, repuesto.size(), repuesto.data(), fallos);
-        const BYTE* pAntes = s.datos.data();
-        const BYTE* pAhora = repuesto.data();
-        // Windows touching bytes that could not be read: each is read on its own and
-        // decided here, so that only those that cannot be read themselves are dropped.
-        decididos.clear();
-        if (!fallos.empty()) {
-          TodosLosBits(s);
-          decididos.assign(s.nVentanas, false);
-          std::lock_guard<std::mutex> cerrojo(lotes);
-          DecideUnaAUna(proceso, criterio, s, repuesto.data(), fallos, decididos);
-        }
-        // A segment whose windows are all candidates and whose bytes are all the same is
-        // decided at once; otherwise it gets its bits only once a window goes.
-        if (bBytes && s.bits.empty() && std::memcmp(pAntes, pAhora, s.datos.size()) == 0) {
-          if (criterio.eForma == Forma::SinCambio) {
-            s.nCuenta = s.nVentanas;
-            s.datos.swap(repuesto);
-          } else {
-            s.nVentanas = s.nCuenta = 0;  // no windows: dropped by the recount
-          }
-          nHechos += nAntes;
-          nQuedan += s.nCuenta;
-          if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
-          continue;
-        }
-        const std::size_t nPalabras = (s.nVentanas + 63) / 64;
-        auto Palabra = [&](std::size_t w) {
-          if (!s.bits.empty()) return s.bits[w];
-          if (w + 1 < nPalabras || s.nVentanas % 64 == 0) return ~std::uint64_t{0};
-          return (std::uint64_t{1} << (s.nVentanas % 64)) - 1;
-        };
-        s.nCuenta = 0;
-        for (std::size_t w = 0; w < nPalabras; ++w) {
-          std::uint64_t q = Palabra(w);
-          if (bBytes && q) {
-            // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
-            const std::size_t b0 = w * 64;
-            const std::size_t b1 =
-                std::min(b0 + 64 + static_cast<std::size_t>(criterio.nTamano) - 1, s.datos.size());
-            if ((decididos.empty() || !decididos[b0]) &&
-                std::memcmp(pAntes + b0, pAhora + b0, b1 - b0) == 0 &&
-                (decididos.empty() ||
-                 std::none_of(decididos.begin() + static_cast<std::ptrdiff_t>(b0),
-                              decididos.begin() +
-                                  static_cast<std::ptrdiff_t>(std::min(b0 + 64, s.nVentanas)),
-                              [](bool b) { return b; }))) {
-              if (criterio.eForma != Forma::SinCambio) {
-                TodosLosBits(s);
-                s.bits[w] = 0;
-              }
-              s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(Palabra(w)));
-              continue;
-            }
-          }
-          while (q) {
-            const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
-            q &= q - 1;
-            if (!decididos.empty() && decididos[i]) continue;
-            if (!criterio.Cumple(pAntes + i, pAhora + i)) {
-              TodosLosBits(s);
-              QuitaBit(s.bits, i);
-            }
-          }
-          s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(Palabra(w)));
-        }
-        s.datos.swap(repuesto);
+        comparador.Prepara();  // a new spare when the last one was used
+        comparador.Compara(s);
       } catch (const std::bad_alloc&) {
-        bParar = true;
-        break;
+        bCompleto = false;
       }
+      s.nCuenta = s.bits.empty() ? s.nVentanas : 0;
+      for (std::uint64_t q : s.bits) s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
       nHechos += nAntes;
       nQuedan += s.nCuenta;
       if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+      if (!bCompleto) {
+        bParar = true;
+        break;
+      }
     }
   });
   encontradas.RecuentaSegmentos();

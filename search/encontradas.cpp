@@ -61,6 +61,8 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     otra.m_nEnSegmentos = 0;
     m_bUniforme = otra.m_bUniforme;
     m_bSeries = otra.m_bSeries;
+    m_bAscendente = otra.m_bAscendente;
+    otra.m_bAscendente = true;
     m_pPresupuesto = otra.m_pPresupuesto;
     m_cTipo = otra.m_cTipo;
     m_bInvertir = otra.m_bInvertir;
@@ -206,6 +208,8 @@ std::size_t CEncontradas::SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta) {
 }
 
 std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
+  if (nCuenta > 0 && m_nCuenta > 0 && GetDireccion(m_nCuenta - 1) >= dwInicio)
+    m_bAscendente = false;
   std::size_t nHechas = 0;
   while (nHechas < nCuenta) {
     const DWORD dw = static_cast<DWORD>(dwInicio + nHechas);
@@ -301,11 +305,13 @@ void CEncontradas::Confirma(std::size_t n) {
 }
 
 bool CEncontradas::Anade(DWORD dwDireccion) {
+  const bool bAscendente = m_nCuenta == 0 || GetDireccion(m_nCuenta - 1) < dwDireccion;
   std::size_t nLibres;
   DWORD* p = Reserva(nLibres);
   if (!p) return false;
   *p = dwDireccion;
   Confirma(1);
+  m_bAscendente &= bAscendente;
   return true;
 }
 
@@ -341,6 +347,7 @@ void CEncontradas::BorraTodas() {
   std::vector<std::size_t>().swap(m_Inicios);
   m_nCuenta = 0;
   m_bUniforme = true;
+  m_bAscendente = true;
   std::vector<std::uint64_t>().swap(m_Previos);
   m_qwPrevio = 0;
   std::vector<Segmento>().swap(m_Segmentos);
@@ -397,6 +404,10 @@ bool CEncontradas::Concatena(CEncontradas&& otra) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (m_nCuenta > 0 && otra.m_nCuenta > 0 && GetDireccion(m_nCuenta - 1) >= otra.GetDireccion(0))
+    m_bAscendente = false;
+  m_bAscendente &= otra.m_bAscendente;
+  otra.m_bAscendente = true;
   for (Bloque& b : otra.m_Bloques) {
     if (b.nCuenta > 0)
       m_Bloques.push_back(std::move(b));

@@ -95,6 +95,8 @@ class CEncontradas {
 
   // Appends one address; false when no memory is left for it (nothing changes then).
   bool Anade(DWORD dwDireccion);
+  // True while every address is above the one before (as searches find them).
+  bool EsAscendente() const { return m_bAscendente; }
   int GetCount() const { return static_cast<int>(GetCuenta()); }
   std::size_t GetCuenta() const { return m_nCuenta + m_nEnSegmentos; }
   bool IsEmpty() const { return GetCuenta() == 0; }
@@ -133,7 +135,8 @@ class CEncontradas {
 
   // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
   // (a new block when the last is full), or null when no memory is left; Confirma then
-  // records that the first n of them were written.
+  // records that the first n of them were written, which must be ascending and above the
+  // last address (Anade takes any order).
   DWORD* Reserva(std::size_t& nLibres);
   void Confirma(std::size_t n);
   // Appends dwInicio, dwInicio + 1, ... (nCuenta addresses): as runs straight away where
@@ -204,5 +207,6 @@ class CEncontradas {
   std::size_t m_nEnSegmentos = 0;
   bool m_bUniforme = true;  // every block but the last full with kBloque entries
   bool m_bSeries = false;
+  bool m_bAscendente = true;
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -200,6 +200,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
     sinCambio.eForma = Forma::SinCambio;
     sinCambio.cTipo = '1';
     sinCambio.nTamano = 1;
+    bool bSinComprobar = false;  // some failure left a changed byte unchecked
     for (int nFallo = 0;; ++nFallo) {
       SCOPED_TRACE(testing::Message() << nHilos << " threads, comparison failing call " << nFallo);
       for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
@@ -221,8 +222,14 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
       EXPECT_TRUE(std::includes(todas.begin(), todas.end(), v.begin(), v.end()));
       EXPECT_TRUE(std::includes(v.begin(), v.end(), quedan.begin(), quedan.end()));
-      EXPECT_GT(v.size(), quedan.size());
+      bSinComprobar |= v.size() > quedan.size();
+      // What was not checked keeps its old bytes: checking again finds the change there.
+      pSano->Rearma(0);
+      ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+                EstadoBusqueda::Completa);
+      EXPECT_EQ(Direcciones(e), quedan);
     }
+    EXPECT_TRUE(bSinComprobar);
     for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
   }
 }

@@ -143,6 +143,41 @@ TEST(Comparada, FronteraIlegiblesYValorExacto) {
   EXPECT_EQ(Direcciones(e), std::vector<DWORD>{kLejos});
 }
 
+// A region of several hundred KiB, compared a stretch at a time: one value moving at
+// places early, late, across stretch boundaries and at the very end is found by "+=N",
+// its new bytes become the previous ones ("=" keeps it) and "-=N" finds it again.
+TEST(Comparada, SitiosEnUnaRegionGrande) {
+  constexpr DWORD kBase = 0x02000000;
+  constexpr std::size_t kTam = (std::size_t{3} << 18) + 0x1000;
+  const DWORD sitios[] = {kBase,
+                          kBase + 0x3FFFF,                        // straddles 256 KiB
+                          kBase + (1u << 18) + 6,                 // after a stretch with none
+                          kBase + (2u << 18) - 1,                 // straddles 512 KiB
+                          static_cast<DWORD>(kBase + kTam - 4)};  // the last window
+  for (int nHilos : {1, 2})
+    for (DWORD dwSitio : sitios) {
+      SCOPED_TRACE(testing::Message() << std::hex << dwSitio << ", threads " << nHilos);
+      CServiciosSimulados sim;
+      sim.AnadeProceso(kPid, "GAME");
+      sim.AnadeRegion(kPid, kBase, kTam);
+      auto p = AbreCerrado(sim, kPid);
+      CEncontradas e;
+      ASSERT_EQ(PrimeraDesconocida(*p, Desconocida('4', false), e).eEstado,
+                EstadoBusqueda::Completa);
+      sim.EscribeDato(kPid, dwSitio, std::int32_t{0x01020304});
+      ASSERT_EQ(
+          SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 0x01020304), e, nullptr, nHilos)
+              .eEstado,
+          EstadoBusqueda::Completa);
+      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+      SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e, nullptr, nHilos);
+      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+      sim.EscribeDato(kPid, dwSitio, std::int32_t{0x01020300});
+      SiguienteComparada(*p, Crea(Forma::MenosN, '4', false, 4), e, nullptr, nHilos);
+      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+    }
+}
+
 // An address list (after a search for a value) compared with its previous bytes: the
 // value searched for, then each survivor's own bytes.
 TEST(Comparada, SobreListaDeDirecciones) {
