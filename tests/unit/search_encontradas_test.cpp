@@ -24,11 +24,50 @@ TEST(CEncontradas, IndicesEntreBloques) {
   EXPECT_EQ(a.GetDireccion(B + 4), B + 4);
   EXPECT_EQ(a.GetDireccion(B + 5), 0x80000000u);
   EXPECT_EQ(a.GetDireccion(B + 11), 0x80000006u);
+  EXPECT_TRUE(a.EsAscendente());
   a.Anade(1);  // behind the partly filled block
   EXPECT_EQ(a.GetDireccion(B + 12), 1u);
+  EXPECT_FALSE(a.EsAscendente());
   a.BorraTodas();
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(a.GetBytes(), 0u);
+  EXPECT_TRUE(a.EsAscendente());
+}
+
+// Whether the addresses are known to ascend, after each way of adding them.
+TEST(CEncontradas, SabeSiAsciende) {
+  const struct Caso {
+    const char* pszNombre;
+    std::vector<DWORD> unas, otras;  // otras: joined behind, or added when bSerie
+    bool bSerie;
+    bool bAscendente;
+  } casos[] = {
+      {"ascending", {1, 5, 9}, {}, false, true},
+      {"the same twice", {1, 5, 5}, {}, false, false},
+      {"lower", {1, 5, 4}, {}, false, false},
+      {"joined above", {1, 5}, {6, 7}, false, true},
+      {"joined at or below", {1, 5}, {5, 7}, false, false},
+      {"joined out of order", {1, 5}, {9, 7}, false, false},
+      {"joined to nothing", {}, {9, 7}, false, false},
+      {"run above", {1, 5}, {6}, true, true},
+      {"run below", {1, 5}, {3}, true, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pszNombre);
+    CEncontradas e;
+    for (DWORD dw : c.unas) ASSERT_TRUE(e.Anade(dw));
+    if (c.bSerie) {
+      ASSERT_EQ(e.AnadeSerie(c.otras[0], 10), 10u);
+    } else if (!c.otras.empty()) {
+      CEncontradas otra;
+      for (DWORD dw : c.otras) ASSERT_TRUE(otra.Anade(dw));
+      ASSERT_TRUE(e.Concatena(std::move(otra)));
+      EXPECT_TRUE(otra.EsAscendente());
+    }
+    EXPECT_EQ(e.EsAscendente(), c.bAscendente);
+    CEncontradas movida = std::move(e);
+    EXPECT_EQ(movida.EsAscendente(), c.bAscendente);
+  }
 }
 
 TEST(CEncontradas, PresupuestoAgotadoNoCambiaNada) {

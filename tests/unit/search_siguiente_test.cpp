@@ -137,6 +137,10 @@ TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
       EXPECT_EQ(r.progreso.back(), std::make_pair(candidatas.size(), esperadas.size()));
       EXPECT_TRUE(std::is_sorted(r.progreso.begin(), r.progreso.end()));
     }
+    // Out of order (never from a search, but kept in their order all the same).
+    std::reverse(candidatas.begin(), candidatas.end());
+    std::reverse(esperadas.begin(), esperadas.end());
+    EXPECT_EQ(Siguiente(*p, candidatas, qwValor, n, bInvertir, 2).quedan, esperadas);
   }
 }
 
