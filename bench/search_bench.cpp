@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "process/services.h"
@@ -283,39 +284,66 @@ int main() {
   }
 
   // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search
-  // for a value there, then "unchanged" over all its candidates.
+  // for a value there, then "unchanged" and "decreased" over all its candidates; best of 3
+  // rounds. Also the time the system takes to give 1 GiB of fresh pages on two threads,
+  // in pieces as the copy takes them: the floor under any copy.
   {
     ParametrosDesconocida par;
     par.rango = {static_cast<DWORD>(kAleatoria), static_cast<DWORD>(kAleatoria)};
     par.nTamano = 4;
     par.cTipo = '4';
-    CEncontradas u;
-    const std::size_t nRssAntes = RssBytes();
-    const double tDesconocida = Cronometra([&] { PrimeraDesconocida(*p, par, u); });
-    const std::size_t nRssDespues = RssBytes();
-    const std::size_t nBytes = u.GetBytes();
-    const std::size_t nCandidatos = u.GetCuenta();
     Criterio criterio;
-    criterio.eForma = Forma::SinCambio;
     criterio.cTipo = '4';
     criterio.nTamano = 4;
-    const double tSinCambio = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
-    bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
-    criterio.eForma = Forma::Menor;
-    const double tMenor = Cronometra([&] { SiguienteComparada(*p, criterio, u); });
-    bBien &= u.IsEmpty();
+    std::size_t nCandidatos = 0, nBytes = 0, nRss = 0;
+    double tSinCambio = 1e100, tMenor = 1e100;
+    auto Desconocida = [&] {
+      CEncontradas u;
+      const std::size_t nRssAntes = RssBytes();
+      const double t = Cronometra([&] { PrimeraDesconocida(*p, par, u); });
+      nRss = RssBytes() - nRssAntes;
+      nBytes = u.GetBytes();
+      nCandidatos = u.GetCuenta();
+      criterio.eForma = Forma::SinCambio;
+      tSinCambio = std::min(tSinCambio, Cronometra([&] { SiguienteComparada(*p, criterio, u); }));
+      bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
+      criterio.eForma = Forma::Menor;
+      tMenor = std::min(tMenor, Cronometra([&] { SiguienteComparada(*p, criterio, u); }));
+      bBien &= u.IsEmpty();
+      return t;
+    };
+    auto Paginas = [] {
+      constexpr std::size_t kPieza = std::size_t{16} << 20;
+      std::vector<void*> piezas(kTamAleatoria / kPieza);
+      const double t = Cronometra([&] {
+        std::thread otro([&] {
+          for (std::size_t i = 1; i < piezas.size(); i += 2) piezas[i] = MapeaBytes(kPieza);
+        });
+        for (std::size_t i = 0; i < piezas.size(); i += 2) piezas[i] = MapeaBytes(kPieza);
+        otro.join();
+      });
+      for (void* q : piezas) LiberaBytes(q, kPieza);
+      return t;
+    };
     CEncontradas e;
-    const double tPrimera = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 1, e); });
-    const double tPrimera2 = Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 2, e); });
+    const std::vector<double> t = Rondas(
+        {Desconocida, [&] { return Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 1, e); }); },
+         [&] { return Cronometra([&] { Primera(*p, kAleatoria, dwBuscado, 2, e); }); }, Paginas},
+        3);
+    const double tDesconocida = t[0], tPrimera = t[1], tPrimera2 = t[2];
     std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
                 tDesconocida);
     std::printf("  memory / memory covered: store %.3f, RSS growth %.3f (goal <= 1.1)\n",
                 static_cast<double>(nBytes) / kTamAleatoria,
-                static_cast<double>(nRssDespues - nRssAntes) / kTamAleatoria);
+                static_cast<double>(nRss) / kTamAleatoria);
     std::printf(
         "  time / first search for a value there: 1 thread (%.3f s) %.2f, 2 threads (%.3f s) "
         "%.2f (goal <= 1.5)\n",
         tPrimera, tDesconocida / tPrimera, tPrimera2, tDesconocida / tPrimera2);
+    std::printf(
+        "  fresh pages for 1 GiB from the system, 2 threads: %.3f s, %.2f x that first search "
+        "with 2 threads\n",
+        t[3], t[3] / tPrimera2);
     std::printf(
         "  \"unchanged\" over all of them: %.3f s, %.2f x that first search with 1 thread, "
         "%.2f x with 2\n",

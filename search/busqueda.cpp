@@ -1061,6 +1061,11 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
       }
       s.nCuenta = s.bits.empty() ? s.nVentanas : 0;
       for (std::uint64_t q : s.bits) s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+      if (s.nCuenta == 0) {
+        // Its memory goes back here, on the threads, rather than in the recount.
+        Copia().swap(s.datos);
+        std::vector<std::uint64_t>().swap(s.bits);
+      }
       nHechos += nAntes;
       nQuedan += s.nCuenta;
       if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
