@@ -268,7 +268,36 @@ int main() {
         return Cronometra([&] { Primera(*p, kCeros, dwValor, 2, c); });
       };
     };
-    const std::vector<double> t = Rondas({PrimeraCeros(0), PrimeraCeros(1)}, 3);
+    // Next searches over all of them (the first search for 0 not timed): "unchanged" and
+    // the value 0 again keep all, "changed" and "decreased" none.
+    std::size_t nBytesTras = 0;
+    auto TrasCeros = [&](Forma eForma) {
+      return [&, eForma] {
+        CEncontradas c;
+        Primera(*p, kCeros, 0, 2, c);
+        ResultadoBusqueda rs;
+        double t;
+        if (eForma == Forma::Numero) {
+          t = Cronometra([&] { Siguiente(*p, 0, 2, c); });
+          rs.nCandidatos = c.GetCuenta();
+        } else {
+          Criterio criterio;
+          criterio.eForma = eForma;
+          criterio.cTipo = '4';
+          criterio.nTamano = 4;
+          t = Cronometra([&] { rs = SiguienteComparada(*p, criterio, c); });
+        }
+        const bool bTodas = eForma == Forma::SinCambio || eForma == Forma::Numero;
+        bBien &= rs.eEstado == EstadoBusqueda::Completa &&
+                 rs.nCandidatos == (bTodas ? kTamCeros - 3 : 0);
+        if (eForma == Forma::SinCambio) nBytesTras = c.GetBytes();
+        return t;
+      };
+    };
+    const std::vector<double> t =
+        Rondas({PrimeraCeros(0), PrimeraCeros(1), TrasCeros(Forma::SinCambio),
+                TrasCeros(Forma::Numero), TrasCeros(Forma::Cambiado), TrasCeros(Forma::Menor)},
+               3);
     const double n = static_cast<double>(nCuenta);
     std::printf("first search for 0 over 256 MiB of zeros: %zu candidates in %.3f s\n", nCuenta,
                 tCeros);
@@ -281,6 +310,12 @@ int main() {
         "  time / first search there that finds nothing (2 threads, best of 3: %.3f s "
         "and %.3f s): %.2f (goal <= 2)\n",
         t[0], t[1], t[0] / t[1]);
+    std::printf(
+        "  next searches over all of them / that first search (%.3f s): \"unchanged\" %.2f "
+        "(store after %.1f MiB), 0 again %.2f, \"changed\" %.2f, \"decreased\" %.2f (goal <= "
+        "1.5)\n",
+        t[0], t[2] / t[0], static_cast<double>(nBytesTras) / 1048576.0, t[3] / t[0], t[4] / t[0],
+        t[5] / t[0]);
   }
 
   // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search

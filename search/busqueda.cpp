@@ -222,6 +222,41 @@ struct Comun {
   std::atomic<std::size_t> nHechos{0}, nQuedan{0};
 };
 
+// End of the run of candidates from i that one read covers: each at most kHueco bytes
+// after the one before, none beyond qwLimite.
+std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin, std::uint64_t qwLimite) {
+  // Fast way for dense runs: the bound by binary search, then one pass over the gaps
+  // (an unsigned difference also catches a smaller address).
+  const std::size_t h =
+      static_cast<std::size_t>(std::upper_bound(p + i + 1, p + iFin, qwLimite,
+                                                [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+                               p);
+  if (h > i + 1 && p[h - 1] <= qwLimite) {
+    DWORD dwMal = 0;
+    for (std::size_t j = i + 1; j < h; ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
+    if (!dwMal) return h;
+  }
+  std::size_t j = i + 1;
+  while (j < iFin && p[j] - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
+  return j;
+}
+
+// End of the run of candidates from i that one read covers, for addresses in ascending
+// order: all up to qwLimite when they are kHueco bytes apart or closer on average,
+// else as FinDeTramo.
+std::size_t FinDeTramoAscendente(const DWORD* p, std::size_t i, std::size_t iFin,
+                                 std::uint64_t qwLimite) {
+  const DWORD* pFin = p + std::min(iFin, i + kMaxTramo);
+  const std::size_t h =
+      static_cast<std::size_t>(std::upper_bound(p + i + 1, pFin, qwLimite,
+                                                [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+                               p);
+  if (h > i + 1 && p[h - 1] <= qwLimite && p[h - 1] > p[i] &&
+      std::uint64_t{p[h - 1]} - p[i] <= (h - 1 - i) * kHueco)
+    return h;
+  return FinDeTramo(p, i, iFin, qwLimite);
+}
+
 class CFiltro {
  public:
   explicit CFiltro(Comun& c) : m_C(c) {}
@@ -335,42 +370,6 @@ class CFiltro {
       m_iHecho = j;
       i = j;
     }
-  }
-
-  // End of the run of candidates from i that one read covers, for addresses in ascending
-  // order: all up to qwLimite when they are kHueco bytes apart or closer on average,
-  // else as FinDeTramo.
-  static std::size_t FinDeTramoAscendente(const DWORD* p, std::size_t i, std::size_t iFin,
-                                          std::uint64_t qwLimite) {
-    const DWORD* pFin = p + std::min(iFin, i + kMaxTramo);
-    const std::size_t h = static_cast<std::size_t>(
-        std::upper_bound(p + i + 1, pFin, qwLimite,
-                         [](std::uint64_t q, DWORD dw) { return q < dw; }) -
-        p);
-    if (h > i + 1 && p[h - 1] <= qwLimite && p[h - 1] > p[i] &&
-        std::uint64_t{p[h - 1]} - p[i] <= (h - 1 - i) * kHueco)
-      return h;
-    return FinDeTramo(p, i, iFin, qwLimite);
-  }
-
-  // End of the run of candidates from i that one read covers: each at most kHueco bytes
-  // after the one before, none beyond qwLimite.
-  static std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin,
-                                std::uint64_t qwLimite) {
-    // Fast way for dense runs: the bound by binary search, then one pass over the gaps
-    // (an unsigned difference also catches a smaller address).
-    const std::size_t h = static_cast<std::size_t>(
-        std::upper_bound(p + i + 1, p + iFin, qwLimite,
-                         [](std::uint64_t q, DWORD dw) { return q < dw; }) -
-        p);
-    if (h > i + 1 && p[h - 1] <= qwLimite) {
-      DWORD dwMal = 0;
-      for (std::size_t j = i + 1; j < h; ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
-      if (!dwMal) return h;
-    }
-    std::size_t j = i + 1;
-    while (j < iFin && p[j] - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
-    return j;
   }
 
   bool Igual(const BYTE* pDatos) const {
@@ -578,7 +577,9 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   Comun comun{proceso, 0, 0, static_cast<std::size_t>(n), {}, {}, {}};
   std::memcpy(&comun.qwPatron, patron, sizeof patron);
   comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty()) {
+  // Runs, or previous values of their own: survivors go into a new store.
+  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty() ||
+      encontradas.TieneSeries()) {
     Criterio criterio;
     criterio.cTipo = encontradas.m_cTipo;
     criterio.nTamano = n;
@@ -587,14 +588,8 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
     return SiguienteComparada(proceso, criterio, encontradas, progreso, parametros.nHilos);
   }
 
-  // Equal shares of candidates, cut into per-block tasks; blocks kept as runs become
-  // arrays first.
+  // Arrays only, filtered in place: equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
-  if (!encontradas.Expande()) {
-    resultado.eEstado = EstadoBusqueda::SinMemoria;
-    resultado.nCandidatos = nTotal;
-    return resultado;
-  }
   int nHilos = HilosValidos(parametros.nHilos);
   if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
   std::vector<std::vector<Tarea>> tareas;
@@ -814,6 +809,7 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
       } catch (const std::bad_alloc&) {
         Copia().swap(s.datos);
         std::vector<std::uint64_t>().swap(s.bits);
+        s.nVentanas = 0;
         estados[i].store(kFallido, std::memory_order_release);
         bParar = true;
       }
@@ -1065,6 +1061,7 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
         // Its memory goes back here, on the threads, rather than in the recount.
         Copia().swap(s.datos);
         std::vector<std::uint64_t>().swap(s.bits);
+        s.nVentanas = 0;
       }
       nHechos += nAntes;
       nQuedan += s.nCuenta;
@@ -1079,47 +1076,302 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
   return !bParar.load();
 }
 
-// Addresses: survivors and their bytes go into a new store, so running out of memory
-// leaves the old one as it was.
+// Address lists (arrays and runs): survivors and their bytes now go into a new store, so
+// that running out of memory leaves the old one as it was. The threads take shares of
+// the blocks and join their parts in order.
+
+constexpr std::size_t kPiezaSerie = 256 << 10;  // bytes of one read along a run
+
+// One thread's survivors and their bytes now (in memory order, above n bytes zero).
+struct ParteComparada {
+  CEncontradas encontradas;
+  bool bUniforme = true;  // every survivor's bytes are qwValor; else previos has them
+  std::uint64_t qwValor = 0;
+  std::vector<std::uint64_t> previos;
+};
+
+class CComparadorLista {
+ public:
+  CComparadorLista(CProceso& proceso, const Criterio& criterio, const CEncontradas& origen,
+                   ParteComparada& parte, std::mutex& lotes)
+      : m_Proceso(proceso),
+        m_Criterio(criterio),
+        m_Origen(origen),
+        m_Parte(parte),
+        m_Lotes(lotes),
+        m_n(static_cast<std::size_t>(criterio.nTamano)),
+        m_bPrevioUnico(origen.m_Previos.empty()) {
+    m_Parte.encontradas.SetSeries(true);
+    m_Buffer.resize(std::max(kPiezaSerie, kMaxTramo) + 16);
+    m_Solicitudes.reserve(kLote);
+    m_Leidos.resize(kLote);
+    m_Indices.reserve(kLote);
+  }
+
+  // Blocks [b0, b1) of the origin. Throws std::bad_alloc when memory runs out; bParar
+  // set elsewhere ends the work early (the result is then not used).
+  template <class FAvance>
+  void Ejecuta(std::size_t b0, std::size_t b1, const std::atomic<bool>& bParar, FAvance avance) {
+    for (std::size_t b = b0; b < b1 && !bParar.load(std::memory_order_relaxed); ++b) {
+      std::size_t g = m_Origen.GetInicioBloque(b);
+      m_Origen.RecorreBloque(
+          b,
+          [&](DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta) {
+            Serie(dwInicio, nPaso, nCuenta, g, avance);
+            g += nCuenta;
+          },
+          [&](const DWORD* p, std::size_t nCuenta) { Lista(p, nCuenta, g, avance); });
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLote = 1024;
+
+  std::uint64_t Previo(std::size_t g) const {
+    return m_bPrevioUnico ? m_Origen.m_qwPrevio : m_Origen.m_Previos[g];
+  }
+  bool Cumple(std::size_t g, const BYTE* pAhora) const {
+    const std::uint64_t qwAntes = Previo(g);
+    return m_Criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes), pAhora);
+  }
+  std::uint64_t Valor(const BYTE* p) const {
+    std::uint64_t q = 0;
+    std::memcpy(&q, p, m_n);
+    return q;
+  }
+
+  // nCuenta survivors, all with the bytes qwValor.
+  void Valores(std::size_t nCuenta, std::uint64_t qwValor) {
+    const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+    if (m_Parte.bUniforme && (nAntes == 0 || qwValor == m_Parte.qwValor)) {
+      m_Parte.qwValor = qwValor;
+      return;
+    }
+    if (m_Parte.bUniforme) {
+      m_Parte.previos.assign(nAntes, m_Parte.qwValor);
+      m_Parte.bUniforme = false;
+    }
+    m_Parte.previos.insert(m_Parte.previos.end(), nCuenta, qwValor);
+  }
+
+  void Guarda(DWORD dw, std::uint64_t qwValor) {
+    Valores(1, qwValor);
+    if (!m_Parte.encontradas.Anade(dw)) throw std::bad_alloc();
+  }
+
+  // Addresses dwInicio + k * nPaso, k < nCuenta, all with the bytes qwValor.
+  void GuardaSerie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta,
+                   std::uint64_t qwValor) {
+    Valores(nCuenta, qwValor);
+    CEncontradas& e = m_Parte.encontradas;
+    if (nPaso == 1 && e.EsAscendente()) {
+      if (e.AnadeSerie(dwInicio, nCuenta) != nCuenta) throw std::bad_alloc();
+      return;
+    }
+    for (std::size_t k = 0; k < nCuenta; ++k)
+      if (!e.Anade(static_cast<DWORD>(dwInicio + k * nPaso))) throw std::bad_alloc();
+  }
+
+  // A run, a read of at most kPiezaSerie bytes at a time. g: index of its first address.
+  template <class FAvance>
+  void Serie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta, std::size_t g,
+             FAvance& avance) {
+    const std::size_t nPorLectura = nPaso > kPiezaSerie - m_n ? 1 : (kPiezaSerie - m_n) / nPaso + 1;
+    BYTE* const pBuf = m_Buffer.data();
+    for (std::size_t k = 0; k < nCuenta;) {
+      const std::size_t m = std::min(nCuenta - k, nPorLectura);
+      const DWORD dw0 = static_cast<DWORD>(dwInicio + k * nPaso);
+      const std::size_t nBytes = (m - 1) * nPaso + m_n;
+      const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+      if (!m_Proceso.ReadProcessMemory(dw0, pBuf, nBytes)) {
+        for (std::size_t j = 0; j < m; ++j) {
+          UnaMas(static_cast<DWORD>(dw0 + j * nPaso), g + k + j);
+          if (m_Indices.size() == kLote) UnaAUna();
+        }
+        UnaAUna();
+      } else if (m_bPrevioUnico && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
+        // Every byte the same and one previous value for all: one decision for all.
+        if (Cumple(g + k, pBuf)) GuardaSerie(dw0, nPaso, m, Valor(pBuf));
+      } else {
+        for (std::size_t j = 0; j < m; ++j) {
+          const BYTE* q = pBuf + j * nPaso;
+          if (Cumple(g + k + j, q)) Guarda(static_cast<DWORD>(dw0 + j * nPaso), Valor(q));
+        }
+      }
+      k += m;
+      avance(m, m_Parte.encontradas.GetCuenta() - nAntes);
+    }
+  }
+
+  // An array: reads that cover nearby addresses, as the next search for a value makes.
+  template <class FAvance>
+  void Lista(const DWORD* p, std::size_t nCuenta, std::size_t g, FAvance& avance) {
+    const bool bAscendente = m_Origen.EsAscendente();
+    BYTE* const pBuf = m_Buffer.data();
+    for (std::size_t i = 0; i < nCuenta;) {
+      const std::uint64_t qwInicio = p[i];
+      const std::uint64_t qwLimite = qwInicio + kMaxTramo - m_n;
+      const std::size_t j = bAscendente ? FinDeTramoAscendente(p, i, nCuenta, qwLimite)
+                                        : FinDeTramo(p, i, nCuenta, qwLimite);
+      const std::size_t nBytes = static_cast<std::size_t>(p[j - 1] + m_n - qwInicio);
+      const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+      if (j - i == 1) {
+        UnaMas(p[i], g + i);
+        if (m_Indices.size() == kLote) UnaAUna();
+      } else if (!m_Proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pBuf, nBytes)) {
+        for (std::size_t k = i; k < j; ++k) {
+          UnaMas(p[k], g + k);
+          if (m_Indices.size() == kLote) UnaAUna();
+        }
+      } else {
+        UnaAUna();  // those before, in order
+        const std::size_t nUltimo = nBytes - m_n;
+        if (m_bPrevioUnico && bAscendente && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
+          if (Cumple(g + i, pBuf)) {
+            Valores(j - i, Valor(pBuf));
+            AnadeLista(p + i, j - i);
+          }
+        } else {
+          for (std::size_t k = i; k < j; ++k) {
+            const BYTE* q =
+                pBuf + std::min<std::size_t>(p[k] - static_cast<DWORD>(qwInicio), nUltimo);
+            if (Cumple(g + k, q)) Guarda(p[k], Valor(q));
+          }
+        }
+      }
+      avance(j - i, m_Parte.encontradas.GetCuenta() - nAntes);
+      i = j;
+    }
+    const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+    UnaAUna();
+    avance(0, m_Parte.encontradas.GetCuenta() - nAntes);
+  }
+
+  // Ascending addresses above the last one stored.
+  void AnadeLista(const DWORD* p, std::size_t n) {
+    CEncontradas& e = m_Parte.encontradas;
+    if (e.GetCuenta() > 0 && e.GetDireccion(e.GetCuenta() - 1) >= p[0]) {
+      for (std::size_t k = 0; k < n; ++k)
+        if (!e.Anade(p[k])) throw std::bad_alloc();
+      return;
+    }
+    for (std::size_t k = 0; k < n;) {
+      std::size_t nLibres = 0;
+      DWORD* q = e.Reserva(nLibres);
+      if (!q) throw std::bad_alloc();
+      const std::size_t m = std::min(nLibres, n - k);
+      std::memcpy(q, p + k, m * sizeof(DWORD));
+      e.Confirma(m);
+      k += m;
+    }
+  }
+
+  // Candidates read one by one, in a batch.
+  void UnaMas(DWORD dw, std::size_t g) {
+    const std::size_t k = m_Indices.size();
+    m_Leidos[k] = 0;
+    m_Solicitudes.push_back({dw, &m_Leidos[k], m_n, false});
+    m_Indices.push_back(g);
+  }
+  void UnaAUna() {
+    if (m_Indices.empty()) return;
+    {
+      std::lock_guard<std::mutex> cerrojo(m_Lotes);
+      m_Proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
+    }
+    for (std::size_t k = 0; k < m_Indices.size(); ++k) {
+      const BYTE* q = reinterpret_cast<const BYTE*>(&m_Leidos[k]);
+      if (m_Solicitudes[k].bOk && Cumple(m_Indices[k], q))
+        Guarda(m_Solicitudes[k].dwDireccion, m_Leidos[k]);
+    }
+    m_Solicitudes.clear();
+    m_Indices.clear();
+  }
+
+  CProceso& m_Proceso;
+  const Criterio& m_Criterio;
+  const CEncontradas& m_Origen;
+  ParteComparada& m_Parte;
+  std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
+  const std::size_t m_n;
+  const bool m_bPrevioUnico;
+  Bytes m_Buffer;
+  std::vector<SolicitudLectura> m_Solicitudes;
+  std::vector<std::uint64_t> m_Leidos;
+  std::vector<std::size_t> m_Indices;
+};
+
 bool ComparaDirecciones(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                        const ProgresoSiguiente& progreso) {
-  constexpr std::size_t kLote = 1024;
-  const std::size_t n = static_cast<std::size_t>(criterio.nTamano);
+                        const ProgresoSiguiente& progreso, int nHilos) {
+  const std::size_t nTotal = encontradas.GetCuenta();
+  const std::size_t nBloques = encontradas.GetNumBloques();
+  if (nTotal < kMinPorHilo * 2 || nBloques < 2) nHilos = 1;
+  nHilos =
+      std::min<int>(HilosValidos(nHilos), static_cast<int>(std::max<std::size_t>(nBloques, 1)));
+  std::atomic<std::size_t> nHechos{0}, nQuedan{0};
+  std::atomic<bool> bParar{false};
+  std::mutex lotes;
+  std::vector<ParteComparada> partes;
+  std::vector<std::size_t> cortes;  // thread t takes blocks [cortes[t], cortes[t + 1])
+  try {
+    partes.resize(static_cast<std::size_t>(nHilos));
+    cortes.push_back(0);
+    for (int t = 1; t < nHilos; ++t) {
+      const std::size_t nDesde =
+          nTotal * static_cast<std::size_t>(t) / static_cast<std::size_t>(nHilos);
+      std::size_t b = cortes.back();
+      while (b < nBloques && encontradas.GetInicioBloque(b) < nDesde) ++b;
+      cortes.push_back(b);
+    }
+    cortes.push_back(nBloques);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  EnHilos(nHilos, [&](int t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    try {
+      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes);
+      comparador.Ejecuta(cortes[i], cortes[i + 1], bParar,
+                         [&](std::size_t nVistas, std::size_t nGuardadas) {
+                           nHechos += nVistas;
+                           nQuedan += nGuardadas;
+                           if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+                         });
+    } catch (const std::bad_alloc&) {
+      bParar = true;
+    }
+  });
+  if (bParar) return false;
+
+  // Join the parts in order; one value for all when every part has the same one.
   try {
     CEncontradas nueva;
     nueva.m_cTipo = encontradas.m_cTipo;
     nueva.m_bInvertir = encontradas.m_bInvertir;
-    std::vector<SolicitudLectura> solicitudes(kLote);
-    std::vector<std::uint64_t> leidos(kLote);
-    std::vector<DWORD> direcciones(kLote);
-    const std::size_t nTotal = encontradas.GetCuenta();
-    std::size_t i = 0, m = 0;
-    auto Procesa = [&] {
-      for (std::size_t k = 0; k < m; ++k) {
-        leidos[k] = 0;
-        solicitudes[k] = {direcciones[k], &leidos[k], n, false};
+    bool bUniforme = true, bAlguna = false;
+    std::uint64_t qwValor = 0;
+    std::size_t nSupervivientes = 0;
+    for (const ParteComparada& parte : partes) {
+      nSupervivientes += parte.encontradas.GetCuenta();
+      if (parte.encontradas.IsEmpty()) continue;
+      if (!parte.bUniforme || (bAlguna && parte.qwValor != qwValor)) bUniforme = false;
+      qwValor = parte.qwValor;
+      bAlguna = true;
+    }
+    if (bUniforme) {
+      nueva.m_qwPrevio = bAlguna ? qwValor : encontradas.m_qwPrevio;
+    } else {
+      nueva.m_Previos.reserve(nSupervivientes);
+      for (const ParteComparada& parte : partes) {
+        if (parte.bUniforme)
+          nueva.m_Previos.insert(nueva.m_Previos.end(), parte.encontradas.GetCuenta(),
+                                 parte.qwValor);
+        else
+          nueva.m_Previos.insert(nueva.m_Previos.end(), parte.previos.begin(), parte.previos.end());
       }
-      proceso.LeeVarios(solicitudes.data(), m);
-      for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t g = i - m + k;
-        const std::uint64_t qwAntes =
-            encontradas.m_Previos.empty() ? encontradas.m_qwPrevio : encontradas.m_Previos[g];
-        if (!solicitudes[k].bOk || !criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes),
-                                                    reinterpret_cast<const BYTE*>(&leidos[k])))
-          continue;
-        if (!nueva.Anade(direcciones[k])) throw std::bad_alloc();
-        nueva.m_Previos.push_back(leidos[k]);
-      }
-      if (progreso) progreso(i, nueva.GetCuenta());
-      m = 0;
-    };
-    encontradas.ParaCada([&](DWORD dw) {
-      direcciones[m++] = dw;
-      ++i;
-      if (m == kLote) Procesa();
-    });
-    Procesa();
-    (void)nTotal;
+    }
+    for (ParteComparada& parte : partes)
+      if (!nueva.Concatena(std::move(parte.encontradas))) return false;
     encontradas = std::move(nueva);
   } catch (const std::bad_alloc&) {
     return false;
@@ -1142,7 +1394,7 @@ ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio
   c.Prepara();
   const std::size_t nTotal = encontradas.GetCuenta();
   const bool bCompleta = encontradas.m_Segmentos.empty()
-                             ? ComparaDirecciones(proceso, c, encontradas, progreso)
+                             ? ComparaDirecciones(proceso, c, encontradas, progreso, nHilos)
                              : ComparaSegmentos(proceso, c, encontradas, progreso, nHilos);
   if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   resultado.nCandidatos = encontradas.GetCuenta();

@@ -86,9 +86,11 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 
 // Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
 // value (the read bytes reversed when bInvertir); a candidate that cannot be read is
-// dropped. Works in place: needs no memory for the survivors. When memory runs out (its
-// read buffers of a few hundred KiB, or inside the process services) it returns SinMemoria:
-// the candidates not checked by then are all kept, in their order with the survivors.
+// dropped. Arrays of addresses are filtered in place, needing no memory for the survivors;
+// when memory runs out (its read buffers of a few hundred KiB, or inside the process
+// services) it returns SinMemoria: the candidates not checked by then are all kept, in
+// their order with the survivors. Stores with runs or previous values of their own go as
+// SiguienteComparada does.
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr);
@@ -115,7 +117,8 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
 // previous search): keeps, in order, the candidates whose bytes now pass it, and records
 // their bytes as the previous ones. A candidate that cannot be read is dropped. Out of
 // memory: SinMemoria, the candidates not checked yet are all kept. nHilos threads share
-// a copy of memory (segments); an address list is checked on this thread.
+// the work. An address list gets a new store of survivors, so that out of memory leaves
+// it as it was; stretches whose bytes are all the same are decided at once.
 ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
                                      CEncontradas& encontradas,
                                      const ProgresoSiguiente& progreso = nullptr, int nHilos = 2);

@@ -341,6 +341,11 @@ DWORD CEncontradas::GetDireccion(std::size_t i) const {
   return bloque.series.empty() ? bloque.p[k] : EnSeries(bloque, k);
 }
 
+bool CEncontradas::TieneSeries() const {
+  return std::any_of(m_Bloques.begin(), m_Bloques.end(),
+                     [](const Bloque& b) { return !b.series.empty(); });
+}
+
 void CEncontradas::BorraTodas() {
   for (const Bloque& b : m_Bloques) DevuelveBloque(b);
   std::vector<Bloque>().swap(m_Bloques);

@@ -133,6 +133,22 @@ class CEncontradas {
         if (s.Es(i)) f(static_cast<DWORD>(s.dwBase + i));
   }
 
+  // Block b's addresses in order: fSerie(dwInicio, nPaso, nCuenta) for each run when it is
+  // kept as runs, else fLista(p, nCuenta) for its array.
+  template <class FS, class FL>
+  void RecorreBloque(std::size_t b, FS fSerie, FL fLista) const {
+    const Bloque& bloque = m_Bloques[b];
+    if (bloque.series.empty()) {
+      fLista(static_cast<const DWORD*>(bloque.p.get()), std::size_t{bloque.nCuenta});
+      return;
+    }
+    for (const Serie& r : bloque.series) fSerie(r.dwInicio, r.nPaso, std::size_t{r.nCuenta});
+  }
+  // Index of block b's first address.
+  std::size_t GetInicioBloque(std::size_t b) const { return m_Inicios[b]; }
+  // True when some block is kept as runs.
+  bool TieneSeries() const;
+
   // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
   // (a new block when the last is full), or null when no memory is left; Confirma then
   // records that the first n of them were written, which must be ascending and above the
