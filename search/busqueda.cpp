@@ -223,19 +223,22 @@ struct Comun {
 };
 
 // End of the run of candidates from i that one read covers: each at most kHueco bytes
-// after the one before, none beyond qwLimite.
+// after the one before, none beyond qwLimite. Time in proportion to the run found, in any
+// order of addresses.
 std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin, std::uint64_t qwLimite) {
-  // Fast way for dense runs: the bound by binary search, then one pass over the gaps
-  // (an unsigned difference also catches a smaller address).
-  const std::size_t h =
-      static_cast<std::size_t>(std::upper_bound(p + i + 1, p + iFin, qwLimite,
-                                                [](std::uint64_t q, DWORD dw) { return q < dw; }) -
-                               p);
-  if (h > i + 1 && p[h - 1] <= qwLimite) {
+  // Fast way for dense runs: the bound by binary search, then the gaps 64 at a time (an
+  // unsigned difference also catches a smaller address).
+  const std::size_t h = static_cast<std::size_t>(
+      std::upper_bound(p + i + 1, p + std::min(iFin, i + kMaxTramo), qwLimite,
+                       [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+      p);
+  std::size_t c = i + 1;
+  for (; c < h; c += 64) {
     DWORD dwMal = 0;
-    for (std::size_t j = i + 1; j < h; ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
-    if (!dwMal) return h;
+    for (std::size_t j = c; j < std::min(h, c + 64); ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
+    if (dwMal) break;
   }
+  if (h > i + 1 && c >= h && p[h - 1] <= qwLimite) return h;
   std::size_t j = i + 1;
   while (j < iFin && p[j] - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
   return j;

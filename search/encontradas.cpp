@@ -61,6 +61,7 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     otra.m_nEnSegmentos = 0;
     m_bUniforme = otra.m_bUniforme;
     m_bSeries = otra.m_bSeries;
+    m_nBloquesSinSeries = otra.m_nBloquesSinSeries;
     m_bAscendente = otra.m_bAscendente;
     otra.m_bAscendente = true;
     m_pPresupuesto = otra.m_pPresupuesto;
@@ -214,7 +215,7 @@ std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
   while (nHechas < nCuenta) {
     const DWORD dw = static_cast<DWORD>(dwInicio + nHechas);
     const std::size_t nQuedan = nCuenta - nHechas;
-    if (m_bSeries && m_Bloques.size() > kBloquesSinSeries) {
+    if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries) {
       Bloque& b = m_Bloques.back();
       // An empty array, or one whose addresses runs describe no worse, goes on as runs.
       // A failed try is repeated only once the count has doubled.
@@ -270,7 +271,7 @@ DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
   if (m_Bloques.empty() || !m_Bloques.back().p ||
       m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
     bool bHecho = false;
-    if (m_bSeries && m_Bloques.size() > kBloquesSinSeries && m_Bloques.back().p) {
+    if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries && m_Bloques.back().p) {
       // A full block that runs describe gives its array to the next block.
       try {
         m_Inicios.reserve(m_Bloques.size() + 1);
@@ -485,7 +486,7 @@ void CEncontradas::Compacta() {
 }
 
 void CEncontradas::ComprimeUltimo() {
-  if (!m_bSeries || m_Bloques.size() <= kBloquesSinSeries || !m_Bloques.back().p) return;
+  if (!m_bSeries || m_Bloques.size() <= m_nBloquesSinSeries || !m_Bloques.back().p) return;
   Bloque& b = m_Bloques.back();
   if (!Comprime(b)) return;
   if (m_pPresupuesto)

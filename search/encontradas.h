@@ -169,7 +169,11 @@ class CEncontradas {
   bool Concatena(CEncontradas&& otra);
 
   // Series: on, full blocks are stored as runs where that is far smaller (see above).
-  void SetSeries(bool bSeries) { m_bSeries = bSeries; }
+  // nSinSeries: blocks that stay arrays before runs may start (tests take fewer).
+  void SetSeries(bool bSeries, std::size_t nSinSeries = kBloquesSinSeries) {
+    m_bSeries = bSeries;
+    m_nBloquesSinSeries = nSinSeries;
+  }
   // Stores the last block as runs too when that is far smaller, freeing its array.
   void ComprimeUltimo();
   // Turns every block kept as runs back into an array of addresses, as block access needs;
@@ -223,6 +227,7 @@ class CEncontradas {
   std::size_t m_nEnSegmentos = 0;
   bool m_bUniforme = true;  // every block but the last full with kBloque entries
   bool m_bSeries = false;
+  std::size_t m_nBloquesSinSeries = kBloquesSinSeries;
   bool m_bAscendente = true;
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
 };

@@ -160,6 +160,60 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
   }
 }
 
+// A comparison over an address list, as arrays or as runs, that runs out of memory
+// leaves the list and its previous values as they were.
+TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
+  std::vector<DWORD> todas;
+  for (DWORD d = 0; d < 20000; ++d) todas.push_back(kDensa + 100 + d);
+  for (DWORD d = 5; d < kTamano; d += 8192) todas.push_back(kDispersa + d);
+  std::vector<DWORD> quedan;
+  for (std::size_t i = 0; i < todas.size(); ++i)
+    if (i % 3 != 0) quedan.push_back(todas[i]);
+  Criterio sinCambio;
+  sinCambio.eForma = Forma::SinCambio;
+  sinCambio.cTipo = '1';
+  sinCambio.nTamano = 1;
+  for (bool bSeries : {false, true})
+    for (int nHilos : {1, 2}) {
+      auto Lista = [&](CEncontradas& e) {
+        e.SetSeries(bSeries, 0);
+        e.m_cTipo = '1';
+        e.m_qwPrevio = 7;
+        ASSERT_EQ(e.AnadeSerie(todas[0], 20000), 20000u);
+        for (std::size_t i = 20000; i < todas.size(); ++i) ASSERT_TRUE(e.Anade(todas[i]));
+        e.ComprimeUltimo();
+        ASSERT_EQ(e.TieneSeries(), bSeries);
+      };
+      for (std::size_t i = 0; i < todas.size(); i += 3) m_Sim.Escribe(kPid, todas[i], {8});
+      auto pSano = Abre(0);
+      {
+        CEncontradas e;
+        Lista(e);
+        ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+                  EstadoBusqueda::Completa);
+        ASSERT_EQ(Direcciones(e), quedan);
+      }
+      const int nLlamadas = pSano->Llamadas();
+      for (int nFallo = 1; nFallo <= nLlamadas; nFallo += std::max(1, nFallo / 3)) {
+        SCOPED_TRACE(testing::Message() << (bSeries ? "runs, " : "arrays, ") << nHilos
+                                        << " threads, failing call " << nFallo);
+        CEncontradas e;
+        Lista(e);
+        auto p = Abre(nFallo);
+        ResultadoBusqueda r;
+        ASSERT_NO_THROW(r = SiguienteComparada(*p, sinCambio, e, nullptr, nHilos));
+        EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+        EXPECT_EQ(Direcciones(e), todas);
+        EXPECT_EQ(r.nCandidatos, todas.size());
+        pSano->Rearma(0);
+        ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+                  EstadoBusqueda::Completa);
+        EXPECT_EQ(Direcciones(e), quedan);
+      }
+      for (std::size_t i = 0; i < todas.size(); i += 3) m_Sim.Escribe(kPid, todas[i], {7});
+    }
+}
+
 // The unknown start value and a comparison over its copy follow the same rules, on one
 // thread and on two: the copy keeps exactly what lies below the stopping point, and a
 // comparison that stops keeps every candidate it had not checked.

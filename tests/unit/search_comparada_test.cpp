@@ -178,6 +178,103 @@ TEST(Comparada, SitiosEnUnaRegionGrande) {
     }
 }
 
+// Address lists, as arrays in order, as runs (of step 1 and wider) and as arrays out of
+// order, compared step after step with what reading each candidate on its own gives:
+// every form, unreadable spots, long stretches of one byte, 1 to 3 threads.
+TEST(Comparada, ListaComoLaReferenciaAlAzar) {
+  constexpr DWORD kBase = 0x00400000;
+  constexpr std::size_t kTam = 0x30000;
+  const Forma formas[] = {Forma::SinCambio, Forma::Cambiado, Forma::Mayor, Forma::Menor,
+                          Forma::MasN,      Forma::MenosN,   Forma::Numero};
+  std::mt19937 azar(77);
+  for (int ronda = 0; ronda < 15; ++ronda) {
+    const char cTipo = "1248f"[ronda % 5];
+    const int n = TamanoDeTipo(cTipo);
+    const bool bInvertir = ronda % 4 == 1;
+    const int nModo = ronda % 3;  // 0 arrays in order, 1 runs, 2 arrays out of order
+    SCOPED_TRACE(testing::Message() << "round " << ronda << ", mode " << nModo);
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, kBase, kTam);
+    // Stretches of one byte with a little noise.
+    std::vector<BYTE> bytes;
+    while (bytes.size() < kTam)
+      bytes.insert(bytes.end(), 100 + azar() % 5000, static_cast<BYTE>(azar() % 4));
+    bytes.resize(kTam);
+    for (int k = 0; k < 200; ++k) bytes[azar() % kTam] = static_cast<BYTE>(azar() % 4);
+    sim.Escribe(kPid, kBase, bytes);
+    auto p = AbreCerrado(sim, kPid);
+
+    // Candidates: stretches, runs of step 4 and lone ones, as an exact search leaves them.
+    CEncontradas e;
+    e.m_cTipo = cTipo;
+    e.m_bInvertir = bInvertir;
+    e.SetSeries(nModo == 1, 0);
+    std::vector<DWORD> candidatas;
+    for (DWORD o = azar() % 16; o + 2100 < kTam;) {
+      const int nTipo = static_cast<int>(azar() % 3);
+      const DWORD nLargo = nTipo == 2 ? 1 : 1 + azar() % 500;
+      const DWORD nPaso = nTipo == 1 ? 4 : 1;
+      if (nModo == 1 && nPaso == 1) ASSERT_EQ(e.AnadeSerie(kBase + o, nLargo), nLargo);
+      for (DWORD k = 0; k < nLargo; ++k) {
+        candidatas.push_back(kBase + o + k * nPaso);
+        if (nModo == 0 || (nModo == 1 && nPaso != 1)) ASSERT_TRUE(e.Anade(kBase + o + k * nPaso));
+      }
+      o += nLargo * nPaso + (azar() % 8 == 0 ? 3000 : azar() % 100);
+    }
+    if (nModo == 2) {
+      std::shuffle(candidatas.begin(), candidatas.end(), azar);
+      for (DWORD dw : candidatas) ASSERT_TRUE(e.Anade(dw));
+    }
+    e.ComprimeUltimo();
+    ASSERT_EQ(Direcciones(e), candidatas);
+    ASSERT_EQ(e.TieneSeries(), nModo == 1);
+    std::memcpy(&e.m_qwPrevio, bytes.data() + (candidatas[0] - kBase), static_cast<std::size_t>(n));
+    std::vector<std::uint64_t> previos(candidatas.size(), e.m_qwPrevio);
+    std::vector<std::pair<DWORD, DWORD>> ilegibles;
+
+    for (int paso = 0; paso < 4; ++paso) {
+      // Changes: lone bytes, a stretch, an unreadable spot.
+      for (int k = 0; k < 40; ++k)
+        sim.Escribe(kPid, kBase + azar() % kTam, {static_cast<BYTE>(azar() % 4)});
+      const DWORD dwTramo = kBase + azar() % (kTam - 3000);
+      sim.Escribe(kPid, dwTramo, std::vector<BYTE>(azar() % 3000, static_cast<BYTE>(azar() % 4)));
+      const DWORD dwIlegible = kBase + azar() % kTam;
+      ilegibles.emplace_back(dwIlegible, dwIlegible + 1 + azar() % 64);
+      sim.FallaLectura(kPid, ilegibles.back().first, ilegibles.back().second);
+      const std::vector<BYTE> ahora = sim.Lee(kPid, kBase, kTam);
+
+      Criterio criterio = Crea(formas[azar() % std::size(formas)], cTipo, bInvertir,
+                               static_cast<std::int64_t>(azar() % 3));
+      criterio.Prepara();
+      std::vector<DWORD> quedan;
+      std::vector<std::uint64_t> nuevos;
+      for (std::size_t i = 0; i < candidatas.size(); ++i) {
+        const DWORD dw = candidatas[i];
+        const bool bLegible = std::none_of(ilegibles.begin(), ilegibles.end(), [&](auto r) {
+          return dw < r.second && r.first < dw + static_cast<DWORD>(n);
+        });
+        std::uint64_t q = 0;
+        std::memcpy(&q, ahora.data() + (dw - kBase), static_cast<std::size_t>(n));
+        if (bLegible && criterio.Cumple(reinterpret_cast<const BYTE*>(&previos[i]),
+                                        reinterpret_cast<const BYTE*>(&q))) {
+          quedan.push_back(candidatas[i]);
+          nuevos.push_back(q);
+        }
+      }
+      const int nHilos = 1 + paso % 3;
+      SCOPED_TRACE(testing::Message()
+                   << "step " << paso << ", form " << static_cast<int>(criterio.eForma)
+                   << ", threads " << nHilos);
+      ASSERT_EQ(SiguienteComparada(*p, criterio, e, nullptr, nHilos).eEstado,
+                EstadoBusqueda::Completa);
+      ASSERT_EQ(Direcciones(e), quedan);
+      candidatas = quedan;
+      previos = nuevos;
+    }
+  }
+}
+
 // An address list (after a search for a value) compared with its previous bytes: the
 // value searched for, then each survivor's own bytes.
 TEST(Comparada, SobreListaDeDirecciones) {

@@ -178,12 +178,14 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     EXPECT_LT(e.GetBytes(), sietes.size() * sizeof(DWORD) * 3 / 4);
     for (std::size_t i = 0; i < sietes.size(); i += 997) ASSERT_EQ(e.GetDireccion(i), sietes[i]);
 
-    // Some change to 9; the exact next search keeps the rest, "increased" just those.
-    std::vector<DWORD> siguen, suben;
+    // Some change to 9, some to 8; the exact next search keeps the rest, "increased" just
+    // those, each with its own new value: the 8s that then become 9 increase again.
+    std::vector<DWORD> siguen, suben, ochos;
     for (std::size_t i = 0; i < sietes.size(); ++i) {
-      if (i % 1001 == 5) {
-        sim.Escribe(kPid, sietes[i], {9});
+      if (i % 1001 == 5 || i % 1001 == 6) {
+        sim.Escribe(kPid, sietes[i], {static_cast<BYTE>(i % 1001 == 5 ? 9 : 8)});
         suben.push_back(sietes[i]);
+        if (i % 1001 == 6) ochos.push_back(sietes[i]);
       } else {
         siguen.push_back(sietes[i]);
       }
@@ -201,6 +203,9 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     mayor.nTamano = 1;
     ASSERT_EQ(SiguienteComparada(*p, mayor, c, nullptr, nHilos).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(c), suben);
+    for (DWORD dw : ochos) sim.Escribe(kPid, dw, {9});
+    ASSERT_EQ(SiguienteComparada(*p, mayor, c, nullptr, nHilos).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(Direcciones(c), ochos);
   }
 }
 
