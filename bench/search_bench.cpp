@@ -331,7 +331,7 @@ int main() {
     criterio.cTipo = '4';
     criterio.nTamano = 4;
     std::size_t nCandidatos = 0, nBytes = 0, nRss = 0;
-    double tSinCambio = 1e100, tMenor = 1e100;
+    double tSinCambio = 1e100, tMenor = 1e100, tValor = 1e100;
     auto Desconocida = [&] {
       CEncontradas u;
       const std::size_t nRssAntes = RssBytes();
@@ -345,6 +345,10 @@ int main() {
       criterio.eForma = Forma::Menor;
       tMenor = std::min(tMenor, Cronometra([&] { SiguienteComparada(*p, criterio, u); }));
       bBien &= u.IsEmpty();
+      // A value, on a fresh unknown start.
+      PrimeraDesconocida(*p, par, u);
+      tValor = std::min(tValor, Cronometra([&] { Siguiente(*p, dwBuscado, 2, u); }));
+      bBien &= u.GetCuenta() == halladas[2].size();
       return t;
     };
     auto Paginas = [] {
@@ -385,6 +389,8 @@ int main() {
         tSinCambio, tSinCambio / tPrimera, tSinCambio / tPrimera2);
     std::printf("  then \"decreased\" over all of them (none changed): %.3f s, %.2f x / %.2f x\n",
                 tMenor, tMenor / tPrimera, tMenor / tPrimera2);
+    std::printf("  a value over all of them: %.3f s, %.2f x / %.2f x\n", tValor, tValor / tPrimera,
+                tValor / tPrimera2);
   }
 
   kill(pid, SIGKILL);

@@ -849,7 +849,36 @@ class CComparador {
         // same stay for "unchanged" and go for the rest (a value equal to itself is
         // neither larger nor smaller, a NaN included).
         m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
-                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor) {}
+                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor) {
+    BYTE b[8] = {};
+    std::memcpy(b, criterio.valor, m_n);
+    if (criterio.bInvertir && criterio.eForma == Forma::Numero)
+      InvierteBytes(b, static_cast<int>(m_n));
+    std::memcpy(&m_qwPatron, b, sizeof b);
+    m_qwMascara = m_n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m_n)) - 1;
+    // N added in the type's width; "decreased by N" adds its negative.
+    std::memcpy(&m_qwDelta, criterio.valor, m_n);
+    if (criterio.eForma == Forma::MenosN) m_qwDelta = 0 - m_qwDelta;
+    const bool bEntero = criterio.cTipo != 'f' && criterio.cTipo != 'd' &&
+                         (m_n == 1 || m_n == 2 || m_n == 4 || m_n == 8);
+    switch (criterio.eForma) {
+      case Forma::Numero:
+        m_eRapida = Rapida::Valor;
+        break;
+      case Forma::SinCambio:
+      case Forma::Cambiado:
+        m_eRapida = Rapida::Bytes;
+        break;
+      case Forma::Mayor:
+      case Forma::Menor:
+      case Forma::MasN:
+      case Forma::MenosN:
+        m_eRapida = bEntero ? Rapida::Entero : Rapida::Ninguna;
+        break;
+      default:
+        m_eRapida = Rapida::Ninguna;
+    }
+  }
 
   // Allocates what a segment needs, a spare bit array included; throws std::bad_alloc.
   void Prepara() {
@@ -890,6 +919,7 @@ class CComparador {
     const std::size_t nPalabras = (nVentanas + 63) / 64;
     const std::size_t nBytes = nVentanas + m_n - 1;
     m_nBytes = nBytes;
+    m_nAntes = s.datos.size() - i0;
     const bool bUltima = i0 + nVentanas == s.nVentanas;
     BYTE* const pAhora = m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
@@ -942,13 +972,95 @@ class CComparador {
     if (m_bBytes &&
         std::memcmp(pAntes + b0, pAhora + b0, std::min(64 + m_n - 1, m_nBytes - b0)) == 0)
       return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
+    // 8 bytes are loaded at each window: the new bytes have room behind them, the copy
+    // only before its last word.
+    const bool bAntes8 = b0 + 64 + 7 <= m_nAntes;
+    const BYTE* a = pAntes + b0;
+    const BYTE* h = pAhora + b0;
+    switch (m_eRapida) {
+      case Rapida::Valor:
+        return q & ~PalabraValor(h);
+      case Rapida::Bytes:
+        if (bAntes8) {
+          const std::uint64_t iguales = PalabraIguales(a, h);
+          return q & (m_Criterio.eForma == Forma::SinCambio ? ~iguales : iguales);
+        }
+        break;
+      case Rapida::Entero:
+        if (bAntes8) return q & ~PalabraEnteros(a, h);
+        break;
+      case Rapida::Ninguna:
+        break;
+    }
     std::uint64_t f = 0;
     while (q) {
       const unsigned k = static_cast<unsigned>(__builtin_ctzll(q));
       q &= q - 1;
-      if (!m_Criterio.Cumple(pAntes + b0 + k, pAhora + b0 + k)) f |= std::uint64_t{1} << k;
+      if (!m_Criterio.Cumple(a + k, h + k)) f |= std::uint64_t{1} << k;
     }
     return f;
+  }
+
+  static std::uint64_t Carga8(const BYTE* p) {
+    std::uint64_t q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+  }
+
+  // Windows of 64 whose bytes now equal the value.
+  std::uint64_t PalabraValor(const BYTE* h) const {
+    const BYTE b0 = static_cast<BYTE>(m_qwPatron), b1 = static_cast<BYTE>(m_qwPatron >> 8);
+    std::uint64_t bits = 0;
+    if (m_n == 1) {
+      for (unsigned k = 0; k < 64; ++k) bits |= std::uint64_t{h[k] == b0} << k;
+      return bits;
+    }
+    // Most words hold no place where the first two bytes match.
+    unsigned bAlguna = 0;
+    for (unsigned k = 0; k < 64; ++k) bAlguna |= (h[k] == b0) & (h[k + 1] == b1);
+    if (!bAlguna) return 0;
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{((Carga8(h + k) ^ m_qwPatron) & m_qwMascara) == 0} << k;
+    return bits;
+  }
+
+  // Windows of 64 whose n bytes did not change.
+  std::uint64_t PalabraIguales(const BYTE* a, const BYTE* h) const {
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{((Carga8(a + k) ^ Carga8(h + k)) & m_qwMascara) == 0} << k;
+    return bits;
+  }
+
+  // The integer at p, as "increased" and the others compare it: 1 byte unsigned, 2, 4
+  // and 8 signed, bytes reversed first when asked.
+  std::int64_t Entero(const BYTE* p) const {
+    std::uint64_t v = Carga8(p) & m_qwMascara;
+    if (m_Criterio.bInvertir) v = __builtin_bswap64(v) >> (64 - 8 * m_n);
+    if (m_n == 1) return static_cast<std::int64_t>(v);
+    const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * m_n);
+    return static_cast<std::int64_t>(v << nDesplaza) >> nDesplaza;
+  }
+
+  // Windows of 64 that pass an integer comparison.
+  std::uint64_t PalabraEnteros(const BYTE* a, const BYTE* h) const {
+    std::uint64_t bits = 0;
+    const Forma e = m_Criterio.eForma;
+    for (unsigned k = 0; k < 64; ++k) {
+      const std::int64_t x = Entero(a + k), y = Entero(h + k);
+      bool b;
+      if (e == Forma::Mayor)
+        b = y > x;
+      else if (e == Forma::Menor)
+        b = y < x;
+      else
+        b = ((static_cast<std::uint64_t>(x) + m_qwDelta) ^ static_cast<std::uint64_t>(y)) &
+                    m_qwMascara
+                ? false
+                : true;
+      bits |= std::uint64_t{b} << k;
+    }
+    return bits;
   }
 
   template <class F>
@@ -1024,8 +1136,15 @@ class CComparador {
   const bool m_bBytes;
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
-  Bytes m_Nuevos;                       // the piece's bytes now
-  std::vector<std::uint64_t> m_Fuera;   // windows of the piece that go
+  std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
+  // Word-at-a-time tests by form, where one exists.
+  enum class Rapida { Ninguna, Valor, Bytes, Entero };
+  Rapida m_eRapida = Rapida::Ninguna;
+  std::uint64_t m_qwPatron = 0;  // the value as it lies in memory
+  std::uint64_t m_qwMascara = 0;
+  std::uint64_t m_qwDelta = 0;
+  Bytes m_Nuevos;                      // the piece's bytes now
+  std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
   std::vector<std::pair<std::size_t, std::size_t>> m_Fallos;

@@ -310,8 +310,8 @@ TEST(Comparada, SobreListaDeDirecciones) {
 // worked out address by address from the bytes before and after.
 TEST(Comparada, ComoUnaListaSencillaAlAzar) {
   std::mt19937 azar(1234);
-  const Forma formas[] = {Forma::SinCambio, Forma::Cambiado, Forma::Mayor,
-                          Forma::Menor,     Forma::MasN,     Forma::MenosN};
+  const Forma formas[] = {Forma::SinCambio, Forma::Cambiado, Forma::Mayor, Forma::Menor,
+                          Forma::MasN,      Forma::MenosN,   Forma::Numero};
   for (int ronda = 0; ronda < 12; ++ronda) {
     SCOPED_TRACE(ronda);
     CServiciosSimulados sim;
@@ -335,7 +335,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
       for (BYTE& x : b) x = static_cast<BYTE>(azar() % 3);
       sim.Escribe(kPid, z.dwBase, b);
     }
-    const char cTipo = "124"[azar() % 3];
+    const char cTipo = "1248"[azar() % 4];
     const int n = TamanoDeTipo(cTipo);
     const bool bInvertir = azar() % 2;
     auto p = AbreCerrado(sim, kPid);
@@ -371,7 +371,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
                       {static_cast<BYTE>(azar() % 3)});
       if (paso == 2 && !zonas.empty()) sim.FallaLectura(kPid, zonas[0].dwBase, zonas[0].dwBase + 1);
       const Criterio c =
-          Crea(formas[azar() % 6], cTipo, bInvertir, static_cast<std::int64_t>(azar() % 3));
+          Crea(formas[azar() % 7], cTipo, bInvertir, static_cast<std::int64_t>(azar() % 3));
       Criterio listo = c;
       listo.Prepara();
       std::vector<DWORD> quedan;
