@@ -130,7 +130,9 @@ bool CZelmorinDlg::OnInitDialog() {
 
 void CZelmorinDlg::MuestraContador() {
   m_strMensaje = Cadena(110);
-  m_strMensaje.replace(QStringLiteral("%d"), QString::number(m_Encontradas.GetCount()));
+  // The whole count: an unknown start over more than 2 GiB passes the range of an int.
+  m_strMensaje.replace(QStringLiteral("%d"),
+                       QString::number(static_cast<qulonglong>(m_Encontradas.GetCuenta())));
   Control<QLabel>(this, 1025)->setText(m_strMensaje);
 }
 

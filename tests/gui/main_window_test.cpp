@@ -81,6 +81,12 @@ TEST_P(VentanaPrincipal, ContadorConElNumeroDeEncontradas) {
     ASSERT_TRUE(dlg.m_Encontradas.Anade(dwDireccion));
   dlg.MuestraContador();
   EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), Espanol() ? "Direcciones : 3" : "Addresses : 3");
+  // More than an int holds (kept as runs, a few bytes each).
+  dlg.m_Encontradas.BorraTodas();
+  dlg.m_Encontradas.SetSeries(true, 0);
+  ASSERT_EQ(dlg.m_Encontradas.AnadeSerie(0x10000000, 0xC0000000), 0xC0000000u);
+  dlg.MuestraContador();
+  EXPECT_TRUE(Control<QLabel>(&dlg, 1025)->text().endsWith(" : 3221225472"));
 }
 
 TEST_P(VentanaPrincipal, ColumnasDeLaTabla) {
