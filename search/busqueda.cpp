@@ -564,36 +564,18 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
   return resultado;
 }
 
-ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
-                                    CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
-  ResultadoBusqueda resultado;
-  const int n = parametros.nTamano;
-  if (n < 1 || n > 8 || !parametros.pValor) {
-    encontradas.BorraTodas();
-    return resultado;
-  }
-  // Comparing reversed memory with the value equals comparing memory with the reversed
-  // value.
-  BYTE patron[8] = {};
-  std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
-  if (parametros.bInvertir) InvierteBytes(patron, n);
-  Comun comun{proceso, 0, 0, static_cast<std::size_t>(n), {}, {}, {}};
-  std::memcpy(&comun.qwPatron, patron, sizeof patron);
-  comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-  // Runs, or previous values of their own: survivors go into a new store.
-  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty() ||
-      encontradas.TieneSeries()) {
-    Criterio criterio;
-    criterio.cTipo = encontradas.m_cTipo;
-    criterio.nTamano = n;
-    criterio.bInvertir = parametros.bInvertir;
-    std::memcpy(criterio.valor, parametros.pValor, static_cast<std::size_t>(n));
-    return SiguienteComparada(proceso, criterio, encontradas, progreso, parametros.nHilos);
-  }
+namespace {
 
+// Keeps the array candidates whose n bytes in memory equal qwPatron (memory order), in
+// place, as SiguienteBusqueda describes.
+ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n, int nHilosPedidos,
+                                CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+  ResultadoBusqueda resultado;
+  Comun comun{proceso, qwPatron, 0, static_cast<std::size_t>(n), {}, {}, {}};
+  comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
   // Arrays only, filtered in place: equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
-  int nHilos = HilosValidos(parametros.nHilos);
+  int nHilos = HilosValidos(nHilosPedidos);
   if (nTotal < kMinPorHilo * static_cast<std::size_t>(nHilos)) nHilos = 1;
   std::vector<std::vector<Tarea>> tareas;
   std::vector<std::unique_ptr<CFiltro>> filtros;
@@ -657,6 +639,36 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);
   return resultado;
+}
+
+}  // namespace
+
+ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
+                                    CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+  ResultadoBusqueda resultado;
+  const int n = parametros.nTamano;
+  if (n < 1 || n > 8 || !parametros.pValor) {
+    encontradas.BorraTodas();
+    return resultado;
+  }
+  // Runs, or previous values of their own: survivors go into a new store.
+  if (!encontradas.m_Segmentos.empty() || !encontradas.m_Previos.empty() ||
+      encontradas.TieneSeries()) {
+    Criterio criterio;
+    criterio.cTipo = encontradas.m_cTipo;
+    criterio.nTamano = n;
+    criterio.bInvertir = parametros.bInvertir;
+    std::memcpy(criterio.valor, parametros.pValor, static_cast<std::size_t>(n));
+    return SiguienteComparada(proceso, criterio, encontradas, progreso, parametros.nHilos);
+  }
+  // Comparing reversed memory with the value equals comparing memory with the reversed
+  // value.
+  BYTE patron[8] = {};
+  std::memcpy(patron, parametros.pValor, static_cast<std::size_t>(n));
+  if (parametros.bInvertir) InvierteBytes(patron, n);
+  std::uint64_t qwPatron;
+  std::memcpy(&qwPatron, patron, sizeof patron);
+  return FiltraEnSitio(proceso, qwPatron, n, parametros.nHilos, encontradas, progreso);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1514,6 +1526,29 @@ ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio
   }
   Criterio c = criterio;
   c.Prepara();
+  // Arrays with one previous value for all: "unchanged" and integer steps by N ask for one
+  // value, which an array filters in place far faster.
+  const bool bEntero = criterio.cTipo != 'f' && criterio.cTipo != 'd';
+  if (encontradas.m_Segmentos.empty() && encontradas.m_Previos.empty() &&
+      !encontradas.TieneSeries() &&
+      (criterio.eForma == Forma::SinCambio ||
+       (bEntero && (criterio.eForma == Forma::MasN || criterio.eForma == Forma::MenosN)))) {
+    const std::size_t nBytes = static_cast<std::size_t>(n);
+    BYTE b[8] = {};
+    std::memcpy(b, &encontradas.m_qwPrevio, nBytes);
+    if (criterio.eForma != Forma::SinCambio) {
+      if (criterio.bInvertir) InvierteBytes(b, n);
+      std::uint64_t a = 0, d = 0;
+      std::memcpy(&a, b, nBytes);
+      std::memcpy(&d, criterio.valor, nBytes);
+      a = criterio.eForma == Forma::MasN ? a + d : a - d;
+      std::memcpy(b, &a, nBytes);
+      if (criterio.bInvertir) InvierteBytes(b, n);
+    }
+    std::uint64_t qwPatron = 0;
+    std::memcpy(&qwPatron, b, nBytes);
+    return FiltraEnSitio(proceso, qwPatron, n, nHilos, encontradas, progreso);
+  }
   const std::size_t nTotal = encontradas.GetCuenta();
   const bool bCompleta = encontradas.m_Segmentos.empty()
                              ? ComparaDirecciones(proceso, c, encontradas, progreso, nHilos)

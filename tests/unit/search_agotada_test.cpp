@@ -161,18 +161,18 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
 }
 
 // A comparison over an address list, as arrays or as runs, that runs out of memory
-// leaves the list and its previous values as they were.
+// leaves the list and its previous values as they were ("changed": the survivors need
+// values of their own).
 TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
   std::vector<DWORD> todas;
   for (DWORD d = 0; d < 20000; ++d) todas.push_back(kDensa + 100 + d);
   for (DWORD d = 5; d < kTamano; d += 8192) todas.push_back(kDispersa + d);
-  std::vector<DWORD> quedan;
-  for (std::size_t i = 0; i < todas.size(); ++i)
-    if (i % 3 != 0) quedan.push_back(todas[i]);
-  Criterio sinCambio;
-  sinCambio.eForma = Forma::SinCambio;
-  sinCambio.cTipo = '1';
-  sinCambio.nTamano = 1;
+  std::vector<DWORD> quedan;  // those that change
+  for (std::size_t i = 0; i < todas.size(); i += 3) quedan.push_back(todas[i]);
+  Criterio cambiado;
+  cambiado.eForma = Forma::Cambiado;
+  cambiado.cTipo = '1';
+  cambiado.nTamano = 1;
   for (bool bSeries : {false, true})
     for (int nHilos : {1, 2}) {
       auto Lista = [&](CEncontradas& e) {
@@ -189,7 +189,7 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
       {
         CEncontradas e;
         Lista(e);
-        ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+        ASSERT_EQ(SiguienteComparada(*pSano, cambiado, e, nullptr, nHilos).eEstado,
                   EstadoBusqueda::Completa);
         ASSERT_EQ(Direcciones(e), quedan);
       }
@@ -201,12 +201,12 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
         Lista(e);
         auto p = Abre(nFallo);
         ResultadoBusqueda r;
-        ASSERT_NO_THROW(r = SiguienteComparada(*p, sinCambio, e, nullptr, nHilos));
+        ASSERT_NO_THROW(r = SiguienteComparada(*p, cambiado, e, nullptr, nHilos));
         EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
         EXPECT_EQ(Direcciones(e), todas);
         EXPECT_EQ(r.nCandidatos, todas.size());
         pSano->Rearma(0);
-        ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+        ASSERT_EQ(SiguienteComparada(*pSano, cambiado, e, nullptr, nHilos).eEstado,
                   EstadoBusqueda::Completa);
         EXPECT_EQ(Direcciones(e), quedan);
       }

@@ -275,6 +275,56 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
   }
 }
 
+// After a search for a value, "unchanged" and steps by N ask for one value each: every
+// integer size, bytes reversed or not, steps that wrap around.
+TEST(Comparada, PasosSobreUnValorBuscado) {
+  constexpr DWORD kBase = 0x00400000;
+  const struct Caso {
+    char cTipo;
+    bool bInvertir;
+    std::int64_t antes, n;
+  } casos[] = {{'1', false, 9, 3},  {'1', false, 254, 3}, {'2', true, 9, 3},
+               {'2', false, -1, 2}, {'4', true, 300, 7},  {'8', true, -5, 9}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.cTipo << (c.bInvertir ? " reversed" : ""));
+    const int n = TamanoDeTipo(c.cTipo);
+    // The bytes of v in the type's width, reversed when asked.
+    auto Bytes = [&](std::int64_t v) {
+      std::vector<BYTE> b(static_cast<std::size_t>(n));
+      std::memcpy(b.data(), &v, b.size());
+      if (c.bInvertir) std::reverse(b.begin(), b.end());
+      return b;
+    };
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPid, "GAME");
+    sim.AnadeRegion(kPid, kBase, 0x1000);
+    const DWORD sube = kBase + 0x10, baja = kBase + 0x101, queda = kBase + 0x800;
+    for (DWORD dw : {sube, baja, queda}) sim.Escribe(kPid, dw, Bytes(c.antes));
+    auto p = AbreCerrado(sim, kPid);
+    ParametrosPrimera par;
+    par.pValor = reinterpret_cast<const BYTE*>(&c.antes);
+    par.nTamano = n;
+    par.cTipo = c.cTipo;
+    par.bInvertir = c.bInvertir;
+    for (const Forma eForma : {Forma::SinCambio, Forma::MasN, Forma::MenosN}) {
+      CEncontradas e;
+      ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(Direcciones(e), (std::vector<DWORD>{sube, baja, queda}));
+      sim.Escribe(kPid, sube, Bytes(c.antes + c.n));
+      sim.Escribe(kPid, baja, Bytes(c.antes - c.n));
+      ASSERT_EQ(SiguienteComparada(*p, Crea(eForma, c.cTipo, c.bInvertir, c.n), e).eEstado,
+                EstadoBusqueda::Completa);
+      const DWORD dwEsperada =
+          eForma == Forma::SinCambio ? queda : (eForma == Forma::MasN ? sube : baja);
+      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
+      // Its bytes now are the previous ones.
+      SiguienteComparada(*p, Crea(Forma::SinCambio, c.cTipo, c.bInvertir), e);
+      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
+      for (DWORD dw : {sube, baja}) sim.Escribe(kPid, dw, Bytes(c.antes));
+    }
+  }
+}
+
 // An address list (after a search for a value) compared with its previous bytes: the
 // value searched for, then each survivor's own bytes.
 TEST(Comparada, SobreListaDeDirecciones) {
