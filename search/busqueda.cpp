@@ -850,6 +850,87 @@ namespace {
 constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
 static_assert(kVentanasSegmento % kVentanasPieza == 0);
 
+// A criterion's test on bytes loaded 8 at a time (in memory order, only the first n
+// count), inline where the form allows: a value, unchanged or changed bytes, and the
+// integer comparisons. Other forms (floating point steps and order) go to Criterio.
+struct Prueba {
+  enum class Rapida { Ninguna, Valor, Bytes, Entero };
+
+  explicit Prueba(const Criterio& criterio)
+      : eForma(criterio.eForma),
+        n(static_cast<std::size_t>(criterio.nTamano)),
+        bInvertir(criterio.bInvertir != 0) {
+    BYTE b[8] = {};
+    std::memcpy(b, criterio.valor, n);
+    if (bInvertir && eForma == Forma::Numero) InvierteBytes(b, static_cast<int>(n));
+    std::memcpy(&qwPatron, b, sizeof b);
+    qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    // N added in the type's width; "decreased by N" adds its negative.
+    std::memcpy(&qwDelta, criterio.valor, n);
+    if (eForma == Forma::MenosN) qwDelta = 0 - qwDelta;
+    const bool bEntero =
+        criterio.cTipo != 'f' && criterio.cTipo != 'd' && (n == 1 || n == 2 || n == 4 || n == 8);
+    switch (eForma) {
+      case Forma::Numero:
+        eRapida = Rapida::Valor;
+        break;
+      case Forma::SinCambio:
+      case Forma::Cambiado:
+        eRapida = Rapida::Bytes;
+        break;
+      case Forma::Mayor:
+      case Forma::Menor:
+      case Forma::MasN:
+      case Forma::MenosN:
+        eRapida = bEntero ? Rapida::Entero : Rapida::Ninguna;
+        break;
+      default:
+        eRapida = Rapida::Ninguna;
+    }
+  }
+
+  // The integer, as "increased" and the others compare it: 1 byte unsigned, 2, 4 and 8
+  // signed, bytes reversed first when asked.
+  std::int64_t Entero(std::uint64_t v) const {
+    v &= qwMascara;
+    if (bInvertir) v = __builtin_bswap64(v) >> (64 - 8 * n);
+    if (n == 1) return static_cast<std::int64_t>(v);
+    const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * n);
+    return static_cast<std::int64_t>(v << nDesplaza) >> nDesplaza;
+  }
+
+  // Only where eRapida is not Ninguna.
+  bool Cumple(std::uint64_t qwAntes, std::uint64_t qwAhora) const {
+    switch (eRapida) {
+      case Rapida::Valor:
+        return ((qwAhora ^ qwPatron) & qwMascara) == 0;
+      case Rapida::Bytes:
+        return (((qwAntes ^ qwAhora) & qwMascara) == 0) == (eForma == Forma::SinCambio);
+      default: {
+        const std::int64_t x = Entero(qwAntes), y = Entero(qwAhora);
+        if (eForma == Forma::Mayor) return y > x;
+        if (eForma == Forma::Menor) return y < x;
+        const std::uint64_t qwSuma = static_cast<std::uint64_t>(x) + qwDelta;
+        return ((qwSuma ^ static_cast<std::uint64_t>(y)) & qwMascara) == 0;
+      }
+    }
+  }
+
+  Forma eForma;
+  std::size_t n;
+  bool bInvertir;
+  Rapida eRapida = Rapida::Ninguna;
+  std::uint64_t qwPatron = 0;  // Numero: the value as it lies in memory
+  std::uint64_t qwMascara = 0;
+  std::uint64_t qwDelta = 0;  // steps by N
+};
+
+inline std::uint64_t Carga8(const BYTE* p) {
+  std::uint64_t q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
 class CComparador {
  public:
   CComparador(CProceso& proceso, const Criterio& criterio, std::mutex& lotes)
@@ -861,36 +942,8 @@ class CComparador {
         // same stay for "unchanged" and go for the rest (a value equal to itself is
         // neither larger nor smaller, a NaN included).
         m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
-                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor) {
-    BYTE b[8] = {};
-    std::memcpy(b, criterio.valor, m_n);
-    if (criterio.bInvertir && criterio.eForma == Forma::Numero)
-      InvierteBytes(b, static_cast<int>(m_n));
-    std::memcpy(&m_qwPatron, b, sizeof b);
-    m_qwMascara = m_n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * m_n)) - 1;
-    // N added in the type's width; "decreased by N" adds its negative.
-    std::memcpy(&m_qwDelta, criterio.valor, m_n);
-    if (criterio.eForma == Forma::MenosN) m_qwDelta = 0 - m_qwDelta;
-    const bool bEntero = criterio.cTipo != 'f' && criterio.cTipo != 'd' &&
-                         (m_n == 1 || m_n == 2 || m_n == 4 || m_n == 8);
-    switch (criterio.eForma) {
-      case Forma::Numero:
-        m_eRapida = Rapida::Valor;
-        break;
-      case Forma::SinCambio:
-      case Forma::Cambiado:
-        m_eRapida = Rapida::Bytes;
-        break;
-      case Forma::Mayor:
-      case Forma::Menor:
-      case Forma::MasN:
-      case Forma::MenosN:
-        m_eRapida = bEntero ? Rapida::Entero : Rapida::Ninguna;
-        break;
-      default:
-        m_eRapida = Rapida::Ninguna;
-    }
-  }
+                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor),
+        m_P(criterio) {}
 
   // Allocates what a segment needs, a spare bit array included; throws std::bad_alloc.
   void Prepara() {
@@ -989,19 +1042,19 @@ class CComparador {
     const bool bAntes8 = b0 + 64 + 7 <= m_nAntes;
     const BYTE* a = pAntes + b0;
     const BYTE* h = pAhora + b0;
-    switch (m_eRapida) {
-      case Rapida::Valor:
+    switch (m_P.eRapida) {
+      case Prueba::Rapida::Valor:
         return q & ~PalabraValor(h);
-      case Rapida::Bytes:
+      case Prueba::Rapida::Bytes:
         if (bAntes8) {
           const std::uint64_t iguales = PalabraIguales(a, h);
           return q & (m_Criterio.eForma == Forma::SinCambio ? ~iguales : iguales);
         }
         break;
-      case Rapida::Entero:
+      case Prueba::Rapida::Entero:
         if (bAntes8) return q & ~PalabraEnteros(a, h);
         break;
-      case Rapida::Ninguna:
+      case Prueba::Rapida::Ninguna:
         break;
     }
     std::uint64_t f = 0;
@@ -1013,15 +1066,9 @@ class CComparador {
     return f;
   }
 
-  static std::uint64_t Carga8(const BYTE* p) {
-    std::uint64_t q;
-    std::memcpy(&q, p, sizeof q);
-    return q;
-  }
-
   // Windows of 64 whose bytes now equal the value.
   std::uint64_t PalabraValor(const BYTE* h) const {
-    const BYTE b0 = static_cast<BYTE>(m_qwPatron), b1 = static_cast<BYTE>(m_qwPatron >> 8);
+    const BYTE b0 = static_cast<BYTE>(m_P.qwPatron), b1 = static_cast<BYTE>(m_P.qwPatron >> 8);
     std::uint64_t bits = 0;
     if (m_n == 1) {
       for (unsigned k = 0; k < 64; ++k) bits |= std::uint64_t{h[k] == b0} << k;
@@ -1032,7 +1079,7 @@ class CComparador {
     for (unsigned k = 0; k < 64; ++k) bAlguna |= (h[k] == b0) & (h[k + 1] == b1);
     if (!bAlguna) return 0;
     for (unsigned k = 0; k < 64; ++k)
-      bits |= std::uint64_t{((Carga8(h + k) ^ m_qwPatron) & m_qwMascara) == 0} << k;
+      bits |= std::uint64_t{((Carga8(h + k) ^ m_P.qwPatron) & m_P.qwMascara) == 0} << k;
     return bits;
   }
 
@@ -1040,38 +1087,15 @@ class CComparador {
   std::uint64_t PalabraIguales(const BYTE* a, const BYTE* h) const {
     std::uint64_t bits = 0;
     for (unsigned k = 0; k < 64; ++k)
-      bits |= std::uint64_t{((Carga8(a + k) ^ Carga8(h + k)) & m_qwMascara) == 0} << k;
+      bits |= std::uint64_t{((Carga8(a + k) ^ Carga8(h + k)) & m_P.qwMascara) == 0} << k;
     return bits;
-  }
-
-  // The integer at p, as "increased" and the others compare it: 1 byte unsigned, 2, 4
-  // and 8 signed, bytes reversed first when asked.
-  std::int64_t Entero(const BYTE* p) const {
-    std::uint64_t v = Carga8(p) & m_qwMascara;
-    if (m_Criterio.bInvertir) v = __builtin_bswap64(v) >> (64 - 8 * m_n);
-    if (m_n == 1) return static_cast<std::int64_t>(v);
-    const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * m_n);
-    return static_cast<std::int64_t>(v << nDesplaza) >> nDesplaza;
   }
 
   // Windows of 64 that pass an integer comparison.
   std::uint64_t PalabraEnteros(const BYTE* a, const BYTE* h) const {
     std::uint64_t bits = 0;
-    const Forma e = m_Criterio.eForma;
-    for (unsigned k = 0; k < 64; ++k) {
-      const std::int64_t x = Entero(a + k), y = Entero(h + k);
-      bool b;
-      if (e == Forma::Mayor)
-        b = y > x;
-      else if (e == Forma::Menor)
-        b = y < x;
-      else
-        b = ((static_cast<std::uint64_t>(x) + m_qwDelta) ^ static_cast<std::uint64_t>(y)) &
-                    m_qwMascara
-                ? false
-                : true;
-      bits |= std::uint64_t{b} << k;
-    }
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{m_P.Cumple(Carga8(a + k), Carga8(h + k))} << k;
     return bits;
   }
 
@@ -1146,15 +1170,11 @@ class CComparador {
   const std::size_t m_n;
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const bool m_bBytes;
+  const Prueba m_P;
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
   std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
-  // Word-at-a-time tests by form, where one exists.
-  enum class Rapida { Ninguna, Valor, Bytes, Entero };
-  Rapida m_eRapida = Rapida::Ninguna;
-  std::uint64_t m_qwPatron = 0;  // the value as it lies in memory
-  std::uint64_t m_qwMascara = 0;
-  std::uint64_t m_qwDelta = 0;
+
   Bytes m_Nuevos;                      // the piece's bytes now
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
@@ -1234,7 +1254,8 @@ class CComparadorLista {
         m_Parte(parte),
         m_Lotes(lotes),
         m_n(static_cast<std::size_t>(criterio.nTamano)),
-        m_bPrevioUnico(origen.m_Previos.empty()) {
+        m_bPrevioUnico(origen.m_Previos.empty()),
+        m_P(criterio) {
     m_Parte.encontradas.SetSeries(true);
     m_Buffer.resize(std::max(kPiezaSerie, kMaxTramo) + 16);
     m_Solicitudes.reserve(kLote);
@@ -1264,8 +1285,10 @@ class CComparadorLista {
   std::uint64_t Previo(std::size_t g) const {
     return m_bPrevioUnico ? m_Origen.m_qwPrevio : m_Origen.m_Previos[g];
   }
+  // pAhora: 8 bytes may be loaded there.
   bool Cumple(std::size_t g, const BYTE* pAhora) const {
     const std::uint64_t qwAntes = Previo(g);
+    if (m_P.eRapida != Prueba::Rapida::Ninguna) return m_P.Cumple(qwAntes, Carga8(pAhora));
     return m_Criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes), pAhora);
   }
   std::uint64_t Valor(const BYTE* p) const {
@@ -1429,6 +1452,7 @@ class CComparadorLista {
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const std::size_t m_n;
   const bool m_bPrevioUnico;
+  const Prueba m_P;
   Bytes m_Buffer;
   std::vector<SolicitudLectura> m_Solicitudes;
   std::vector<std::uint64_t> m_Leidos;
