@@ -1021,11 +1021,16 @@ class CComparador {
         m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
     }
 
+    bool bQuedan = false;
+    for (std::size_t w = 0; w < nPalabras && !bQuedan; ++w)
+      bQuedan = (Candidatas(w) & ~m_Fuera[w]) != 0;
     Aplica(s, i0, nVentanas);
     // The copy takes the new bytes; the last n - 1 bytes of a piece are the next piece's.
+    // With no window left here, only the first n - 1 bytes matter (to windows before).
     if (!bIguales) {
       BYTE* const pCopia = s.datos.data() + i0;
-      std::memcpy(pCopia, pAhora, bUltima ? nBytes : nVentanas);
+      std::memcpy(pCopia, pAhora,
+                  bQuedan ? (bUltima ? nBytes : nVentanas) : std::min(m_n - 1, nBytes));
     }
   }
 
