@@ -1235,6 +1235,43 @@ bool ComparaSegmentos(CProceso& proceso, const Criterio& criterio, CEncontradas&
   return !bParar.load();
 }
 
+// A copy whose candidates have become few gives way to their addresses and previous bytes
+// (about 12 bytes each) once those take at most an eighth of its memory; when memory runs
+// out on the way, the copy stays.
+void SegmentosALista(CEncontradas& encontradas, std::size_t n) {
+  std::size_t nBytes = 0;
+  for (const CEncontradas::Segmento& s : encontradas.m_Segmentos)
+    nBytes += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
+  const std::size_t nCuenta = encontradas.GetCuenta();
+  if (nCuenta > nBytes / 8 / 16) return;
+  try {
+    CEncontradas lista;
+    lista.m_cTipo = encontradas.m_cTipo;
+    lista.m_bInvertir = encontradas.m_bInvertir;
+    lista.m_Previos.reserve(nCuenta);
+    for (const CEncontradas::Segmento& s : encontradas.m_Segmentos)
+      for (std::size_t i = 0; i < s.nVentanas; ++i) {
+        if (!s.bits.empty() && !s.bits[i / 64]) {
+          i |= 63;  // a word with no candidate
+          continue;
+        }
+        if (!s.Es(i)) continue;
+        if (!lista.Anade(static_cast<DWORD>(s.dwBase + i))) return;
+        std::uint64_t q = 0;
+        std::memcpy(&q, s.datos.data() + i, n);
+        lista.m_Previos.push_back(q);
+      }
+    // One value for all: the store of a search for a value.
+    const auto& v = lista.m_Previos;
+    if (!v.empty() && std::all_of(v.begin(), v.end(), [&](std::uint64_t q) { return q == v[0]; })) {
+      lista.m_qwPrevio = v[0];
+      std::vector<std::uint64_t>().swap(lista.m_Previos);
+    }
+    encontradas = std::move(lista);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Address lists (arrays and runs): survivors and their bytes now go into a new store, so
 // that running out of memory leaves the old one as it was. The threads take shares of
 // the blocks and join their parts in order.
@@ -1583,6 +1620,7 @@ ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio
                              ? ComparaDirecciones(proceso, c, encontradas, progreso, nHilos)
                              : ComparaSegmentos(proceso, c, encontradas, progreso, nHilos);
   if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
+  if (!encontradas.m_Segmentos.empty()) SegmentosALista(encontradas, static_cast<std::size_t>(n));
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);
   return resultado;

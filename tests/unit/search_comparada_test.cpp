@@ -134,6 +134,12 @@ TEST(Comparada, FronteraIlegiblesYValorExacto) {
   ASSERT_EQ(SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 50), e).eEstado,
             EstadoBusqueda::Completa);
   EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
+  // So few are left that the copy gave way to a list, which keeps their bytes.
+  EXPECT_TRUE(e.m_Segmentos.empty());
+  EXPECT_LT(e.GetBytes(), kTam / 2);
+  ASSERT_EQ(SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e).eEstado,
+            EstadoBusqueda::Completa);
+  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
 
   sim.EscribeDato(kPid, kCruza, std::int32_t{49});
   ParametrosSiguiente sig;
