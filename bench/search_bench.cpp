@@ -332,6 +332,7 @@ int main() {
     criterio.nTamano = 4;
     std::size_t nCandidatos = 0, nBytes = 0, nRss = 0;
     double tSinCambio = 1e100, tMenor = 1e100, tValor = 1e100;
+    std::size_t nBytesValor = 0;
     auto Desconocida = [&] {
       CEncontradas u;
       const std::size_t nRssAntes = RssBytes();
@@ -349,6 +350,7 @@ int main() {
       PrimeraDesconocida(*p, par, u);
       tValor = std::min(tValor, Cronometra([&] { Siguiente(*p, dwBuscado, 2, u); }));
       bBien &= u.GetCuenta() == halladas[2].size();
+      nBytesValor = u.GetBytes();
       return t;
     };
     auto Paginas = [] {
@@ -389,8 +391,9 @@ int main() {
         tSinCambio, tSinCambio / tPrimera, tSinCambio / tPrimera2);
     std::printf("  then \"decreased\" over all of them (none changed): %.3f s, %.2f x / %.2f x\n",
                 tMenor, tMenor / tPrimera, tMenor / tPrimera2);
-    std::printf("  a value over all of them: %.3f s, %.2f x / %.2f x\n", tValor, tValor / tPrimera,
-                tValor / tPrimera2);
+    std::printf("  a value over all of them: %.3f s, %.2f x / %.2f x, store after %.3f MiB\n",
+                tValor, tValor / tPrimera, tValor / tPrimera2,
+                static_cast<double>(nBytesValor) / 1048576.0);
   }
 
   kill(pid, SIGKILL);
