@@ -1,8 +1,10 @@
-// The running practice target killed in the middle of a scan: the search returns with
-// nothing read after the kill, and the next search drops everything.
+// Searches on the running practice target: killed in the middle of a scan, the search
+// returns with nothing read after the kill and the next search drops everything; millions
+// of candidates narrowed by bytes written into it.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "practica.h"
 #include "process/services.h"
@@ -46,6 +48,64 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaPrimera) {
   SiguienteBusqueda(*pProceso, sig, e);
   EXPECT_EQ(e.GetCuenta(), 0u);
   EXPECT_FALSE(ServiciosLinux().OpenProcess(PROCESS_ALL_ACCESS, 0, practica.Pid()));
+}
+
+// Millions of candidates on a running target: a search for 0 over its zeros (kept as
+// runs) and an unknown start there (a copy); bytes written into the target are what
+// "changed" finds; after the target dies, a next search drops everything.
+TEST_P(BusquedaReal, MillonesDeCandidatasYDestinoMuerto) {
+  for (bool bDesconocida : {false, true}) {
+    SCOPED_TRACE(bDesconocida ? "unknown start" : "search for 0");
+    CPractica practica({"--zeros", "24"});
+    const CPractica::Region ceros = practica.GetRegion("zeros");
+    auto pProceso = ServiciosLinux().OpenProcess(
+        PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE, 0, practica.Pid());
+    ASSERT_TRUE(pProceso);
+    const RangoBusqueda rango{ceros.dwBase, ceros.dwBase};
+    CEncontradas e;
+    if (bDesconocida) {
+      ParametrosDesconocida par;
+      par.rango = rango;
+      par.nTamano = 1;
+      par.cTipo = '1';
+      par.nHilos = GetParam();
+      ASSERT_EQ(PrimeraDesconocida(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
+    } else {
+      const BYTE cCero = 0;
+      ParametrosPrimera par;
+      par.rango = rango;
+      par.pValor = &cCero;
+      par.nTamano = 1;
+      par.cTipo = '1';
+      par.nHilos = GetParam();
+      ASSERT_EQ(PrimeraBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
+      EXPECT_TRUE(e.TieneSeries());
+    }
+    ASSERT_EQ(e.GetCuenta(), ceros.dwTamano);
+
+    Criterio criterio;
+    criterio.cTipo = '1';
+    criterio.nTamano = 1;
+    criterio.eForma = Forma::SinCambio;
+    ASSERT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
+              EstadoBusqueda::Completa);
+    EXPECT_EQ(e.GetCuenta(), ceros.dwTamano);
+    const BYTE cCinco = 5;
+    const DWORD cambios[] = {ceros.dwBase + 100, ceros.dwBase + ceros.dwTamano - 1};
+    for (DWORD dw : cambios) ASSERT_TRUE(pProceso->WriteProcessMemory(dw, &cCinco, 1));
+    criterio.eForma = Forma::Cambiado;
+    ASSERT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
+              EstadoBusqueda::Completa);
+    std::vector<DWORD> quedan;
+    e.ParaCada([&](DWORD dw) { quedan.push_back(dw); });
+    EXPECT_EQ(quedan, (std::vector<DWORD>{cambios[0], cambios[1]}));
+
+    practica.Termina();
+    criterio.eForma = Forma::SinCambio;
+    EXPECT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
+              EstadoBusqueda::Completa);
+    EXPECT_TRUE(e.IsEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hilos, BusquedaReal, ::testing::Values(1, 2));
