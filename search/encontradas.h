@@ -176,13 +176,10 @@ class CEncontradas {
   }
   // Stores the last block as runs too when that is far smaller, freeing its array.
   void ComprimeUltimo();
-  // Turns every block kept as runs back into an array of addresses, as block access needs;
-  // false (nothing changed) when memory ran out.
-  bool Expande();
 
-  // Filtering in place: block access for the search engine (after Expande). Entries of a
-  // block keep
-  // their positions until AjustaBloque gives the block its new count.
+  // Filtering in place: block access for the search engine, on stores of arrays only.
+  // Entries of a block keep their positions until AjustaBloque gives the block its new
+  // count.
   std::size_t GetNumBloques() const { return m_Bloques.size(); }
   DWORD* GetBloque(std::size_t b) { return m_Bloques[b].p.get(); }
   std::size_t GetCuentaBloque(std::size_t b) const { return m_Bloques[b].nCuenta; }

@@ -219,9 +219,6 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
     std::vector<DWORD> todas = v1;
     todas.insert(todas.end(), v2.begin(), v2.end());
     ComoLaLista(a, todas, azar);
-    ASSERT_TRUE(a.Expande());
-    ComoLaLista(a, todas, azar);
-    for (std::size_t k = 0; k < a.GetNumBloques(); ++k) ASSERT_NE(a.GetBloque(k), nullptr);
     a.BorraTodas();
     EXPECT_EQ(presupuesto.load(), nInicial);
   }
