@@ -212,6 +212,7 @@ struct Tramo {
 struct Tarea {
   std::size_t nBloque, i0, i1;
   std::size_t nQuedan = 0;
+  std::size_t nSinComprobar = 0;  // of nQuedan, the last ones, not checked (memory ran out)
 };
 
 struct Comun {
@@ -226,8 +227,8 @@ struct Comun {
 // after the one before, none beyond qwLimite. Time in proportion to the run found, in any
 // order of addresses.
 std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin, std::uint64_t qwLimite) {
-  // Fast way for dense runs: the bound by binary search, then the gaps 64 at a time (an
-  // unsigned difference also catches a smaller address).
+  // Fast way for dense runs: the bound by binary search, then the gaps 64 at a time (a
+  // 64-bit difference also catches a smaller address, and none wraps past 4 GiB).
   const std::size_t h = static_cast<std::size_t>(
       std::upper_bound(p + i + 1, p + std::min(iFin, i + kMaxTramo), qwLimite,
                        [](std::uint64_t q, DWORD dw) { return q < dw; }) -
@@ -235,12 +236,13 @@ std::size_t FinDeTramo(const DWORD* p, std::size_t i, std::size_t iFin, std::uin
   std::size_t c = i + 1;
   for (; c < h; c += 64) {
     DWORD dwMal = 0;
-    for (std::size_t j = c; j < std::min(h, c + 64); ++j) dwMal |= (p[j] - p[j - 1] > kHueco);
+    for (std::size_t j = c; j < std::min(h, c + 64); ++j)
+      dwMal |= (std::uint64_t{p[j]} - p[j - 1] > kHueco);
     if (dwMal) break;
   }
   if (h > i + 1 && c >= h && p[h - 1] <= qwLimite) return h;
   std::size_t j = i + 1;
-  while (j < iFin && p[j] - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
+  while (j < iFin && std::uint64_t{p[j]} - p[j - 1] <= kHueco && p[j] <= qwLimite) ++j;
   return j;
 }
 
@@ -289,6 +291,7 @@ class CFiltro {
     } catch (const std::bad_alloc&) {
       if (w != m_iHecho) std::memmove(p + w, p + m_iHecho, (tarea.i1 - m_iHecho) * sizeof(DWORD));
       tarea.nQuedan = w - tarea.i0 + (tarea.i1 - m_iHecho);
+      tarea.nSinComprobar = tarea.i1 - m_iHecho;
       return false;
     }
   }
@@ -614,7 +617,7 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
     const std::size_t i = static_cast<std::size_t>(t);
     for (Tarea& tarea : tareas[i]) {
       if (bParar.load(std::memory_order_relaxed))
-        tarea.nQuedan = tarea.i1 - tarea.i0;
+        tarea.nQuedan = tarea.nSinComprobar = tarea.i1 - tarea.i0;
       else if (!filtros[i]->Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr))
         bParar = true;
     }
@@ -635,7 +638,25 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
   }
   for (std::size_t b = 0; b < llenos.size(); ++b) encontradas.AjustaBloque(b, llenos[b]);
   encontradas.Compacta();
-  encontradas.m_qwPrevio = comun.qwPatron;
+  if (bParar && encontradas.m_qwPrevio != comun.qwPatron) {
+    // Survivors have the value now; those not checked keep their previous bytes. Without
+    // memory for that, all keep the old ones, right at least for those not checked.
+    try {
+      std::vector<std::uint64_t> previos;
+      previos.reserve(encontradas.GetCuenta());
+      for (std::size_t b = 0; b < llenos.size(); ++b)
+        for (const auto& lista : tareas)
+          for (const Tarea& tarea : lista)
+            if (tarea.nBloque == b) {
+              previos.insert(previos.end(), tarea.nQuedan - tarea.nSinComprobar, comun.qwPatron);
+              previos.insert(previos.end(), tarea.nSinComprobar, encontradas.m_qwPrevio);
+            }
+      encontradas.m_Previos = std::move(previos);
+    } catch (const std::bad_alloc&) {
+    }
+  } else {
+    encontradas.m_qwPrevio = comun.qwPatron;
+  }
   resultado.nCandidatos = encontradas.GetCuenta();
   if (progreso) progreso(nTotal, resultado.nCandidatos);
   return resultado;
@@ -962,10 +983,12 @@ class CComparador {
   // with their candidates and bytes.
   void Compara(CEncontradas::Segmento& s) {
     m_nFueraAlPrincipio = 0;
+    m_bCola = false;
     try {
       for (std::size_t i0 = 0; i0 < s.nVentanas; i0 += kVentanasPieza) Pieza(s, i0);
     } catch (const std::bad_alloc&) {
       if (m_nFueraAlPrincipio > 0) Materializa(s);
+      if (m_bCola) std::memcpy(s.datos.data() + m_iCola, m_Cola, m_n - 1);
       throw;
     }
     if (s.bits.empty() && m_nFueraAlPrincipio == s.nVentanas) {
@@ -1031,6 +1054,12 @@ class CComparador {
       BYTE* const pCopia = s.datos.data() + i0;
       std::memcpy(pCopia, pAhora,
                   bQuedan ? (bUltima ? nBytes : nVentanas) : std::min(m_n - 1, nBytes));
+    }
+    // Should the next piece fail, its first n - 1 bytes still go in for windows here.
+    m_bCola = bQuedan && !bUltima && !bIguales && m_n > 1;
+    if (m_bCola) {
+      std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
+      m_iCola = i0 + nVentanas;
     }
   }
 
@@ -1179,6 +1208,9 @@ class CComparador {
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
   std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
+  BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
+  std::size_t m_iCola = 0;              // where they go in the copy
+  bool m_bCola = false;
 
   Bytes m_Nuevos;                      // the piece's bytes now
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
@@ -1375,7 +1407,9 @@ class CComparadorLista {
   template <class FAvance>
   void Serie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta, std::size_t g,
              FAvance& avance) {
-    const std::size_t nPorLectura = nPaso > kPiezaSerie - m_n ? 1 : (kPiezaSerie - m_n) / nPaso + 1;
+    // A step of 0 (one address many times) reads its n bytes once.
+    const std::size_t nPorLectura =
+        nPaso == 0 ? nCuenta : (nPaso > kPiezaSerie - m_n ? 1 : (kPiezaSerie - m_n) / nPaso + 1);
     BYTE* const pBuf = m_Buffer.data();
     for (std::size_t k = 0; k < nCuenta;) {
       const std::size_t m = std::min(nCuenta - k, nPorLectura);

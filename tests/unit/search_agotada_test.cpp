@@ -288,4 +288,69 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
   }
 }
 
+// After a comparison that runs out of memory, a candidate's previous bytes are those it had
+// at the last search that checked it, so "unchanged" keeps every candidate whose bytes did
+// not change since. A list with one previous value stepped by 1 (in place), and a copy
+// whose first stretch was checked before the second could be read.
+TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
+  Criterio sinCambio;
+  sinCambio.eForma = Forma::SinCambio;
+  sinCambio.cTipo = '1';
+  sinCambio.nTamano = 1;
+  {
+    CEncontradas inicial;
+    auto pSano = Abre(0);
+    ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(1), inicial).eEstado, EstadoBusqueda::Completa);
+    const std::vector<DWORD> todas = Direcciones(inicial);
+    for (std::size_t i = 0; i < 20000; i += 3) m_Sim.Escribe(kPid, todas[i], {8});
+    Criterio mas1 = sinCambio;
+    mas1.eForma = Forma::MasN;
+    mas1.valor[0] = 1;
+    for (int nFallo = 1; nFallo <= 2; ++nFallo) {
+      SCOPED_TRACE(testing::Message() << "list, failing call " << nFallo);
+      CEncontradas e;
+      e.m_cTipo = '1';
+      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      e.m_qwPrevio = 7;
+      auto p = Abre(nFallo);
+      ASSERT_EQ(SiguienteComparada(*p, mas1, e, nullptr, 1).eEstado, EstadoBusqueda::SinMemoria);
+      const std::vector<DWORD> v = Direcciones(e);
+      pSano->Rearma(0);
+      ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, 1).eEstado,
+                EstadoBusqueda::Completa);
+      // Those still 7 were not checked: their previous bytes are still 7.
+      const std::vector<DWORD> despues = Direcciones(e);
+      for (DWORD dw : v)
+        if (m_Sim.Lee(kPid, dw, 1)[0] == 7)
+          EXPECT_TRUE(std::binary_search(despues.begin(), despues.end(), dw)) << std::hex << dw;
+    }
+    for (std::size_t i = 0; i < 20000; i += 3) m_Sim.Escribe(kPid, todas[i], {7});
+  }
+  {
+    ParametrosDesconocida par;
+    par.nTamano = 4;
+    par.cTipo = '4';
+    par.nHilos = 1;
+    CEncontradas e;
+    auto pSano = Abre(0);
+    ASSERT_EQ(PrimeraDesconocida(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
+    constexpr DWORD kBorde = kDensa + (256 << 10);  // where the second stretch starts
+    m_Sim.Escribe(kPid, kBorde - 1, {1, 1});
+    Criterio cambiado = sinCambio;
+    cambiado.eForma = Forma::Cambiado;
+    cambiado.cTipo = '4';
+    cambiado.nTamano = 4;
+    auto p = Abre(2);  // the second stretch's read
+    ASSERT_EQ(SiguienteComparada(*p, cambiado, e, nullptr, 1).eEstado, EstadoBusqueda::SinMemoria);
+    Criterio igual = cambiado;
+    igual.eForma = Forma::SinCambio;
+    pSano->Rearma(0);
+    ASSERT_EQ(SiguienteComparada(*pSano, igual, e, nullptr, 1).eEstado, EstadoBusqueda::Completa);
+    const std::vector<DWORD> despues = Direcciones(e);
+    for (DWORD dw = kBorde - 4; dw < kBorde; ++dw)
+      EXPECT_TRUE(std::binary_search(despues.begin(), despues.end(), dw)) << std::hex << dw;
+    m_Sim.Escribe(kPid, kBorde - 1, {0, 0});
+  }
+}
+
 }  // namespace

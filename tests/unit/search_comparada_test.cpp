@@ -331,6 +331,40 @@ TEST(Comparada, PasosSobreUnValorBuscado) {
   }
 }
 
+// Lists built by hand may hold what searches never make: one address many times (kept as
+// a run of step 0) and addresses out of order across the top of the 32-bit space. Next
+// searches give what one read per candidate gives.
+TEST(Comparada, ListasHechasAMano) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, 0x00400000, 0x10000);
+  sim.AnadeRegion(kPid, 0xFFFF0000, 0x10000);
+  sim.Escribe(kPid, 0x00400010, {7});
+  sim.Escribe(kPid, 0xFFFFFF00, {7});
+  auto p = AbreCerrado(sim, kPid);
+  const BYTE cSiete = 7;
+  {
+    CEncontradas e;
+    e.SetSeries(true, 0);
+    e.m_cTipo = '1';
+    for (std::size_t i = 0; i <= CEncontradas::kBloque; ++i) ASSERT_TRUE(e.Anade(0x00400010));
+    ASSERT_TRUE(e.TieneSeries());
+    ParametrosSiguiente sig;
+    sig.pValor = &cSiete;
+    sig.nTamano = 1;
+    EXPECT_EQ(SiguienteBusqueda(*p, sig, e).nCandidatos, CEncontradas::kBloque + 1);
+  }
+  for (const Forma eForma : {Forma::Numero, Forma::SinCambio}) {
+    CEncontradas e;
+    e.m_cTipo = '1';
+    e.m_qwPrevio = 7;
+    for (DWORD dw : {0xFFFFFF00u, 0x00400010u, 0x00400011u}) ASSERT_TRUE(e.Anade(dw));
+    Criterio c = Crea(eForma, '1', false, 7);
+    ASSERT_EQ(SiguienteComparada(*p, c, e).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{0xFFFFFF00u, 0x00400010u}));
+  }
+}
+
 // An address list (after a search for a value) compared with its previous bytes: the
 // value searched for, then each survivor's own bytes.
 TEST(Comparada, SobreListaDeDirecciones) {
