@@ -118,7 +118,8 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
 // their bytes as the previous ones. A candidate that cannot be read is dropped. Out of
 // memory: SinMemoria, the candidates not checked yet are all kept. nHilos threads share
 // the work. An address list gets a new store of survivors, so that out of memory leaves
-// it as it was; stretches whose bytes are all the same are decided at once.
+// it as it was; stretches whose bytes are all the same are decided at once. A copy of
+// memory whose candidates have become few turns into an address list.
 ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
                                      CEncontradas& encontradas,
                                      const ProgresoSiguiente& progreso = nullptr, int nHilos = 2);
