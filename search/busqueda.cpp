@@ -41,6 +41,13 @@ void EnHilos(int nHilos, F f) {
 
 int HilosValidos(int nHilos) { return std::clamp(nHilos, 1, 16); }
 
+// A first search starts from an empty store of its type and byte order.
+void Empieza(CEncontradas& encontradas, char cTipo, BOOL bInvertir) {
+  encontradas.BorraTodas();
+  encontradas.m_cTipo = cTipo;
+  encontradas.m_bInvertir = bInvertir;
+}
+
 // ---------------------------------------------------------------------------------------
 // First search
 
@@ -223,6 +230,49 @@ struct Comun {
   std::atomic<std::size_t> nHechos{0}, nQuedan{0};
 };
 
+// Reads of n bytes at single addresses, in batches through LeeVarios (which runs on one
+// thread at a time: under lotes). Each read lands in 8 bytes zeroed first.
+class CSueltas {
+ public:
+  static constexpr std::size_t kLote = 1024;
+
+  // Throws std::bad_alloc.
+  CSueltas(CProceso& proceso, std::mutex& lotes, std::size_t n)
+      : m_Proceso(proceso), m_Lotes(lotes), m_n(n), m_Leidos(kLote) {
+    m_Solicitudes.reserve(kLote);
+  }
+
+  // Adds the read of dw; true when the batch is full (Lee then).
+  bool Anade(DWORD dw) {
+    const std::size_t k = m_Solicitudes.size();
+    m_Leidos[k] = 0;
+    m_Solicitudes.push_back({dw, &m_Leidos[k], m_n, false});
+    return m_Solicitudes.size() == kLote;
+  }
+
+  // Reads the batch, then f(k, dw, pBytes) for each in order (pBytes null when it could
+  // not be read, else 8 bytes); empties it.
+  template <class F>
+  void Lee(F f) {
+    if (m_Solicitudes.empty()) return;
+    {
+      std::lock_guard<std::mutex> cerrojo(m_Lotes);
+      m_Proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
+    }
+    for (std::size_t k = 0; k < m_Solicitudes.size(); ++k)
+      f(k, m_Solicitudes[k].dwDireccion,
+        m_Solicitudes[k].bOk ? reinterpret_cast<const BYTE*>(&m_Leidos[k]) : nullptr);
+    m_Solicitudes.clear();
+  }
+
+ private:
+  CProceso& m_Proceso;
+  std::mutex& m_Lotes;
+  const std::size_t m_n;
+  std::vector<std::uint64_t> m_Leidos;
+  std::vector<SolicitudLectura> m_Solicitudes;
+};
+
 // End of the run of candidates from i that one read covers: each at most kHueco bytes
 // after the one before, none beyond qwLimite. Time in proportion to the run found, in any
 // order of addresses.
@@ -268,14 +318,14 @@ class CFiltro {
 
   bool Prepara() {
     m_Buffer.reset(new (std::nothrow) BYTE[kBytesLote + kMaxTramo + 16]);
-    m_UnoAUno.reset(new (std::nothrow) BYTE[kTramosLote * 8]);
     try {
       m_Tramos.reserve(kTramosLote);
       m_Solicitudes.reserve(kTramosLote);
+      m_Sueltas = std::make_unique<CSueltas>(m_C.proceso, m_C.lotes, m_C.n);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return m_Buffer && m_UnoAUno;
+    return m_Buffer != nullptr;
   }
 
   // False when memory ran out (also inside the process services): the candidates not
@@ -408,25 +458,19 @@ class CFiltro {
 
   // A read covering several candidates failed: each one on its own.
   void UnoAUno(DWORD* p, const Tramo& tr, std::size_t& w) {
-    BYTE* const pUno = m_UnoAUno.get();
-    for (std::size_t k0 = tr.i0; k0 < tr.i1; k0 += kTramosLote) {
-      const std::size_t k1 = std::min(tr.i1, k0 + kTramosLote);
-      m_Solicitudes.clear();
-      for (std::size_t k = k0; k < k1; ++k)
-        m_Solicitudes.push_back({p[k], pUno + (k - k0) * 8, m_C.n, false});
-      {
-        std::lock_guard<std::mutex> cerrojo(m_C.lotes);
-        m_C.proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
-      }
-      for (std::size_t k = k0; k < k1; ++k)
-        if (m_Solicitudes[k - k0].bOk && Igual(pUno + (k - k0) * 8)) p[w++] = p[k];
+    for (std::size_t k0 = tr.i0; k0 < tr.i1; k0 += CSueltas::kLote) {
+      const std::size_t k1 = std::min(tr.i1, k0 + CSueltas::kLote);
+      for (std::size_t k = k0; k < k1; ++k) m_Sueltas->Anade(p[k]);
+      m_Sueltas->Lee([&](std::size_t, DWORD dw, const BYTE* pLeido) {
+        if (pLeido && Igual(pLeido)) p[w++] = dw;
+      });
       m_iHecho = k1;
     }
   }
 
   Comun& m_C;
   std::unique_ptr<BYTE[]> m_Buffer;
-  std::unique_ptr<BYTE[]> m_UnoAUno;  // 8 bytes per candidate read on its own
+  std::unique_ptr<CSueltas> m_Sueltas;  // candidates read on their own
   std::vector<Tramo> m_Tramos;
   std::vector<SolicitudLectura> m_Solicitudes;
   std::size_t m_iHecho = 0;  // first candidate of the task not checked yet
@@ -459,9 +503,7 @@ std::size_t PresupuestoPorDefecto() {
 
 ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& parametros,
                                   CEncontradas& encontradas, const ProgresoPrimera& progreso) {
-  encontradas.BorraTodas();
-  encontradas.m_cTipo = parametros.cTipo;
-  encontradas.m_bInvertir = parametros.bInvertir;
+  Empieza(encontradas, parametros.cTipo, parametros.bInvertir);
   ResultadoBusqueda resultado;
   const int n = parametros.nTamano;
   if (n < 1 || n > 8 || !parametros.pValor) return resultado;
@@ -741,9 +783,7 @@ void TodosLosBits(CEncontradas::Segmento& s) {
 
 ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconocida& parametros,
                                      CEncontradas& encontradas, const ProgresoPrimera& progreso) {
-  encontradas.BorraTodas();
-  encontradas.m_cTipo = parametros.cTipo;
-  encontradas.m_bInvertir = parametros.bInvertir;
+  Empieza(encontradas, parametros.cTipo, parametros.bInvertir);
   ResultadoBusqueda resultado;
   const int n = parametros.nTamano;
   if (n < 1 || n > 8) return resultado;
@@ -973,9 +1013,8 @@ class CComparador {
     m_Fallos.reserve(kVentanasPieza / kPieza + 2);
     m_Fuera.resize(kVentanasPieza / 64);
     m_Decididos.resize(kVentanasPieza / 64);
-    m_Solicitudes.reserve(kLote);
-    m_Ventanas.reserve(kLote);
-    m_Leidos.resize(kLote);
+    m_Ventanas.reserve(CSueltas::kLote);
+    if (!m_Sueltas) m_Sueltas = std::make_unique<CSueltas>(m_Proceso, m_Lotes, m_n);
   }
 
   // Compares every piece of s (after Prepara). When memory runs out inside the process
@@ -999,8 +1038,6 @@ class CComparador {
   }
 
  private:
-  static constexpr std::size_t kLote = 1024;
-
   // Windows [i0, i0 + kVentanasPieza) of s.
   void Pieza(CEncontradas::Segmento& s, std::size_t i0) {
     const std::size_t nVentanas = std::min(kVentanasPieza, s.nVentanas - i0);
@@ -1036,10 +1073,7 @@ class CComparador {
       // Windows touching bytes that could not be read: each is read on its own and decided
       // here, so that only those that cannot be read themselves are dropped.
       std::fill_n(m_Decididos.begin(), nPalabras, 0);
-      {
-        std::lock_guard<std::mutex> cerrojo(m_Lotes);
-        UnaAUna(s.dwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
-      }
+      UnaAUna(s.dwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
       for (std::size_t w = 0; w < nPalabras; ++w)
         m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
     }
@@ -1137,17 +1171,14 @@ class CComparador {
   void UnaAUna(DWORD dwBase, std::size_t nVentanas, const F& candidatas, const BYTE* pAntes,
                BYTE* pAhora) {
     auto Procesa = [&] {
-      m_Proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
-      for (std::size_t k = 0; k < m_Ventanas.size(); ++k) {
+      m_Sueltas->Lee([&](std::size_t k, DWORD, const BYTE* pLeido) {
         const std::size_t i = m_Ventanas[k];
-        const BYTE* pLeido = reinterpret_cast<const BYTE*>(&m_Leidos[k]);
         m_Decididos[i / 64] |= std::uint64_t{1} << (i % 64);
-        if (m_Solicitudes[k].bOk && m_Criterio.Cumple(pAntes + i, pLeido))
+        if (pLeido && m_Criterio.Cumple(pAntes + i, pLeido))
           std::memcpy(pAhora + i, pLeido, m_n);
         else
           m_Fuera[i / 64] |= std::uint64_t{1} << (i % 64);
-      }
-      m_Solicitudes.clear();
+      });
       m_Ventanas.clear();
     };
     for (const auto& [a, b] : m_Fallos) {
@@ -1155,11 +1186,8 @@ class CComparador {
       for (std::size_t i = a + 1 >= m_n ? a + 1 - m_n : 0; i < i1; ++i) {
         if ((m_Decididos[i / 64] >> (i % 64) & 1) || !(candidatas(i / 64) >> (i % 64) & 1))
           continue;
-        const std::size_t k = m_Ventanas.size();
-        m_Leidos[k] = 0;
-        m_Solicitudes.push_back({static_cast<DWORD>(dwBase + i), &m_Leidos[k], m_n, false});
         m_Ventanas.push_back(i);
-        if (m_Ventanas.size() == kLote) Procesa();
+        if (m_Sueltas->Anade(static_cast<DWORD>(dwBase + i))) Procesa();
       }
     }
     Procesa();
@@ -1217,9 +1245,8 @@ class CComparador {
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
   std::vector<std::pair<std::size_t, std::size_t>> m_Fallos;
-  std::vector<SolicitudLectura> m_Solicitudes;
-  std::vector<std::size_t> m_Ventanas;
-  std::vector<std::uint64_t> m_Leidos;
+  std::unique_ptr<CSueltas> m_Sueltas;
+  std::vector<std::size_t> m_Ventanas;  // of the reads in m_Sueltas
 };
 
 // Segments: the threads take them one by one. Returns false when memory ran out; the
@@ -1326,15 +1353,13 @@ class CComparadorLista {
         m_Criterio(criterio),
         m_Origen(origen),
         m_Parte(parte),
-        m_Lotes(lotes),
         m_n(static_cast<std::size_t>(criterio.nTamano)),
         m_bPrevioUnico(origen.m_Previos.empty()),
-        m_P(criterio) {
+        m_P(criterio),
+        m_Sueltas(proceso, lotes, m_n) {
     m_Parte.encontradas.SetSeries(true);
     m_Buffer.resize(std::max(kPiezaSerie, kMaxTramo) + 16);
-    m_Solicitudes.reserve(kLote);
-    m_Leidos.resize(kLote);
-    m_Indices.reserve(kLote);
+    m_Indices.reserve(CSueltas::kLote);
   }
 
   // Blocks [b0, b1) of the origin. Throws std::bad_alloc when memory runs out; bParar
@@ -1354,8 +1379,6 @@ class CComparadorLista {
   }
 
  private:
-  static constexpr std::size_t kLote = 1024;
-
   std::uint64_t Previo(std::size_t g) const {
     return m_bPrevioUnico ? m_Origen.m_qwPrevio : m_Origen.m_Previos[g];
   }
@@ -1419,7 +1442,7 @@ class CComparadorLista {
       if (!m_Proceso.ReadProcessMemory(dw0, pBuf, nBytes)) {
         for (std::size_t j = 0; j < m; ++j) {
           UnaMas(static_cast<DWORD>(dw0 + j * nPaso), g + k + j);
-          if (m_Indices.size() == kLote) UnaAUna();
+          if (m_Indices.size() == CSueltas::kLote) UnaAUna();
         }
         UnaAUna();
       } else if (m_bPrevioUnico && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
@@ -1450,11 +1473,11 @@ class CComparadorLista {
       const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
       if (j - i == 1) {
         UnaMas(p[i], g + i);
-        if (m_Indices.size() == kLote) UnaAUna();
+        if (m_Indices.size() == CSueltas::kLote) UnaAUna();
       } else if (!m_Proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pBuf, nBytes)) {
         for (std::size_t k = i; k < j; ++k) {
           UnaMas(p[k], g + k);
-          if (m_Indices.size() == kLote) UnaAUna();
+          if (m_Indices.size() == CSueltas::kLote) UnaAUna();
         }
       } else {
         UnaAUna();  // those before, in order
@@ -1501,23 +1524,13 @@ class CComparadorLista {
 
   // Candidates read one by one, in a batch.
   void UnaMas(DWORD dw, std::size_t g) {
-    const std::size_t k = m_Indices.size();
-    m_Leidos[k] = 0;
-    m_Solicitudes.push_back({dw, &m_Leidos[k], m_n, false});
+    m_Sueltas.Anade(dw);
     m_Indices.push_back(g);
   }
   void UnaAUna() {
-    if (m_Indices.empty()) return;
-    {
-      std::lock_guard<std::mutex> cerrojo(m_Lotes);
-      m_Proceso.LeeVarios(m_Solicitudes.data(), m_Solicitudes.size());
-    }
-    for (std::size_t k = 0; k < m_Indices.size(); ++k) {
-      const BYTE* q = reinterpret_cast<const BYTE*>(&m_Leidos[k]);
-      if (m_Solicitudes[k].bOk && Cumple(m_Indices[k], q))
-        Guarda(m_Solicitudes[k].dwDireccion, m_Leidos[k]);
-    }
-    m_Solicitudes.clear();
+    m_Sueltas.Lee([&](std::size_t k, DWORD dw, const BYTE* pLeido) {
+      if (pLeido && Cumple(m_Indices[k], pLeido)) Guarda(dw, Carga8(pLeido));
+    });
     m_Indices.clear();
   }
 
@@ -1525,14 +1538,12 @@ class CComparadorLista {
   const Criterio& m_Criterio;
   const CEncontradas& m_Origen;
   ParteComparada& m_Parte;
-  std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const std::size_t m_n;
   const bool m_bPrevioUnico;
   const Prueba m_P;
   Bytes m_Buffer;
-  std::vector<SolicitudLectura> m_Solicitudes;
-  std::vector<std::uint64_t> m_Leidos;
-  std::vector<std::size_t> m_Indices;
+  CSueltas m_Sueltas;
+  std::vector<std::size_t> m_Indices;  // of the reads in m_Sueltas
 };
 
 bool ComparaDirecciones(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
