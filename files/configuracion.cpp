@@ -9,16 +9,9 @@
 #include <vector>
 
 #include "model/archivo_seguro.h"
+#include "model/texto.h"
 
 namespace {
-
-std::string Recorta(const std::string& str) {
-  std::size_t nDesde = 0;
-  std::size_t nHasta = str.size();
-  while (nDesde < nHasta && std::isspace(static_cast<unsigned char>(str[nDesde]))) ++nDesde;
-  while (nHasta > nDesde && std::isspace(static_cast<unsigned char>(str[nHasta - 1]))) --nHasta;
-  return str.substr(nDesde, nHasta - nDesde);
-}
 
 bool Iguales(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

@@ -10,20 +10,9 @@
 #include <cstring>
 
 #include "model/archivo_zm.h"
+#include "model/texto.h"
 
 namespace {
-
-// The blanks that formatted input skips.
-bool EsBlanco(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int ValorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Cuts UTF-8 text to at most n characters; true when something was cut.
 bool CortaCaracteres(std::string& str, std::size_t n) {

@@ -7,20 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/texto.h"
+
 namespace {
 
-bool EsBlanco(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }
-
-int ValorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::uint64_t LeeEntero(const BYTE* p, int n) {
   std::uint64_t v = 0;

@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-bool EsBlanco(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
+#include "model/texto.h"
 
 std::string FormateaProceso(DWORD dwProceso, const std::string& strNombre) {
   char szIdentificador[9];

@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "model/texto.h"
 #include "model/valor.h"
+#include "process/tramos.h"
 #include "search/patron.h"
 
 namespace {
 
-constexpr std::uint64_t kFinVista = 0x100000000ull;
 constexpr std::size_t kTamBuffer = 65536;     // a chunk is kTamBuffer - n + 1 bytes
 constexpr std::size_t kTrozosPorLectura = 4;  // chunks read at once while reads succeed
 
@@ -528,7 +529,7 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& pa
       // The region runs from here to its end (a first address inside a mapping starts
       // the scan there).
       const std::uint64_t qwFin =
-          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, FIN_VISTA);
       if (qwFin <= qw) break;
       Region r;
       r.qwInicio = qw;
@@ -617,7 +618,7 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
                                 CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
   ResultadoBusqueda resultado;
   Comun comun{proceso, qwPatron, 0, static_cast<std::size_t>(n), {}, {}, {}};
-  comun.qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  comun.qwMascara = MascaraBytes(n);
   // Arrays only, filtered in place: equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
   int nHilos = HilosValidos(nHilosPedidos);
@@ -803,7 +804,7 @@ ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconoc
       MEMORY_BASIC_INFORMATION info;
       if (proceso.VirtualQueryEx(static_cast<DWORD>(qw), &info) != sizeof info) break;
       const std::uint64_t qwFin =
-          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, kFinVista);
+          std::min<std::uint64_t>(std::uint64_t{info.BaseAddress} + info.RegionSize, FIN_VISTA);
       if (qwFin <= qw) break;
       const bool bEscanea = !(info.State & MEM_FREE) && !(info.Protect & PAGE_NOACCESS);
       const int nProgreso = static_cast<int>(static_cast<double>(qw) * 100.0 / 4294967296.0);
@@ -925,7 +926,7 @@ struct Prueba {
     std::memcpy(b, criterio.valor, n);
     if (bInvertir && eForma == Forma::Numero) InvierteBytes(b, static_cast<int>(n));
     std::memcpy(&qwPatron, b, sizeof b);
-    qwMascara = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    qwMascara = MascaraBytes(n);
     // N added in the type's width; "decreased by N" adds its negative.
     std::memcpy(&qwDelta, criterio.valor, n);
     if (eForma == Forma::MenosN) qwDelta = 0 - qwDelta;

@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "model/texto.h"
 #include "model/valor.h"
 
 namespace {
-
-std::string Recorta(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t");
-  if (i == std::string::npos) return {};
-  const auto j = s.find_last_not_of(" \t");
-  return s.substr(i, j - i + 1);
-}
 
 // The value of n bytes in memory order, as a number of the type.
 std::uint64_t Carga(const BYTE* p, int n, BOOL bInvertir) {
@@ -61,7 +55,7 @@ bool SumaIgual(char cTipo, int n, std::uint64_t a, std::uint64_t d, std::uint64_
     const double r = bResta ? Como<double>(a) - Como<double>(d) : Como<double>(a) + Como<double>(d);
     return r == Como<double>(c);
   }
-  const std::uint64_t m = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  const std::uint64_t m = MascaraBytes(n);
   return ((bResta ? a - d : a + d) & m) == (c & m);
 }
 
@@ -92,7 +86,7 @@ void Criterio::Prepara() {
   std::memcpy(b, valor, static_cast<std::size_t>(nTamano));
   if (bInvertir) InvierteBytes(b, nTamano);
   std::memcpy(&m_qwPatron, b, sizeof b);
-  m_qwMascara = nTamano == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * nTamano)) - 1;
+  m_qwMascara = MascaraBytes(nTamano);
 }
 
 bool Criterio::Cumple(const BYTE* pAntes, const BYTE* pAhora) const {
