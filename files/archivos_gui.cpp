@@ -86,6 +86,8 @@ QString MotivoDano(ErrorZm eError) {
       return Cadena(173);
     case ErrorZm::Esquema:
       return Cadena(174);
+    case ErrorZm::Extension:
+      return Cadena(300);
     default:
       return Cadena(175);
   }

@@ -15,7 +15,7 @@ bool Iguales(const CDirecciones& a, const CDirecciones& b) {
     const CDireccion& y = **j;
     if (x.GetDireccion() != y.GetDireccion() || x.GetTipo() != y.GetTipo() ||
         x.GetDescripcion() != y.GetDescripcion() || x.GetCongelado() != y.GetCongelado() ||
-        x.GetInvertir() || y.GetInvertir())
+        x.GetInvertir() != y.GetInvertir())
       return false;
     if ((x.GetValorCongelado() == nullptr) != (y.GetValorCongelado() == nullptr)) return false;
     for (int k = 0; x.GetValorCongelado() && k < x.GetTamano(); ++k)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,66 @@ void AnadeWord(std::vector<BYTE>& v, WORD w) {
 void AnadeDword(std::vector<BYTE>& v, DWORD d) {
   AnadeWord(v, static_cast<WORD>(d));
   AnadeWord(v, static_cast<WORD>(d >> 16));
+}
+
+void AnadeQword(std::vector<BYTE>& v, QWORD q) {
+  AnadeDword(v, static_cast<DWORD>(q));
+  AnadeDword(v, static_cast<DWORD>(q >> 32));
+}
+
+constexpr BYTE kMagiaExtension[4] = {'Z', 'M', 'E', 'X'};
+constexpr WORD kVersionExtension = 1;
+constexpr BYTE kCampoDireccion = 1;
+constexpr BYTE kCampoBanderas = 2;
+constexpr DWORD kBanderaInvertir = 1;
+
+// CRC-32 of the IEEE polynomial (reflected), continued from crc.
+DWORD Crc32(DWORD crc, const BYTE* p, std::size_t n) {
+  static const auto tabla = [] {
+    std::array<DWORD, 256> t{};
+    for (DWORD i = 0; i < 256; ++i) {
+      DWORD c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = tabla[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+bool Ancha(const CDireccion& d) { return d.GetDireccion() > 0xFFFFFFFFull; }
+
+// The extension for the records that need one; empty when none does.
+std::vector<BYTE> Extension(const CDirecciones& lista) {
+  std::vector<BYTE> v;
+  DWORD nEntradas = 0;
+  DWORD i = 0;
+  for (const CDireccion* p : lista) {
+    const bool bAncha = Ancha(*p);
+    if (bAncha || p->GetInvertir()) {
+      AnadeDword(v, i);
+      v.push_back(static_cast<BYTE>(bAncha ? 2 : 1));
+      if (bAncha) {
+        v.push_back(kCampoDireccion);
+        AnadeWord(v, 8);
+        AnadeQword(v, p->GetDireccion());
+      }
+      v.push_back(kCampoBanderas);
+      AnadeWord(v, 4);
+      AnadeDword(v, p->GetInvertir() ? kBanderaInvertir : 0);
+      ++nEntradas;
+    }
+    ++i;
+  }
+  if (nEntradas == 0) return v;
+  std::vector<BYTE> cabecera(kMagiaExtension, kMagiaExtension + 4);
+  AnadeWord(cabecera, kVersionExtension);
+  AnadeDword(cabecera, nEntradas);
+  v.insert(v.begin(), cabecera.begin(), cabecera.end());
+  AnadeDword(v, Crc32(0, v.data(), v.size()));
+  return v;
 }
 
 }  // namespace
@@ -241,7 +302,8 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
     } else {
       AnadeWord(v, kEtiquetaClase);
     }
-    AnadeDword(v, p->m_dwDireccion);
+    // An address above 4 GiB lives in the extension; 0 here reads as no address.
+    AnadeDword(v, Ancha(*p) ? 0 : static_cast<DWORD>(p->m_dwDireccion));
     v.push_back(static_cast<BYTE>(p->m_cTipo));
 
     const std::string strAnsi = AnsiDeUtf8(p->m_strDescripcion);
@@ -268,6 +330,8 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
         v.insert(v.end(), static_cast<std::size_t>(nTamano), 0);
     }
   }
+  const std::vector<BYTE> extension = Extension(lista);
+  v.insert(v.end(), extension.begin(), extension.end());
   return v;
 }
 
@@ -289,6 +353,7 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
     return Falla(ErrorZm::Truncado, "The file is damaged: it ends inside the record count.");
 
   // Records are appended one by one as they complete; the count never sizes anything.
+  std::vector<CDireccion*> registros;
   for (DWORD i = 0; i < nCuenta; ++i) {
     const std::string strRegistro = "record " + std::to_string(i + 1);
     const std::string strDentro = "The file is damaged: it ends inside " + strRegistro + ".";
@@ -322,8 +387,10 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
 
     auto pRegistro = std::make_unique<CDireccion>();
     BYTE cTipo = 0;
-    if (!lector.Dword(pRegistro->m_dwDireccion) || !lector.Byte(cTipo))
+    DWORD dwDireccion = 0;
+    if (!lector.Dword(dwDireccion) || !lector.Byte(cTipo))
       return Falla(ErrorZm::Truncado, strDentro);
+    pRegistro->m_dwDireccion = dwDireccion;
     pRegistro->m_cTipo = static_cast<char>(cTipo);
 
     BYTE nCorto = 0;
@@ -353,11 +420,83 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
       }
     }
     destino.AddTail(pRegistro.get());
-    pRegistro.release();
+    registros.push_back(pRegistro.release());
     ++r.m_nRegistros;
   }
-  r.m_nBytes = lector.Posicion();
+  const std::size_t nFinRegistros = lector.Posicion();
+  const FinExtension eExtension = LeeExtension(lector, registros);
+  if (eExtension == FinExtension::Danada)
+    return Falla(ErrorZm::Extension,
+                 "The file's extension is damaged: the records were read, but addresses above "
+                 "4 GiB (shown as 00000000) and reversed byte order were lost.");
+  r.m_nBytes = eExtension == FinExtension::Leida ? lector.Posicion() : nFinRegistros;
   return r;
+}
+
+FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDireccion*>& registros) {
+  if (lector.Quedan() < 4) return FinExtension::Ninguna;
+  const BYTE* pMagia = lector.Bytes(4);
+  if (std::memcmp(pMagia, kMagiaExtension, 4) != 0)
+    return FinExtension::Ninguna;  // not ours: passed over
+  DWORD crc = Crc32(0, kMagiaExtension, 4);
+  // Reads n bytes into the checksum; null at the end of the data.
+  const auto Toma = [&](std::size_t n) {
+    const BYTE* p = lector.Bytes(n);
+    if (p) crc = Crc32(crc, p, n);
+    return p;
+  };
+  const auto Numero = [](const BYTE* p, int n) {
+    QWORD q = 0;
+    for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
+    return q;
+  };
+  const BYTE* p = Toma(6);
+  if (!p || Numero(p, 2) != kVersionExtension) return FinExtension::Danada;
+  const QWORD nEntradas = Numero(p + 2, 4);
+  if (nEntradas > registros.size()) return FinExtension::Danada;
+
+  struct Cambio {
+    CDireccion* pRegistro;
+    bool bDireccion = false;
+    QWORD qwDireccion = 0;
+    bool bBanderas = false;
+    DWORD dwBanderas = 0;
+  };
+  std::vector<Cambio> cambios;
+  cambios.reserve(static_cast<std::size_t>(nEntradas));
+  QWORD nSiguiente = 0;  // indexes ascend
+  for (QWORD e = 0; e < nEntradas; ++e) {
+    if (!(p = Toma(5))) return FinExtension::Danada;
+    const QWORD nIndice = Numero(p, 4);
+    const int nCampos = p[4];
+    if (nIndice < nSiguiente || nIndice >= registros.size()) return FinExtension::Danada;
+    nSiguiente = nIndice + 1;
+    Cambio c{registros[static_cast<std::size_t>(nIndice)]};
+    for (int k = 0; k < nCampos; ++k) {
+      if (!(p = Toma(3))) return FinExtension::Danada;
+      const BYTE nCampo = p[0];
+      const auto nLargo = static_cast<std::size_t>(Numero(p + 1, 2));
+      const BYTE* pDato = Toma(nLargo);
+      if (!pDato) return FinExtension::Danada;
+      if (nCampo == kCampoDireccion) {
+        if (nLargo != 8) return FinExtension::Danada;
+        c.bDireccion = true;
+        c.qwDireccion = Numero(pDato, 8);
+      } else if (nCampo == kCampoBanderas) {
+        if (nLargo != 4) return FinExtension::Danada;
+        c.bBanderas = true;
+        c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+      }
+    }
+    cambios.push_back(c);
+  }
+  DWORD dwCrc = 0;
+  if (!lector.Dword(dwCrc) || dwCrc != crc) return FinExtension::Danada;
+  for (const Cambio& c : cambios) {
+    if (c.bDireccion) c.pRegistro->m_dwDireccion = c.qwDireccion;
+    if (c.bBanderas) c.pRegistro->m_bInvertir = (c.dwBanderas & kBanderaInvertir) ? 1 : 0;
+  }
+  return FinExtension::Leida;
 }
 
 ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino) {

@@ -17,6 +17,7 @@ enum class ErrorZm {
   Etiqueta,   // a record does not start with the expected tag
   Clase,      // the class description names another class
   Esquema,    // the class description has a schema number other than 0
+  Extension,  // every counted record was read, but the extension after them is damaged
 };
 
 struct ResultadoLectura {
@@ -31,7 +32,21 @@ struct ResultadoLectura {
 // "CDireccion" (schema 0) before the first record, the tag 8001 hex before each later
 // one, then address, type code, description, frozen flag and, when frozen, the held value.
 // Descriptions are UTF-8 in memory and Windows-1252 in the file.
+//
+// What that form cannot hold (an address above 4 GiB, the reverse-bytes flag) goes in an
+// extension after the counted records, written only when some record needs it, so that a
+// table of unreversed rows below 4 GiB is written exactly as before. Readers that stop
+// after the counted records pass over it. Layout, little-endian:
+//   "ZMEX"            magic
+//   word 1            version
+//   dword N           number of entries
+//   N entries         record index (dword, from 0, ascending), field count (byte), then
+//                     each field: tag (byte), length (word), that many bytes
+//   dword             CRC-32 (IEEE) of every byte from the magic to the last entry
+// Fields: tag 1, the 8-byte address (the record's own address field then holds 0);
+// tag 2, a dword of flags (bit 0: reverse bytes). Fields of unknown tags are skipped.
 class LectorZm;
+enum class FinExtension { Ninguna, Leida, Danada };
 
 class CArchivoZm {
  public:
@@ -64,4 +79,7 @@ class CArchivoZm {
   // Reads the records; running out of memory ends the reading like any other error.
   static ResultadoLectura LeeDe(LectorZm& lector, CDirecciones& destino);
   static ResultadoLectura LeeRegistros(LectorZm& lector, CDirecciones& destino);
+  // Reads the extension, if the data after the records holds one, into the records just
+  // read; Danada when it is damaged (then nothing of it is applied).
+  static FinExtension LeeExtension(LectorZm& lector, const std::vector<CDireccion*>& registros);
 };

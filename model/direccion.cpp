@@ -6,7 +6,7 @@
 
 CDireccion::CDireccion() = default;
 
-CDireccion::CDireccion(DWORD dwDireccion, char cTipo, const std::string& strDescripcion,
+CDireccion::CDireccion(QWORD dwDireccion, char cTipo, const std::string& strDescripcion,
                        BOOL bInvertir)
     : m_bInvertir(bInvertir),
       m_cTipo(cTipo),
@@ -27,7 +27,7 @@ CDirecciones::~CDirecciones() { BorraTodas(); }
 
 void CDirecciones::AddTail(CDireccion* pDireccion) { m_Lista.push_back(pDireccion); }
 
-CDireccion* CDirecciones::Busca(DWORD dwDireccion) const {
+CDireccion* CDirecciones::Busca(QWORD dwDireccion) const {
   for (CDireccion* p : m_Lista)
     if (p->GetDireccion() == dwDireccion) return p;
   return nullptr;

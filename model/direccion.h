@@ -13,23 +13,24 @@
 class CDireccion {
  public:
   CDireccion();
-  CDireccion(DWORD dwDireccion, char cTipo, const std::string& strDescripcion, BOOL bInvertir);
+  CDireccion(QWORD dwDireccion, char cTipo, const std::string& strDescripcion, BOOL bInvertir);
   explicit CDireccion(const CDireccion& otra);  // copies address, type and flag only
   CDireccion& operator=(const CDireccion&) = delete;
   ~CDireccion();
 
   std::string GetDescripcion() const { return m_strDescripcion; }
   void SetDescripcion(const std::string& str) { m_strDescripcion = str; }
-  DWORD GetDireccion() const { return m_dwDireccion; }
+  QWORD GetDireccion() const { return m_dwDireccion; }
   char GetTipo() const { return m_cTipo; }
   int GetTamano() const;
   BOOL GetInvertir() const { return m_bInvertir; }
+  void SetInvertir(BOOL b) { m_bInvertir = b; }
   BOOL GetCongelado() const { return m_bCongelado; }
   void SetCongelado(BOOL b) { m_bCongelado = b; }
   BYTE* GetValorCongelado() const { return m_pValorCongelado; }
   // Takes ownership of a buffer allocated with new BYTE[]; the previous one is not freed.
   void SetValorCongelado(BYTE* p) { m_pValorCongelado = p; }
-  void Desplaza(std::int32_t nOffset) { m_dwDireccion += static_cast<DWORD>(nOffset); }
+  void Desplaza(std::int64_t nOffset) { m_dwDireccion += static_cast<QWORD>(nOffset); }
 
   // Operations on the target process (defined in process/).
   BOOL LeeValor(DWORD dwProceso, BYTE* pDestino);
@@ -44,7 +45,7 @@ class CDireccion {
   BYTE m_Auxiliar[16] = {};
   BOOL m_bInvertir = 0;
   char m_cTipo = '1';
-  DWORD m_dwDireccion = 0;
+  QWORD m_dwDireccion = 0;  // 64-bit, whatever the target
   BYTE* m_pValorCongelado = nullptr;
   std::string m_strDescripcion;
   BOOL m_bCongelado = 0;
@@ -68,7 +69,7 @@ class CDirecciones {
   const_iterator end() const { return m_Lista.end(); }
   CDireccion* GetHead() const { return m_Lista.empty() ? nullptr : m_Lista.front(); }
 
-  CDireccion* Busca(DWORD dwDireccion) const;  // first record with that address, or null
+  CDireccion* Busca(QWORD dwDireccion) const;  // first record with that address, or null
   void Borra(CDireccion* pDireccion);          // destroys and unlinks
   void BorraTodas();                           // destroys every record
   // Hands every record over to the tail of another list without destroying any.

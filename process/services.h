@@ -9,7 +9,7 @@
 
 // Process services: the effects the rest of the program relies on when it opens another
 // process, lists its memory regions, reads and writes its memory and lists processes.
-// Addresses are 32-bit: a target is seen from 0 to 0xFFFFFFFF only.
+// Reads and writes take 64-bit addresses; regions are still seen from 0 to 0xFFFFFFFF only.
 
 inline constexpr DWORD PROCESS_VM_READ = 0x0010;
 inline constexpr DWORD PROCESS_VM_WRITE = 0x0020;
@@ -45,7 +45,7 @@ static_assert(sizeof(MEMORY_BASIC_INFORMATION) == 28);
 
 // One read of a batch: filled in place; bOk tells whether every byte arrived.
 struct SolicitudLectura {
-  DWORD dwDireccion;
+  QWORD dwDireccion;
   void* pDestino;
   std::size_t nBytes;
   bool bOk;
@@ -53,7 +53,7 @@ struct SolicitudLectura {
 
 // One write of a batch; bOk tells whether every byte landed.
 struct SolicitudEscritura {
-  DWORD dwDireccion;
+  QWORD dwDireccion;
   const void* pOrigen;
   std::size_t nBytes;
   bool bOk;
@@ -67,10 +67,10 @@ class CProceso {
   // when the address lies past the last region of the 32-bit view.
   virtual std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) = 0;
   // True only when all nBytes were copied.
-  virtual bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) = 0;
+  virtual bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) = 0;
   // Several reads in as few system calls as possible; each request gets its own result.
   virtual void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes);
-  virtual bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
+  virtual bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
   // Several writes in as few system calls as possible; each request gets its own result.
   virtual void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes);
   virtual bool VirtualProtectEx(DWORD dwBase, DWORD dwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;

@@ -50,8 +50,8 @@ bool PermisosValidos(std::string_view permisos) {
          (permisos[3] == 'p' || permisos[3] == 's');
 }
 
-bool DentroDeVista(DWORD dwDireccion, std::size_t nBytes) {
-  return static_cast<std::uint64_t>(dwDireccion) + nBytes <= FIN_VISTA;
+bool DentroDeVista(QWORD dwDireccion, std::size_t nBytes) {
+  return dwDireccion <= FIN_VISTA && nBytes <= FIN_VISTA - dwDireccion;
 }
 
 int AbrePidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -87,7 +87,7 @@ class CProcesoLinux : public CProceso {
     return pTramos ? ConsultaTramos(*pTramos, dwDireccion, pInfo) : 0;
   }
 
-  bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
+  bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!DentroDeVista(dwDireccion, nBytes)) return false;
     iovec local{pDestino, nBytes};
@@ -100,7 +100,7 @@ class CProcesoLinux : public CProceso {
 
   void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override;
 
-  bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
+  bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
     const char* p = static_cast<const char*>(pOrigen);

@@ -54,10 +54,10 @@ struct CServiciosSimulados::Proceso {
     if (r.datos.empty()) r.datos.resize(r.tramo.qwFin - r.tramo.qwInicio);
   }
 
-  bool Copia(DWORD dwDireccion, BYTE* pDestino, std::size_t nBytes, bool bComoLectura) {
+  bool Copia(QWORD dwDireccion, BYTE* pDestino, std::size_t nBytes, bool bComoLectura) {
+    if (dwDireccion > FIN_VISTA || nBytes > FIN_VISTA - dwDireccion) return false;
     const std::uint64_t qwInicio = dwDireccion;
     const std::uint64_t qwFin = qwInicio + nBytes;
-    if (qwFin > FIN_VISTA) return false;
     if (bComoLectura && Toca(fallosLectura, qwInicio, qwFin)) return false;
     return Recorre(
         qwInicio, qwFin,
@@ -75,10 +75,10 @@ struct CServiciosSimulados::Proceso {
         });
   }
 
-  bool Pone(DWORD dwDireccion, const BYTE* pOrigen, std::size_t nBytes, bool bComoEscritura) {
+  bool Pone(QWORD dwDireccion, const BYTE* pOrigen, std::size_t nBytes, bool bComoEscritura) {
+    if (dwDireccion > FIN_VISTA || nBytes > FIN_VISTA - dwDireccion) return false;
     const std::uint64_t qwInicio = dwDireccion;
     const std::uint64_t qwFin = qwInicio + nBytes;
-    if (qwFin > FIN_VISTA) return false;
     if (bComoEscritura && Toca(fallosEscritura, qwInicio, qwFin)) return false;
     // Check every piece first so that a failing write changes nothing.
     const bool bCabe = Recorre(qwInicio, qwFin, [&](RegionSimulada& r, auto, auto, auto) {
@@ -110,7 +110,7 @@ class CProcesoSimulado : public CProceso {
     return ConsultaTramos(m_Proceso->tramos, dwDireccion, pInfo);
   }
 
-  bool ReadProcessMemory(DWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
+  bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
     ++m_Servicios.m_Contadores.nLecturas;
     return Lee(dwDireccion, pDestino, nBytes);
   }
@@ -123,7 +123,7 @@ class CProcesoSimulado : public CProceso {
     }
   }
 
-  bool WriteProcessMemory(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
+  bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     ++m_Servicios.m_Contadores.nEscrituras;
     return Pone(dwDireccion, pOrigen, nBytes);
   }
@@ -147,13 +147,13 @@ class CProcesoSimulado : public CProceso {
   }
 
  private:
-  bool Pone(DWORD dwDireccion, const void* pOrigen, std::size_t nBytes) {
+  bool Pone(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) {
     if (nBytes == 0) return true;
     if (!m_Proceso->bVivo) return false;
     return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
   }
 
-  bool Lee(DWORD dwDireccion, void* pDestino, std::size_t nBytes) {
+  bool Lee(QWORD dwDireccion, void* pDestino, std::size_t nBytes) {
     if (nBytes == 0) return true;
     BYTE* p = static_cast<BYTE*>(pDestino);
     if (m_Proceso->bVivo && m_Proceso->Copia(dwDireccion, p, nBytes, true)) return true;

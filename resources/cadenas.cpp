@@ -76,6 +76,13 @@ constexpr Cadena kCadenas[] = {
     {174, "it holds records of an unknown version.",
      "contiene registros de una versi\xC3\xB3n desconocida."},
     {175, "reading it failed.", "fall\xC3\xB3 su lectura."},
+    {300,
+     "the part that holds addresses above 4 GiB and reversed byte order is damaged: rows above "
+     "4 GiB show address 00000000 and every row reads its bytes in machine order.",
+     "la parte que guarda las direcciones por encima de 4 GiB y el orden de bytes invertido "
+     "est\xC3\xA1 da\xC3\xB1"
+     "ada: las filas por encima de 4 GiB muestran la direcci\xC3\xB3n 00000000 y todas leen sus "
+     "bytes en el orden de la m\xC3\xA1quina."},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",

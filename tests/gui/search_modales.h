@@ -123,7 +123,7 @@ class CServiciosCerrados : public CServiciosProceso {
       if (m_s.m_AlConsultar) m_s.m_AlConsultar(dw);
       return m_p->VirtualQueryEx(dw, pInfo);
     }
-    bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
+    bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       if (m_s.m_AlLeer) m_s.m_AlLeer();
       return m_p->ReadProcessMemory(dw, pDestino, n);
@@ -133,7 +133,7 @@ class CServiciosCerrados : public CServiciosProceso {
       if (m_s.m_AlLeer) m_s.m_AlLeer();
       m_p->LeeVarios(p, n);
     }
-    bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {
+    bool WriteProcessMemory(QWORD dw, const void* p, std::size_t n) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       return m_p->WriteProcessMemory(dw, p, n);
     }

@@ -87,7 +87,7 @@ TEST(ArchivoZm, LeeElEjemploDetrasDeLoQueHabia) {
   EXPECT_EQ(lista.GetCount(), 5);
 }
 
-TEST(ArchivoZm, NoGuardaLaInversionYRespetaElCongeladoLeido) {
+TEST(ArchivoZm, InversionEnLaExtensionYCongeladoComoSeLeyo) {
   CDirecciones lista, leida;
   lista.AddTail(new CDireccion(1, 'd', "invertido", 1));
   auto* p = new CDireccion(2, '8', "", 1);
@@ -101,16 +101,141 @@ TEST(ArchivoZm, NoGuardaLaInversionYRespetaElCongeladoLeido) {
   const Bytes datos = CArchivoZm::Escribe(lista);
   ASSERT_TRUE(Lee(datos, leida).Correcto());
   auto it = leida.begin();
-  EXPECT_FALSE((*it)->GetInvertir());
+  EXPECT_TRUE((*it)->GetInvertir());
   ++it;
   EXPECT_EQ((*it)->GetCongelado(), 5);
-  EXPECT_FALSE((*it)->GetInvertir());
+  EXPECT_TRUE((*it)->GetInvertir());
   EXPECT_EQ(Held(**it), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   ++it;
   EXPECT_EQ((*it)->GetTipo(), 'q');
   EXPECT_EQ((*it)->GetCongelado(), 1);
   EXPECT_EQ((*it)->GetValorCongelado(), nullptr);
   EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
+}
+
+// A table with a row above 4 GiB and a reversed row, and the bytes of its extension.
+void LlenaAncha(CDirecciones& lista) {
+  lista.AddTail(new CDireccion(0x00401000, '4', "baja", 0));
+  auto* p = new CDireccion(0x7F0012341234ull, '8', "alta", 0);
+  p->SetValorCongelado(new BYTE[8]{1, 2, 3, 4, 5, 6, 7, 8});
+  p->SetCongelado(1);
+  lista.AddTail(p);
+  lista.AddTail(new CDireccion(0x0065A2C0, '2', "invertida", 1));
+}
+
+// The main part a reader that stops after the counted records sees: the wide row at 0.
+Bytes ParteCompatible() {
+  CDirecciones lista;
+  lista.AddTail(new CDireccion(0x00401000, '4', "baja", 0));
+  auto* p = new CDireccion(0, '8', "alta", 0);
+  p->SetValorCongelado(new BYTE[8]{1, 2, 3, 4, 5, 6, 7, 8});
+  p->SetCongelado(1);
+  lista.AddTail(p);
+  lista.AddTail(new CDireccion(0x0065A2C0, '2', "invertida", 0));
+  return CArchivoZm::Escribe(lista);
+}
+
+TEST(ArchivoZmExtension, DireccionesAnchasEInversionVanYVuelven) {
+  CDirecciones lista, leida;
+  LlenaAncha(lista);
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  const Bytes compatible = ParteCompatible();
+  ASSERT_GT(datos.size(), compatible.size());
+  EXPECT_TRUE(std::equal(compatible.begin(), compatible.end(), datos.begin()));
+  EXPECT_EQ(Bytes(datos.begin() + static_cast<long>(compatible.size()),
+                  datos.begin() + static_cast<long>(compatible.size()) + 10),
+            (Bytes{'Z', 'M', 'E', 'X', 1, 0, 2, 0, 0, 0}));
+
+  ResultadoLectura r = Lee(datos, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(r.m_nBytes, datos.size());
+  ASSERT_EQ(leida.GetCount(), 3);
+  auto it = leida.begin();
+  EXPECT_EQ((*it)->GetDireccion(), 0x00401000u);
+  EXPECT_FALSE((*it)->GetInvertir());
+  ++it;
+  EXPECT_EQ((*it)->GetDireccion(), 0x7F0012341234ull);
+  EXPECT_EQ(Held(**it), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  ++it;
+  EXPECT_EQ((*it)->GetDireccion(), 0x0065A2C0u);
+  EXPECT_TRUE((*it)->GetInvertir());
+  EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
+
+  // What the extension adds is passed over by a reader of the main part alone.
+  CDirecciones solo;
+  ASSERT_TRUE(Lee(compatible, solo).Correcto());
+  EXPECT_EQ((*++solo.begin())->GetDireccion(), 0u);
+}
+
+TEST(ArchivoZmExtension, DanadaConservaLaParteCompatibleYLoDice) {
+  CDirecciones lista;
+  LlenaAncha(lista);
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  const std::size_t nCompatible = ParteCompatible().size();
+  // Every cut and every flipped bit past the magic: all records read, nothing applied.
+  for (std::size_t n = nCompatible; n <= datos.size(); ++n) {
+    for (std::size_t k = nCompatible; k < n + (n == datos.size() ? 0 : 1) && k < datos.size();
+         ++k) {
+      Bytes b(datos.begin(), datos.begin() + static_cast<long>(n));
+      if (k < n) b[k] ^= 0x10;
+      CDirecciones leida;
+      ResultadoLectura r = Lee(b, leida);
+      EXPECT_EQ(r.m_nRegistros, 3);
+      ASSERT_EQ(leida.GetCount(), 3);
+      const bool bMagia = n - nCompatible >= 4 && !(k < n && k < nCompatible + 4);
+      if (n == datos.size() && k == n) {
+        EXPECT_TRUE(r.Correcto());
+      } else if (!bMagia) {  // not an extension: trailing bytes, as before
+        EXPECT_TRUE(r.Correcto()) << n << " " << k;
+        EXPECT_EQ(r.m_nBytes, nCompatible);
+      } else {
+        EXPECT_EQ(r.m_eError, ErrorZm::Extension) << n << " " << k;
+        EXPECT_NE(r.m_strMensaje.find("4 GiB"), std::string::npos);
+        EXPECT_EQ((*++leida.begin())->GetDireccion(), 0u);
+        EXPECT_FALSE((*std::prev(leida.end()))->GetInvertir());
+      }
+    }
+  }
+}
+
+// Builds an extension from its entries' bytes, with the right checksum.
+Bytes ConExtension(const Bytes& principal, DWORD nEntradas, const Bytes& entradas) {
+  Bytes v = {'Z', 'M', 'E', 'X', 1, 0};
+  for (int k = 0; k < 4; ++k) v.push_back(static_cast<BYTE>(nEntradas >> (8 * k)));
+  v.insert(v.end(), entradas.begin(), entradas.end());
+  DWORD crc = 0xFFFFFFFF;
+  for (BYTE b : v) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  crc = ~crc;
+  for (int k = 0; k < 4; ++k) v.push_back(static_cast<BYTE>(crc >> (8 * k)));
+  Bytes todo = principal;
+  todo.insert(todo.end(), v.begin(), v.end());
+  return todo;
+}
+
+TEST(ArchivoZmExtension, CamposDesconocidosSeSaltanYLosIndicesSeComprueban) {
+  struct Caso {
+    const char* nombre;
+    DWORD nEntradas;
+    Bytes entradas;
+    bool bCorrecto;
+  };
+  const Caso casos[] = {
+      {"unknown tag skipped", 1, {1, 0, 0, 0, 2, 9, 3, 0, 7, 7, 7, 2, 4, 0, 1, 0, 0, 0}, true},
+      {"index past the records", 1, {2, 0, 0, 0, 1, 2, 4, 0, 1, 0, 0, 0}, false},
+      {"indexes not ascending", 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"address field of 4 bytes", 1, {0, 0, 0, 0, 1, 1, 4, 0, 1, 0, 0, 0}, false},
+      {"more entries than records", 3, {}, false},
+  };
+  for (const Caso& c : casos) {
+    CDirecciones leida;
+    ResultadoLectura r = Lee(ConExtension(kEjemplo, c.nEntradas, c.entradas), leida);
+    EXPECT_EQ(r.Correcto(), c.bCorrecto) << c.nombre;
+    EXPECT_EQ(leida.GetCount(), 2) << c.nombre;
+    if (c.bCorrecto) EXPECT_TRUE((*std::prev(leida.end()))->GetInvertir()) << c.nombre;
+  }
 }
 
 TEST(ArchivoZm, PrefijoDeLongitudDeLaDescripcion) {

@@ -29,7 +29,7 @@ class CProcesoAgotado : public CProceso {
     Cuenta();
     return m_p->VirtualQueryEx(dw, pInfo);
   }
-  bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
+  bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
     std::lock_guard<std::mutex> c(m_m);
     Cuenta();
     return m_p->ReadProcessMemory(dw, pDestino, n);
@@ -39,7 +39,7 @@ class CProcesoAgotado : public CProceso {
     Cuenta();
     m_p->LeeVarios(p, n);
   }
-  bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {
+  bool WriteProcessMemory(QWORD dw, const void* p, std::size_t n) override {
     return m_p->WriteProcessMemory(dw, p, n);
   }
   bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {

@@ -18,7 +18,7 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->VirtualQueryEx(dw, pInfo);
   }
-  bool ReadProcessMemory(DWORD dw, void* pDestino, std::size_t n) override {
+  bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->ReadProcessMemory(dw, pDestino, n);
   }
@@ -26,7 +26,7 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> c(m_m);
     m_p->LeeVarios(p, n);
   }
-  bool WriteProcessMemory(DWORD dw, const void* p, std::size_t n) override {
+  bool WriteProcessMemory(QWORD dw, const void* p, std::size_t n) override {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->WriteProcessMemory(dw, p, n);
   }
