@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/types.h"
+
+// How a table row names its address, so that it can stay true across runs of a game:
+//   absolute         0045A3F0                     the address itself
+//   module-relative  game.exe+1A2B8               a module's base plus a hex offset
+//   pointer chain    [[game.exe+1A2B8]+10]+24     from a base (either form above), each
+//                    bracket reads a pointer at the address inside it, and the signed hex
+//                    offset after the bracket is added to what was read
+// A module is named by its file name; the second and later modules of one name, in
+// address order, are name#2, name#3, ...
+struct FormaDireccion {
+  std::string strModulo;             // empty: qwBase is an absolute address
+  QWORD qwBase = 0;                  // the address, or the offset within the module
+  std::vector<std::int64_t> saltos;  // one per pointer read: the offset added after it
+
+  bool EsAbsoluta() const { return strModulo.empty() && saltos.empty(); }
+  bool EsCadena() const { return !saltos.empty(); }
+  bool operator==(const FormaDireccion&) const = default;
+};
+
+// The deepest chain a form may have, and the longest module name.
+inline constexpr std::size_t kMaxSaltos = 16;
+inline constexpr std::size_t kMaxNombreModulo = 255;
+
+// An address as shown: upper-case hex, 8 digits below 4 GiB, as many as needed above.
+std::string TextoDireccion(QWORD q);
+
+// The form as shown: "0045A3F0", "game.exe+1A2B8", "[[game.exe+1A2B8]+10]-8". Offsets of
+// 0 after a bracket are left out.
+std::string TextoDeForma(const FormaDireccion& forma);
+
+// Reads a typed form (as TextoDeForma writes it; blanks around the parts are allowed, hex
+// digits of either case, no "0x"); nullopt when the text is none of the forms, when a
+// number does not fit in 64 bits, or past the limits above. A module name is what comes
+// before the last '+' of the base, so names such as "libstdc++.so.6" work.
+std::optional<FormaDireccion> LeeForma(std::string_view str);
