@@ -13,7 +13,11 @@ bool Iguales(const CDirecciones& a, const CDirecciones& b) {
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
     const CDireccion& x = **i;
     const CDireccion& y = **j;
-    if (x.GetDireccion() != y.GetDireccion() || x.GetTipo() != y.GetTipo() ||
+    if ((x.GetForma() == nullptr) != (y.GetForma() == nullptr)) return false;
+    if (x.GetForma() && (*x.GetForma() != *y.GetForma() ||
+                         x.GetTamanoModulo() != y.GetTamanoModulo() || y.GetResuelta()))
+      return false;
+    if ((!x.GetForma() && x.GetDireccion() != y.GetDireccion()) || x.GetTipo() != y.GetTipo() ||
         x.GetDescripcion() != y.GetDescripcion() || x.GetCongelado() != y.GetCongelado() ||
         x.GetInvertir() != y.GetInvertir())
       return false;

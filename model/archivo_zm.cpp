@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "model/archivo_seguro.h"
 #include "model/valor.h"
@@ -96,6 +98,8 @@ constexpr BYTE kMagiaExtension[4] = {'Z', 'M', 'E', 'X'};
 constexpr WORD kVersionExtension = 1;
 constexpr BYTE kCampoDireccion = 1;
 constexpr BYTE kCampoBanderas = 2;
+constexpr BYTE kCampoForma = 3;
+constexpr BYTE kCampoTamanoModulo = 4;
 constexpr DWORD kBanderaInvertir = 1;
 
 // CRC-32 of the IEEE polynomial (reflected), continued from crc.
@@ -123,9 +127,11 @@ std::vector<BYTE> Extension(const CDirecciones& lista) {
   DWORD i = 0;
   for (const CDireccion* p : lista) {
     const bool bAncha = Ancha(*p);
-    if (bAncha || p->GetInvertir()) {
+    const FormaDireccion* pForma = p->GetForma();
+    if (bAncha || p->GetInvertir() || pForma) {
       AnadeDword(v, i);
-      v.push_back(static_cast<BYTE>(bAncha ? 2 : 1));
+      const std::size_t nCampos = v.size();
+      v.push_back(0);
       if (bAncha) {
         v.push_back(kCampoDireccion);
         AnadeWord(v, 8);
@@ -134,6 +140,21 @@ std::vector<BYTE> Extension(const CDirecciones& lista) {
       v.push_back(kCampoBanderas);
       AnadeWord(v, 4);
       AnadeDword(v, p->GetInvertir() ? kBanderaInvertir : 0);
+      v[nCampos] = static_cast<BYTE>(bAncha ? 2 : 1);
+      if (pForma) {
+        // A form is at most 16 brackets, a 255-byte name and 17 numbers: far below 64 KiB.
+        const std::string strForma = TextoDeForma(*pForma);
+        v.push_back(kCampoForma);
+        AnadeWord(v, static_cast<WORD>(strForma.size()));
+        v.insert(v.end(), strForma.begin(), strForma.end());
+        ++v[nCampos];
+        if (p->GetTamanoModulo() != 0) {
+          v.push_back(kCampoTamanoModulo);
+          AnadeWord(v, 8);
+          AnadeQword(v, p->GetTamanoModulo());
+          ++v[nCampos];
+        }
+      }
       ++nEntradas;
     }
     ++i;
@@ -302,8 +323,9 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
     } else {
       AnadeWord(v, kEtiquetaClase);
     }
-    // An address above 4 GiB lives in the extension; 0 here reads as no address.
-    AnadeDword(v, Ancha(*p) ? 0 : static_cast<DWORD>(p->m_dwDireccion));
+    // An address above 4 GiB lives in the extension, and so does a form, whose address
+    // moves from run to run; 0 here reads as no address to readers that stop here.
+    AnadeDword(v, Ancha(*p) || p->GetForma() ? 0 : static_cast<DWORD>(p->m_dwDireccion));
     v.push_back(static_cast<BYTE>(p->m_cTipo));
 
     const std::string strAnsi = AnsiDeUtf8(p->m_strDescripcion);
@@ -456,11 +478,13 @@ FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDirec
   if (nEntradas > registros.size()) return FinExtension::Danada;
 
   struct Cambio {
-    CDireccion* pRegistro;
+    CDireccion* pRegistro = nullptr;
     bool bDireccion = false;
     QWORD qwDireccion = 0;
     bool bBanderas = false;
     DWORD dwBanderas = 0;
+    std::optional<FormaDireccion> forma;
+    QWORD qwTamanoModulo = 0;
   };
   std::vector<Cambio> cambios;
   cambios.reserve(static_cast<std::size_t>(nEntradas));
@@ -471,7 +495,8 @@ FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDirec
     const int nCampos = p[4];
     if (nIndice < nSiguiente || nIndice >= registros.size()) return FinExtension::Danada;
     nSiguiente = nIndice + 1;
-    Cambio c{registros[static_cast<std::size_t>(nIndice)]};
+    Cambio c;
+    c.pRegistro = registros[static_cast<std::size_t>(nIndice)];
     for (int k = 0; k < nCampos; ++k) {
       if (!(p = Toma(3))) return FinExtension::Danada;
       const BYTE nCampo = p[0];
@@ -486,6 +511,12 @@ FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDirec
         if (nLargo != 4) return FinExtension::Danada;
         c.bBanderas = true;
         c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+      } else if (nCampo == kCampoForma) {
+        c.forma = LeeForma(std::string_view(reinterpret_cast<const char*>(pDato), nLargo));
+        if (!c.forma) return FinExtension::Danada;
+      } else if (nCampo == kCampoTamanoModulo) {
+        if (nLargo != 8) return FinExtension::Danada;
+        c.qwTamanoModulo = Numero(pDato, 8);
       }
     }
     cambios.push_back(c);
@@ -495,6 +526,8 @@ FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDirec
   for (const Cambio& c : cambios) {
     if (c.bDireccion) c.pRegistro->m_dwDireccion = c.qwDireccion;
     if (c.bBanderas) c.pRegistro->m_bInvertir = (c.dwBanderas & kBanderaInvertir) ? 1 : 0;
+    if (c.forma) c.pRegistro->SetForma(*c.forma);
+    c.pRegistro->m_qwTamanoModulo = c.qwTamanoModulo;
   }
   return FinExtension::Leida;
 }

@@ -44,7 +44,10 @@ struct ResultadoLectura {
 //                     each field: tag (byte), length (word), that many bytes
 //   dword             CRC-32 (IEEE) of every byte from the magic to the last entry
 // Fields: tag 1, the 8-byte address (the record's own address field then holds 0);
-// tag 2, a dword of flags (bit 0: reverse bytes). Fields of unknown tags are skipped.
+// tag 2, a dword of flags (bit 0: reverse bytes); tag 3, the address's form as text
+// ("game.exe+1A2B8", "[[game.exe+1A2B8]+10]+24"; the record's own address field then
+// holds 0); tag 4, the 8-byte size of the
+// form's module when the record was saved. Fields of unknown tags are skipped.
 class LectorZm;
 enum class FinExtension { Ninguna, Leida, Danada };
 

@@ -17,7 +17,32 @@ CDireccion::CDireccion(const CDireccion& otra)
     : m_bInvertir(otra.m_bInvertir),
       m_cTipo(otra.m_cTipo),
       m_dwDireccion(otra.m_dwDireccion),
-      m_strDescripcion("Descripcion") {}
+      m_strDescripcion("Descripcion"),
+      m_pForma(otra.m_pForma ? std::make_unique<FormaDireccion>(*otra.m_pForma) : nullptr),
+      m_bResuelta(otra.m_bResuelta),
+      m_qwTamanoModulo(otra.m_qwTamanoModulo) {}
+
+void CDireccion::Desplaza(std::int64_t nOffset) {
+  if (m_pForma) {
+    if (m_pForma->EsCadena())
+      m_pForma->saltos.back() =
+          static_cast<std::int64_t>(static_cast<QWORD>(m_pForma->saltos.back()) + nOffset);
+    else
+      m_pForma->qwBase += static_cast<QWORD>(nOffset);
+  }
+  const QWORD q = m_dwDireccion + static_cast<QWORD>(nOffset);
+  m_dwDireccion = m_dwDireccion <= 0xFFFFFFFFull && !m_pForma ? (q & 0xFFFFFFFFull) : q;
+}
+
+void CDireccion::SetForma(const FormaDireccion& forma) {
+  if (forma.EsAbsoluta()) {
+    m_pForma.reset();
+    SetResuelta(forma.qwBase);
+    return;
+  }
+  m_pForma = std::make_unique<FormaDireccion>(forma);
+  m_bResuelta = false;
+}
 
 CDireccion::~CDireccion() { delete[] m_pValorCongelado; }
 

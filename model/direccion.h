@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "model/forma_direccion.h"
 #include "model/types.h"
 
 // One address of the target process: where a value lies, its type and byte order,
@@ -30,7 +31,25 @@ class CDireccion {
   BYTE* GetValorCongelado() const { return m_pValorCongelado; }
   // Takes ownership of a buffer allocated with new BYTE[]; the previous one is not freed.
   void SetValorCongelado(BYTE* p) { m_pValorCongelado = p; }
-  void Desplaza(std::int64_t nOffset) { m_dwDireccion += static_cast<QWORD>(nOffset); }
+  // Moves the address: a row below 4 GiB within 32 bits (wrapping there), a wider one in
+  // 64 bits; a module-relative row moves its offset, a chain its last offset.
+  void Desplaza(std::int64_t nOffset);
+
+  // The form that names the address (module-relative or a chain); null for an absolute
+  // row, whose address is just GetDireccion(). A row with a form holds in GetDireccion()
+  // the address it last resolved to, valid while GetResuelta() is true.
+  const FormaDireccion* GetForma() const { return m_pForma.get(); }
+  // An absolute form makes the row absolute at that address.
+  void SetForma(const FormaDireccion& forma);
+  bool GetResuelta() const { return m_bResuelta; }
+  void SetResuelta(QWORD qwDireccion) {
+    m_dwDireccion = qwDireccion;
+    m_bResuelta = true;
+  }
+  void SetNoResuelta() { m_bResuelta = m_pForma == nullptr; }
+  // Size of the row's module when the row was made or saved; 0 when unknown or no module.
+  QWORD GetTamanoModulo() const { return m_qwTamanoModulo; }
+  void SetTamanoModulo(QWORD q) { m_qwTamanoModulo = q; }
 
   // Operations on the target process (defined in process/).
   BOOL LeeValor(DWORD dwProceso, BYTE* pDestino);
@@ -49,6 +68,9 @@ class CDireccion {
   BYTE* m_pValorCongelado = nullptr;
   std::string m_strDescripcion;
   BOOL m_bCongelado = 0;
+  std::unique_ptr<FormaDireccion> m_pForma;
+  bool m_bResuelta = true;
+  QWORD m_qwTamanoModulo = 0;
 };
 
 // Ordered list that owns its records: a record is appended to exactly one list and

@@ -224,6 +224,10 @@ TEST(ArchivoZmExtension, CamposDesconocidosSeSaltanYLosIndicesSeComprueban) {
   };
   const Caso casos[] = {
       {"unknown tag skipped", 1, {1, 0, 0, 0, 2, 9, 3, 0, 7, 7, 7, 2, 4, 0, 1, 0, 0, 0}, true},
+      {"form that does not read",
+       1,
+       {1, 0, 0, 0, 2, 2, 4, 0, 1, 0, 0, 0, 3, 2, 0, '[', '1'},
+       false},
       {"index past the records", 1, {2, 0, 0, 0, 1, 2, 4, 0, 1, 0, 0, 0}, false},
       {"indexes not ascending", 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
       {"address field of 4 bytes", 1, {0, 0, 0, 0, 1, 1, 4, 0, 1, 0, 0, 0}, false},
@@ -236,6 +240,59 @@ TEST(ArchivoZmExtension, CamposDesconocidosSeSaltanYLosIndicesSeComprueban) {
     EXPECT_EQ(leida.GetCount(), 2) << c.nombre;
     if (c.bCorrecto) EXPECT_TRUE((*std::prev(leida.end()))->GetInvertir()) << c.nombre;
   }
+}
+
+TEST(ArchivoZmExtension, FormasYTamanoDelModuloVanYVuelven) {
+  CDirecciones lista, leida;
+  lista.AddTail(new CDireccion(0x00401000, '4', "absoluta", 0));
+  auto* pModulo = new CDireccion(0x55F840E35928ull, '4', "puntos", 0);
+  pModulo->SetForma(*LeeForma("ninvaders+8928"));
+  pModulo->SetTamanoModulo(0x12000);
+  lista.AddTail(pModulo);
+  auto* pCadena = new CDireccion(0x1234, 'f', "vida", 1);
+  pCadena->SetForma(*LeeForma("[[game.exe+1A2B8]+10]-24"));
+  pCadena->SetResuelta(0x1234);
+  pCadena->SetValorCongelado(new BYTE[4]{0, 0, 0xAE, 0x42});
+  pCadena->SetCongelado(1);
+  lista.AddTail(pCadena);
+
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  ResultadoLectura r = Lee(datos, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  ASSERT_EQ(leida.GetCount(), 3);
+  auto it = leida.begin();
+  EXPECT_EQ((*it)->GetForma(), nullptr);
+  EXPECT_TRUE((*it)->GetResuelta());
+  const CDireccion& m = **++it;
+  ASSERT_NE(m.GetForma(), nullptr);
+  EXPECT_EQ(TextoDeForma(*m.GetForma()), "ninvaders+8928");
+  EXPECT_EQ(m.GetTamanoModulo(), 0x12000u);
+  EXPECT_FALSE(m.GetResuelta());  // resolved against the chosen process, not the file
+  const CDireccion& c = **++it;
+  ASSERT_NE(c.GetForma(), nullptr);
+  EXPECT_EQ(TextoDeForma(*c.GetForma()), "[[game.exe+1A2B8]+10]-24");
+  EXPECT_TRUE(c.GetInvertir());
+  EXPECT_EQ(Held(c), (Bytes{0, 0, 0xAE, 0x42}));
+  EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
+
+  // Readers that stop after the counted records see both forms at address 0.
+  CDirecciones solo;
+  ASSERT_TRUE(
+      Lee(Bytes(datos.begin(), datos.begin() + static_cast<long>(r.m_nBytes)), solo).Correcto());
+  std::size_t nPrincipal = 0;
+  {
+    CDirecciones sinExtension;
+    sinExtension.AddTail(new CDireccion(0x00401000, '4', "absoluta", 0));
+    sinExtension.AddTail(new CDireccion(0, '4', "puntos", 0));
+    auto* p = new CDireccion(0, 'f', "vida", 0);
+    p->SetValorCongelado(new BYTE[4]{0, 0, 0xAE, 0x42});
+    p->SetCongelado(1);
+    sinExtension.AddTail(p);
+    const Bytes principal = CArchivoZm::Escribe(sinExtension);
+    nPrincipal = principal.size();
+    EXPECT_TRUE(std::equal(principal.begin(), principal.end(), datos.begin()));
+  }
+  EXPECT_GT(datos.size(), nPrincipal);
 }
 
 TEST(ArchivoZm, PrefijoDeLongitudDeLaDescripcion) {

@@ -43,6 +43,44 @@ TEST(CDireccion, DesplazaModulo2a32) {
   EXPECT_EQ(d.GetDireccion(), 0x80000000u);
 }
 
+TEST(CDireccion, DesplazaLaFormaYLasDireccionesAnchas) {
+  struct Caso {
+    const char* forma;  // null: absolute at qwDireccion
+    QWORD qwDireccion;
+    std::int64_t nOffset;
+    const char* formaDespues;
+    QWORD qwDespues;
+  };
+  const Caso casos[] = {
+      {nullptr, 0x500000000ull, -0x10, nullptr, 0x4FFFFFFF0ull},
+      {nullptr, 0xFFFFFFF0ull, 0x20, nullptr, 0x10},  // a 32-bit row wraps as before
+      {"game.exe+1A2B8", 0x7000001A2B8ull, 8, "game.exe+1A2C0", 0x7000001A2C0ull},
+      {"[[game.exe+10]+8]+24", 0x2000, -0x30, "[[game.exe+10]+8]-C", 0x1FD0},
+  };
+  for (const Caso& c : casos) {
+    CDireccion d(c.qwDireccion, '4', "", 0);
+    if (c.forma) {
+      d.SetForma(*LeeForma(c.forma));
+      d.SetResuelta(c.qwDireccion);
+    }
+    d.Desplaza(c.nOffset);
+    EXPECT_EQ(d.GetDireccion(), c.qwDespues) << c.qwDireccion;
+    if (c.formaDespues) EXPECT_EQ(TextoDeForma(*d.GetForma()), c.formaDespues);
+  }
+}
+
+TEST(CDireccion, FormaAbsolutaEsUnaFilaAbsoluta) {
+  CDireccion d(0, '4', "", 0);
+  d.SetForma(*LeeForma("game.exe+10"));
+  EXPECT_FALSE(d.GetResuelta());
+  CDireccion copia(d);
+  EXPECT_EQ(TextoDeForma(*copia.GetForma()), "game.exe+10");
+  d.SetForma(*LeeForma("7F0012341234"));
+  EXPECT_EQ(d.GetForma(), nullptr);
+  EXPECT_TRUE(d.GetResuelta());
+  EXPECT_EQ(d.GetDireccion(), 0x7F0012341234ull);
+}
+
 TEST(CDireccion, TipoDesconocidoNoTieneTamano) {
   EXPECT_EQ(CDireccion(0, 'z', "", 0).GetTamano(), 0);
 }
