@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+
+#include "process/memoria64.h"
 
 namespace {
 
@@ -90,10 +90,7 @@ class CProcesoLinux : public CProceso {
   bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!DentroDeVista(dwDireccion, nBytes)) return false;
-    iovec local{pDestino, nBytes};
-    iovec remoto{reinterpret_cast<void*>(static_cast<std::uintptr_t>(dwDireccion)), nBytes};
-    const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remoto, 1, 0);
-    return n >= 0 && static_cast<std::size_t>(n) == nBytes && SigueSiendoElMismo();
+    return LeeMemoria64(m_pid, dwDireccion, pDestino, nBytes) && SigueSiendoElMismo();
   }
 
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
@@ -103,16 +100,7 @@ class CProcesoLinux : public CProceso {
   bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
-    const char* p = static_cast<const char*>(pOrigen);
-    std::size_t nHecho = 0;
-    while (nHecho < nBytes) {
-      const ssize_t n = ::pwrite(m_fdMem, p + nHecho, nBytes - nHecho,
-                                 static_cast<off_t>(dwDireccion) + static_cast<off_t>(nHecho));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      nHecho += static_cast<std::size_t>(n);
-    }
-    return true;
+    return EscribeMemoria64(m_fdMem, dwDireccion, pOrigen, nBytes);
   }
 
   bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
@@ -145,54 +133,35 @@ class CProcesoLinux : public CProceso {
   bool m_bMapasLeidos = false;
   bool m_bMapasValidos = false;
   std::vector<Tramo> m_Tramos;
-  template <class Solicitud, class Local, class Llamada>
-  void EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local, Llamada llamada);
 
-  std::vector<iovec> m_Locales, m_Remotos;
+  // Moves the requests that lie in the view in batches; the others fail (empty ones
+  // succeed).
+  template <class Solicitud, class Local>
+  void EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local, bool bEscribir);
+
+  CLotes64 m_Lotes;
+  std::vector<Trozo64> m_Trozos;
   std::vector<std::size_t> m_Indices;
 };
 
-// Moves the requests in batches of IOV_MAX pieces, one vector call (process_vm_readv or
-// process_vm_writev) each; a request counts as done when all its bytes moved. The call
-// stops at the first piece that fails: mark what moved whole, skip the failed piece and go
-// on behind it.
-template <class Solicitud, class Local, class Llamada>
+template <class Solicitud, class Local>
 void CProcesoLinux::EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local,
-                            Llamada llamada) {
-  const std::size_t nMaximo = IOV_MAX;
-  m_Locales.resize(nMaximo);
-  m_Remotos.resize(nMaximo);
-  m_Indices.resize(nMaximo);
-  std::size_t i = 0;
-  while (i < nSolicitudes) {
-    std::size_t k = 0;
-    for (; i < nSolicitudes && k < nMaximo; ++i) {
-      Solicitud& s = pSolicitudes[i];
-      if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
-      m_Locales[k] = {local(s), s.nBytes};
-      m_Remotos[k] = {reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.dwDireccion)),
-                      s.nBytes};
-      m_Indices[k++] = i;
-    }
-    std::size_t p = 0;
-    while (p < k) {
-      const unsigned long nTrozos = static_cast<unsigned long>(k - p);
-      const ssize_t n = llamada(m_pid, &m_Locales[p], nTrozos, &m_Remotos[p], nTrozos, 0);
-      if (n < 0) {
-        if (errno == EFAULT) {
-          ++p;  // the first piece failed before any byte moved
-          continue;
-        }
-        break;  // gone, refused or out of memory: the rest of this batch fails
-      }
-      std::size_t nResto = static_cast<std::size_t>(n);
-      while (p < k && m_Remotos[p].iov_len <= nResto) {
-        nResto -= m_Remotos[p].iov_len;
-        pSolicitudes[m_Indices[p++]].bOk = true;
-      }
-      ++p;  // failed part-way or at its start
-    }
+                            bool bEscribir) {
+  m_Trozos.clear();
+  m_Indices.clear();
+  for (std::size_t j = 0; j < nSolicitudes; ++j) {
+    Solicitud& s = pSolicitudes[j];
+    s.bOk = s.nBytes == 0;
+    if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
+    m_Trozos.push_back({s.dwDireccion, local(s), s.nBytes, false});
+    m_Indices.push_back(j);
   }
+  if (bEscribir)
+    m_Lotes.Escribe(m_pid, m_Trozos.data(), m_Trozos.size());
+  else
+    m_Lotes.Lee(m_pid, m_Trozos.data(), m_Trozos.size());
+  for (std::size_t k = 0; k < m_Trozos.size(); ++k)
+    pSolicitudes[m_Indices[k]].bOk = m_Trozos[k].bOk;
 }
 
 template <class Solicitud>
@@ -201,10 +170,8 @@ void SoloVacias(Solicitud* pSolicitudes, std::size_t nSolicitudes) {
 }
 
 void CProcesoLinux::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) {
-  SoloVacias(pSolicitudes, nSolicitudes);
   EnLotes(
-      pSolicitudes, nSolicitudes, [](SolicitudLectura& s) { return s.pDestino; },
-      ::process_vm_readv);
+      pSolicitudes, nSolicitudes, [](SolicitudLectura& s) { return s.pDestino; }, false);
   // What arrived came from the opened process only if it still holds the identifier.
   if (!SigueSiendoElMismo()) SoloVacias(pSolicitudes, nSolicitudes);
 }
@@ -217,7 +184,7 @@ void CProcesoLinux::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t 
   if (m_bEscribible && SigueSiendoElMismo()) {
     EnLotes(
         pSolicitudes, nSolicitudes,
-        [](SolicitudEscritura& s) { return const_cast<void*>(s.pOrigen); }, ::process_vm_writev);
+        [](SolicitudEscritura& s) { return const_cast<void*>(s.pOrigen); }, true);
     // The identifier went to another process meanwhile: nothing counts as written to ours.
     if (!SigueSiendoElMismo()) {
       SoloVacias(pSolicitudes, nSolicitudes);

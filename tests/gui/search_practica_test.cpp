@@ -76,9 +76,9 @@ TEST(BusquedaPractica, EncuentraLaDireccionPlantada) {
 
 // A value found without ever typing it: unknown start value on the practice target, the
 // target changes it, then "changed" and "increased by N" narrow the candidates to its
-// address.
+// address. A MiB of other memory in the range makes the copy large.
 TEST(BusquedaPractica, ValorDesconocidoHastaSuDireccion) {
-  CPractica practica({});
+  CPractica practica({"--big", "1"});
   const CPractica::Variable& variable = practica.Var("i4");
   const QString strDireccion =
       QStringLiteral("%1").arg(variable.dwDireccion, 8, 16, QLatin1Char('0')).toUpper();

@@ -31,8 +31,10 @@ extern char** environ;
 
 class CPractica {
  public:
+  // dwDireccion and dwBase are 0 where the address does not fit 32 bits: use the wide ones.
   struct Variable {
     DWORD dwDireccion = 0;
+    std::uint64_t qwDireccion = 0;
     char cTipo = 0;
     bool bInvertida = false;
     bool bSoloLectura = false;
@@ -40,11 +42,21 @@ class CPractica {
   struct Region {
     DWORD dwBase = 0;
     DWORD dwTamano = 0;
+    std::uint64_t qwBase = 0;
+  };
+  // A pointer in the target's static data; the value lies qwDesplazamiento bytes past what
+  // it points at.
+  struct Puntero {
+    std::uint64_t qwDireccion = 0;
+    std::uint64_t qwDesplazamiento = 0;
   };
 
   // Starts the target with extra arguments (e.g. {"--big", "64"}); throws when it does
   // not come up.
-  explicit CPractica(const std::vector<std::string>& argumentos = {}) {
+  explicit CPractica(const std::vector<std::string>& argumentos = {})
+      : CPractica(ZELMORIN_PRACTICE, argumentos) {}
+  // The same from another copy of the program.
+  CPractica(const std::string& strPrograma, const std::vector<std::string>& argumentos) {
     ::signal(SIGPIPE, SIG_IGN);  // a target that died must not take the test with it
     int entrada[2], salida[2];
     if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(salida, O_CLOEXEC) != 0)
@@ -53,13 +65,13 @@ class CPractica {
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, entrada[0], 0);
     posix_spawn_file_actions_adddup2(&acciones, salida[1], 1);
-    std::vector<std::string> todos{ZELMORIN_PRACTICE};
+    std::vector<std::string> todos{strPrograma};
     todos.insert(todos.end(), argumentos.begin(), argumentos.end());
     std::vector<char*> argv;
     for (auto& a : todos) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int r =
-        ::posix_spawn(&m_pid, ZELMORIN_PRACTICE, &acciones, nullptr, argv.data(), environ);
+        ::posix_spawn(&m_pid, strPrograma.c_str(), &acciones, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&acciones);
     ::close(entrada[0]);
     ::close(salida[1]);
@@ -69,7 +81,7 @@ class CPractica {
       m_pid = 0;
       ::close(m_fdEntrada);
       ::close(m_fdSalida);
-      throw std::runtime_error("cannot start " ZELMORIN_PRACTICE);
+      throw std::runtime_error("cannot start " + strPrograma);
     }
     try {
       LeeCabecera();
@@ -93,6 +105,12 @@ class CPractica {
   const Variable& Var(const std::string& nombre) const { return m_Variables.at(nombre); }
   const std::map<std::string, Variable>& Variables() const { return m_Variables; }
   const Region& GetRegion(const std::string& nombre) const { return m_Regiones.at(nombre); }
+  bool TieneRegion(const std::string& nombre) const { return m_Regiones.count(nombre) != 0; }
+  // The pointer that leads to a value (by the value's name).
+  const Puntero& GetPuntero(const std::string& nombre) const { return m_Punteros.at(nombre); }
+  // The executable: its file name and the lowest address of its mappings.
+  const std::string& NombreModulo() const { return m_strModulo; }
+  std::uint64_t BaseModulo() const { return m_qwBaseModulo; }
 
   // Sends one command and returns the answer line ("" when the target is gone or silent).
   std::string Orden(const std::string& orden) {
@@ -146,7 +164,8 @@ class CPractica {
         Variable v;
         std::string direccion, tipo, marca;
         in >> direccion >> tipo;
-        v.dwDireccion = static_cast<DWORD>(std::stoul(direccion, nullptr, 16));
+        v.qwDireccion = std::stoull(direccion, nullptr, 16);
+        v.dwDireccion = Estrecha(v.qwDireccion);
         v.cTipo = tipo[0];
         while (in >> marca) {
           v.bInvertida |= marca == "reversed";
@@ -156,11 +175,24 @@ class CPractica {
       } else if (clave == "region") {
         std::string base, tamano;
         in >> base >> tamano;
-        m_Regiones[nombre] = {static_cast<DWORD>(std::stoul(base, nullptr, 16)),
-                              static_cast<DWORD>(std::stoul(tamano, nullptr, 16))};
+        const std::uint64_t qwBase = std::stoull(base, nullptr, 16);
+        m_Regiones[nombre] = {Estrecha(qwBase), static_cast<DWORD>(std::stoul(tamano, nullptr, 16)),
+                              qwBase};
+      } else if (clave == "pointer") {
+        std::string direccion, desplazamiento;
+        in >> direccion >> desplazamiento;
+        m_Punteros[nombre] = {std::stoull(direccion, nullptr, 16),
+                              std::stoull(desplazamiento, nullptr, 16)};
+      } else if (clave == "module") {
+        std::string base;
+        in >> base;
+        m_strModulo = nombre;
+        m_qwBaseModulo = std::stoull(base, nullptr, 16);
       }
     }
   }
+
+  static DWORD Estrecha(std::uint64_t qw) { return qw >> 32 ? 0 : static_cast<DWORD>(qw); }
 
   static std::string Valor(const std::string& respuesta, const std::string& nombre) {
     if (respuesta.compare(0, nombre.size() + 1, nombre + " ") != 0) return {};
@@ -192,4 +224,7 @@ class CPractica {
   std::string m_strPendiente;
   std::map<std::string, Variable> m_Variables;
   std::map<std::string, Region> m_Regiones;
+  std::map<std::string, Puntero> m_Punteros;
+  std::string m_strModulo;
+  std::uint64_t m_qwBaseModulo = 0;
 };

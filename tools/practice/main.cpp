@@ -1,10 +1,17 @@
-// Practice target: a small program that keeps known values at fixed addresses below
-// 4 GiB, so the editor and the tests can find, read and write them.
+// Practice target: a small program that keeps known values at known addresses, so the
+// editor and the tests can find, read and write them.
 //
 // On start it prints, one item per line:
 //   pid PID
 //   var NAME ADDRESS TYPE [reversed] [readonly]     (ADDRESS in hex, TYPE 1 2 4 8 f d)
-//   region NAME BASE SIZE                           (hex; NAME rw, ro, none, big, zeros)
+//   region NAME BASE SIZE                           (hex; NAME rw, ro, none, big, zeros,
+//                                                     high, highro, highnone, straddle,
+//                                                     image)
+//   pointer NAME ADDRESS OFFSET                     (hex; the static pointer that leads to
+//                                                     value NAME, which lies OFFSET bytes
+//                                                     past what it points at)
+//   module NAME BASE                                (the executable's file name and the
+//                                                     lowest address of its mappings)
 //   ready
 // Then it reads commands from standard input, one a line, and answers each with one line:
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
@@ -13,22 +20,30 @@
 //   quit              -> exits; so does the end of input
 // Anything else answers "error ...".
 //
+// Always there: "estatico" in the executable's own data and "heap" in malloc'd memory,
+// reached through the pointer "heap" kept in the executable's own data.
 // Options: --big MiB maps that many MiB of pseudo-random bytes with a planted 4-byte
-// value "plant"; --zeros MiB maps that many MiB of zeros.
+// value "plant"; --zeros MiB maps that many MiB of zeros; --high maps values above 4 GiB
+// (pages at 0x500000000); --straddle maps two pages from 0xFFFFF000, across 4 GiB, with a
+// 4-byte value "cruce" at 0xFFFFFFFE (skipped, with a note on stderr, when taken);
+// --image FILE maps the first page of FILE read-only at file offset 0, as Wine maps the
+// header of a Windows program (region "image").
 
+#include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "model/valor.h"
 
 namespace {
 
@@ -44,7 +59,25 @@ struct Variable {
 
 std::vector<Variable> g_variables;
 
-std::size_t Tamano(char tipo) { return static_cast<std::size_t>(TamanoDeTipo(tipo)); }
+// In the executable's own data: a value, and the pointer to the malloc'd block that holds
+// the value "heap" at kDesplazamientoMonton.
+std::int32_t g_nEstatico = 24681357;
+unsigned char* volatile g_pMonton = nullptr;
+constexpr std::size_t kDesplazamientoMonton = 0x10;
+
+std::size_t Tamano(char tipo) {
+  switch (tipo) {
+    case '1':
+      return 1;
+    case '2':
+      return 2;
+    case '4':
+    case 'f':
+      return 4;
+    default:
+      return 8;
+  }
+}
 
 // Maps memory at the first free address of the list; 0 when none is free.
 std::uintptr_t MapeaFijo(std::initializer_list<std::uintptr_t> direcciones, std::size_t tamano) {
@@ -168,6 +201,36 @@ void Anade(const char* nombre, char tipo, std::uintptr_t direccion, bool inverti
 
 std::size_t MiB(const char* texto) { return std::strtoull(texto, nullptr, 10) << 20; }
 
+struct Modulo {
+  std::string nombre;
+  std::uintptr_t base = 0;
+};
+
+// The executable: the file name of /proc/self/exe and the lowest address of its loaded
+// segments (the start of its first mapping).
+Modulo Ejecutable() {
+  Modulo m;
+  char ruta[4096];
+  const ssize_t n = readlink("/proc/self/exe", ruta, sizeof ruta - 1);
+  if (n > 0) {
+    ruta[n] = 0;
+    const char* barra = std::strrchr(ruta, '/');
+    m.nombre = barra ? barra + 1 : ruta;
+  }
+  // The first object listed is the program itself.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* datos) {
+        std::uintptr_t menor = UINTPTR_MAX;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_LOAD)
+            menor = std::min<std::uintptr_t>(menor, info->dlpi_phdr[i].p_vaddr);
+        static_cast<Modulo*>(datos)->base = (info->dlpi_addr + menor) & ~(kPagina - 1);
+        return 1;
+      },
+      &m);
+  return m;
+}
+
 void Fallo(const char* que) {
   std::printf("error %s\n", que);
   std::exit(1);
@@ -181,11 +244,19 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // fails harmlessly without Yama
 
   std::size_t nGrande = 0, nCeros = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--big") == 0)
-      nGrande = MiB(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--zeros") == 0)
-      nCeros = MiB(argv[i + 1]);
+  bool bAlto = false, bCruce = false;
+  const char* pszImagen = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--high") == 0)
+      bAlto = true;
+    else if (std::strcmp(argv[i], "--straddle") == 0)
+      bCruce = true;
+    else if (std::strcmp(argv[i], "--big") == 0 && i + 1 < argc)
+      nGrande = MiB(argv[++i]);
+    else if (std::strcmp(argv[i], "--zeros") == 0 && i + 1 < argc)
+      nCeros = MiB(argv[++i]);
+    else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc)
+      pszImagen = argv[++i];
   }
 
   // Three pages: values, a read-only page, a page without access.
@@ -225,6 +296,47 @@ int main(int argc, char** argv) {
     if (!ceros) Fallo("cannot map the zero region");
   }
 
+  // Always: a value in the executable's data and one in the heap, behind a pointer.
+  g_variables.push_back(
+      {"estatico", '4', reinterpret_cast<std::uintptr_t>(&g_nEstatico), false, false});
+  g_pMonton = static_cast<unsigned char*>(std::calloc(1, 64));
+  if (!g_pMonton) Fallo("cannot allocate the heap block");
+  Anade("heap", '4', reinterpret_cast<std::uintptr_t>(g_pMonton) + kDesplazamientoMonton, false,
+        false, "1357924680");
+
+  // Above 4 GiB: values, a read-only page, a page without access.
+  std::uintptr_t alto = 0;
+  if (bAlto) {
+    alto = MapeaFijo({0x500000000, 0x600000000, 0x700000000}, 3 * kPagina);
+    if (!alto) Fallo("cannot map the high pages");
+    Anade("h4", '4', alto + 0x10, false, false, "987654321");
+    Anade("h8", '8', alto + 0x20, false, false, "1234567890123456789");
+    Anade("hd", 'd', alto + 0x30, false, false, "6.125");
+    Anade("hrev", '4', alto + 0x40, true, false, "40000");
+    Anade("hro", '4', alto + kPagina + 0x10, false, true, "1432778632");
+    mprotect(reinterpret_cast<void*>(alto + kPagina), kPagina, PROT_READ);
+    mprotect(reinterpret_cast<void*>(alto + 2 * kPagina), kPagina, PROT_NONE);
+  }
+
+  // Across 4 GiB: one mapping of two pages, the value's bytes on both sides.
+  std::uintptr_t cruce = 0;
+  if (bCruce) {
+    cruce = MapeaFijo({0xFFFFF000}, 2 * kPagina);
+    if (cruce)
+      Anade("cruce", '4', cruce + kPagina - 2, false, false, "123123123");
+    else
+      std::fprintf(stderr, "0xFFFFF000 is taken: no straddling value\n");
+  }
+
+  std::uintptr_t imagen = 0;
+  if (pszImagen) {
+    const int fd = open(pszImagen, O_RDONLY | O_CLOEXEC);
+    void* p = fd < 0 ? MAP_FAILED : mmap(nullptr, kPagina, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) Fallo("cannot map the image");
+    close(fd);
+    imagen = reinterpret_cast<std::uintptr_t>(p);
+  }
+
   std::printf("pid %d\n", static_cast<int>(getpid()));
   for (const Variable& v : g_variables)
     std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, v.direccion, v.tipo,
@@ -234,6 +346,17 @@ int main(int argc, char** argv) {
   std::printf("region none %08" PRIXPTR " 1000\n", base + 2 * kPagina);
   if (grande) std::printf("region big %08" PRIXPTR " %zX\n", grande, nGrande);
   if (ceros) std::printf("region zeros %08" PRIXPTR " %zX\n", ceros, nCeros);
+  if (alto) {
+    std::printf("region high %08" PRIXPTR " 1000\n", alto);
+    std::printf("region highro %08" PRIXPTR " 1000\n", alto + kPagina);
+    std::printf("region highnone %08" PRIXPTR " 1000\n", alto + 2 * kPagina);
+  }
+  if (cruce) std::printf("region straddle %08" PRIXPTR " 2000\n", cruce);
+  if (imagen) std::printf("region image %08" PRIXPTR " 1000\n", imagen);
+  std::printf("pointer heap %08" PRIXPTR " %zX\n", reinterpret_cast<std::uintptr_t>(&g_pMonton),
+              kDesplazamientoMonton);
+  const Modulo modulo = Ejecutable();
+  std::printf("module %s %08" PRIXPTR "\n", modulo.nombre.c_str(), modulo.base);
   std::printf("ready\n");
 
   char linea[256];
