@@ -137,7 +137,6 @@ TEST_F(Archivos, GuardarYCargarPorLosDialogos) {
   m_pDlg->m_Validas.AddTail(Nueva(0xFFFFFFF0, 'f', "Speed", 0, {0, 0, 0x80, 0x3F}));
   m_pDlg->ActualizaValidas();
   std::vector<Campos> esperados = CamposDe(m_pDlg->m_Validas);
-  std::get<3>(esperados[2]) = 0;  // the byte-order flag is not in the file
   const QByteArray escrito = Archivo(m_pDlg->m_Validas);
 
   // A name typed without extension gets "zm".
