@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "hotkey/gancho.h"
 #include "model/direccion.h"
@@ -41,7 +42,10 @@ class CZelmorinDlg : public QDialog {
   ~CZelmorinDlg() override;
 
   // Window-level (app/)
-  void MuestraContador();
+  // String 110 with the number of candidates in static 1025. A search passes the count it
+  // has so far, which is painted at once: the searches do not return to the event loop
+  // until they end.
+  void MuestraContador(std::optional<std::size_t> nCuenta = std::nullopt);
   void OnAcercaDe();  // About entry of the context menu
   // Timers by their ids 103 and 104: starting one that runs restarts it with the new period.
   void IniciaTemporizador(int nIdTemporizador, int nPeriodo);

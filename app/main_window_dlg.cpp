@@ -128,12 +128,15 @@ bool CZelmorinDlg::OnInitDialog() {
   return true;
 }
 
-void CZelmorinDlg::MuestraContador() {
+void CZelmorinDlg::MuestraContador(std::optional<std::size_t> nCuenta) {
   m_strMensaje = Cadena(110);
   // The whole count: an unknown start over more than 2 GiB passes the range of an int.
-  m_strMensaje.replace(QStringLiteral("%d"),
-                       QString::number(static_cast<qulonglong>(m_Encontradas.GetCuenta())));
-  Control<QLabel>(this, 1025)->setText(m_strMensaje);
+  m_strMensaje.replace(
+      QStringLiteral("%d"),
+      QString::number(static_cast<qulonglong>(nCuenta.value_or(m_Encontradas.GetCuenta()))));
+  QLabel* pEtiqueta = Control<QLabel>(this, 1025);
+  pEtiqueta->setText(m_strMensaje);
+  if (nCuenta) pEtiqueta->repaint();
 }
 
 void CZelmorinDlg::IniciaTemporizador(int nIdTemporizador, int nPeriodo) {

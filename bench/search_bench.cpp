@@ -96,22 +96,23 @@ std::size_t RssBytes() {
   return static_cast<std::size_t>(nResidentes) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// A search for the 4-byte value dwValor in the region at dir, or a next search for it.
+PeticionBusqueda Pide(DWORD dwValor, int nHilos, std::uintptr_t dir = 0) {
+  PeticionBusqueda par;
+  par.rango = {static_cast<DWORD>(dir), static_cast<DWORD>(dir)};
+  std::memcpy(par.criterio.valor, &dwValor, sizeof dwValor);
+  par.criterio.nTamano = 4;
+  par.nHilos = nHilos;
+  return par;
+}
+
 ResultadoBusqueda Primera(CProceso& p, std::uintptr_t dir, DWORD dwValor, int nHilos,
                           CEncontradas& e) {
-  ParametrosPrimera par;
-  par.rango = {static_cast<DWORD>(dir), static_cast<DWORD>(dir)};
-  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
-  par.nTamano = 4;
-  par.nHilos = nHilos;
-  return PrimeraBusqueda(p, par, e);
+  return PrimeraBusqueda(p, Pide(dwValor, nHilos, dir), e);
 }
 
 void Siguiente(CProceso& p, DWORD dwValor, int nHilos, CEncontradas& e) {
-  ParametrosSiguiente par;
-  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
-  par.nTamano = 4;
-  par.nHilos = nHilos;
-  SiguienteBusqueda(p, par, e);
+  SiguienteBusqueda(p, Pide(dwValor, nHilos), e);
 }
 
 std::vector<DWORD> Lista(const CEncontradas& e) {
@@ -281,11 +282,9 @@ int main() {
           t = Cronometra([&] { Siguiente(*p, 0, 2, c); });
           rs.nCandidatos = c.GetCuenta();
         } else {
-          Criterio criterio;
-          criterio.eForma = eForma;
-          criterio.cTipo = '4';
-          criterio.nTamano = 4;
-          t = Cronometra([&] { rs = SiguienteComparada(*p, criterio, c); });
+          PeticionBusqueda peticion;
+          peticion.criterio.eForma = eForma;
+          t = Cronometra([&] { rs = SiguienteBusqueda(*p, peticion, c); });
         }
         const bool bTodas = eForma == Forma::SinCambio || eForma == Forma::Numero;
         bBien &= rs.eEstado == EstadoBusqueda::Completa &&
@@ -321,49 +320,47 @@ int main() {
   // 5. Unknown start value over the 1 GiB region (a copy of memory) against a first search
   // for a value there, then "unchanged" and "decreased" over all its candidates; best of 3
   // rounds. Also the time the system takes to give 1 GiB of fresh pages on two threads,
-  // in pieces as the copy takes them: the floor under any copy.
+  // in segments as the copy takes them: the floor under any copy.
   {
-    ParametrosDesconocida par;
+    PeticionBusqueda par;
     par.rango = {static_cast<DWORD>(kAleatoria), static_cast<DWORD>(kAleatoria)};
-    par.nTamano = 4;
-    par.cTipo = '4';
-    Criterio criterio;
-    criterio.cTipo = '4';
-    criterio.nTamano = 4;
+    par.criterio.eForma = Forma::Desconocido;
+    PeticionBusqueda comparacion;
     std::size_t nCandidatos = 0, nBytes = 0, nRss = 0;
     double tSinCambio = 1e100, tMenor = 1e100, tValor = 1e100;
     std::size_t nBytesValor = 0;
     auto Desconocida = [&] {
       CEncontradas u;
       const std::size_t nRssAntes = RssBytes();
-      const double t = Cronometra([&] { PrimeraDesconocida(*p, par, u); });
+      const double t = Cronometra([&] { PrimeraBusqueda(*p, par, u); });
       nRss = RssBytes() - nRssAntes;
       nBytes = u.GetBytes();
       nCandidatos = u.GetCuenta();
-      criterio.eForma = Forma::SinCambio;
-      tSinCambio = std::min(tSinCambio, Cronometra([&] { SiguienteComparada(*p, criterio, u); }));
+      comparacion.criterio.eForma = Forma::SinCambio;
+      tSinCambio = std::min(tSinCambio, Cronometra([&] { SiguienteBusqueda(*p, comparacion, u); }));
       bBien &= nCandidatos == kTamAleatoria - 3 && u.GetCuenta() == nCandidatos;
-      criterio.eForma = Forma::Menor;
-      tMenor = std::min(tMenor, Cronometra([&] { SiguienteComparada(*p, criterio, u); }));
+      comparacion.criterio.eForma = Forma::Menor;
+      tMenor = std::min(tMenor, Cronometra([&] { SiguienteBusqueda(*p, comparacion, u); }));
       bBien &= u.IsEmpty();
       // A value, on a fresh unknown start.
-      PrimeraDesconocida(*p, par, u);
+      PrimeraBusqueda(*p, par, u);
       tValor = std::min(tValor, Cronometra([&] { Siguiente(*p, dwBuscado, 2, u); }));
       bBien &= u.GetCuenta() == halladas[2].size();
       nBytesValor = u.GetBytes();
       return t;
     };
     auto Paginas = [] {
-      constexpr std::size_t kPieza = std::size_t{16} << 20;
-      std::vector<void*> piezas(kTamAleatoria / kPieza);
+      constexpr std::size_t kSegmento = CEncontradas::kVentanasSegmento;
+      std::vector<void*> segmentos(kTamAleatoria / kSegmento);
       const double t = Cronometra([&] {
         std::thread otro([&] {
-          for (std::size_t i = 1; i < piezas.size(); i += 2) piezas[i] = MapeaBytes(kPieza);
+          for (std::size_t i = 1; i < segmentos.size(); i += 2)
+            segmentos[i] = MapeaBytes(kSegmento);
         });
-        for (std::size_t i = 0; i < piezas.size(); i += 2) piezas[i] = MapeaBytes(kPieza);
+        for (std::size_t i = 0; i < segmentos.size(); i += 2) segmentos[i] = MapeaBytes(kSegmento);
         otro.join();
       });
-      for (void* q : piezas) LiberaBytes(q, kPieza);
+      for (void* q : segmentos) LiberaBytes(q, kSegmento);
       return t;
     };
     CEncontradas e;

@@ -10,8 +10,9 @@
 #include "search/encontradas.h"
 
 // The search engine: the first search over a range of the target's address space and the
-// next search over the candidates. No windows here: the handlers open the process, call
-// these and show the outcome.
+// next search over the candidates, one call each. The caller says what the user asked for;
+// the engine picks how to run it. No windows here: the handlers open the process, call
+// these and show the outcome. docs/engine.md says where to start reading.
 //
 // Threads: with nHilos > 1 the work is split between helper threads inside the call; the
 // caller's thread takes part and gets every progress call. Then ReadProcessMemory may run
@@ -48,14 +49,15 @@ struct ResultadoBusqueda {
 // Half of the physical memory: the default budget for candidates.
 std::size_t PresupuestoPorDefecto();
 
-struct ParametrosPrimera {
-  RangoBusqueda rango{0x00400000, 0x7FFFFFFF};
-  const BYTE* pValor = nullptr;  // the value as typed: machine order, not reversed
-  int nTamano = 4;               // bytes compared, 1 to 8
-  char cTipo = '4';
-  BOOL bInvertir = 0;  // search for the value's bytes in reverse order
+// What the user asked for, and how much the search may take.
+struct PeticionBusqueda {
+  // The value or form typed (see comparacion.h), its type, size and byte order. A first
+  // search takes Numero (the value) and Desconocido ("?"); a next search Numero and the
+  // forms that compare with the previous search.
+  Criterio criterio;
+  RangoBusqueda rango{0x00400000, 0x7FFFFFFF};  // first search only
   int nHilos = 2;
-  std::size_t nPresupuesto = PresupuestoPorDefecto();  // bytes for candidates
+  std::size_t nPresupuesto = PresupuestoPorDefecto();  // first search: bytes for candidates
 };
 
 // Once per region of the walk, in address order (skipped regions too): the progress
@@ -63,63 +65,45 @@ struct ParametrosPrimera {
 // candidates found up to the end of that region.
 using ProgresoPrimera = std::function<void(int nProgreso, std::size_t nCandidatos)>;
 
-// Empties encontradas, then fills it with every address in the range whose nTamano bytes
-// equal the pattern (the value, reversed when bInvertir), in ascending order, and sets its
-// m_cTipo and m_bInvertir. Regions that are free (state bit MEM_FREE) or inaccessible
-// (protection bit PAGE_NOACCESS) are skipped. Memory is read in chunks of 65536 - n + 1
-// bytes from each region's start: a chunk that cannot be read gives nothing, and a value
-// straddling two chunks counts only when both were read.
-ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const ParametrosPrimera& parametros,
+// First search: empties encontradas and gives it the request's type code and reverse flag,
+// then fills it with the candidates in the range, in ascending order. Regions that are
+// free (state bit MEM_FREE) or inaccessible (protection bit PAGE_NOACCESS) are skipped.
+// A size outside 1 to 8, or a form other than these two, finds nothing.
+//
+// - A value: every address whose nTamano bytes equal the pattern (the value, reversed when
+//   bInvertir). Memory is read in chunks of 65536 - n + 1 bytes from each region's start:
+//   a chunk that cannot be read gives nothing, and a value straddling two chunks counts
+//   only when both were read. The store keeps addresses, and long stretches as runs.
+// - "?" (unknown start value): every address where nTamano bytes can be read, kept as a
+//   copy of the memory it covers (segments) rather than a list of addresses. Windows that
+//   touch bytes that could not be read are no candidates.
+//
+// Out of memory (the budget or the system's): SinMemoria, the candidates below dwParada
+// are kept.
+ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                   CEncontradas& encontradas,
                                   const ProgresoPrimera& progreso = nullptr);
-
-struct ParametrosSiguiente {
-  const BYTE* pValor = nullptr;  // the new value as typed: machine order, not reversed
-  int nTamano = 4;
-  BOOL bInvertir = 0;  // compare the memory's bytes reversed
-  int nHilos = 2;
-};
 
 // Now and then (after each batch of reads) on the caller's thread: how many candidates
 // have been checked and how many of them survived; a last call gives the totals.
 using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nSupervivientes)>;
 
-// Keeps, in their order, the candidates whose nTamano bytes in the target now equal the
-// value (the read bytes reversed when bInvertir); a candidate that cannot be read is
-// dropped. Arrays of addresses are filtered in place, needing no memory for the survivors;
-// when memory runs out (its read buffers of a few hundred KiB, or inside the process
-// services) it returns SinMemoria: the candidates not checked by then are all kept, in
-// their order with the survivors. Stores with runs or previous values of their own go as
-// SiguienteComparada does.
-ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const ParametrosSiguiente& parametros,
+// Next search: keeps, in their order, the candidates whose nTamano bytes now pass the
+// criterion (equal the value, the read bytes reversed when bInvertir; or compared with
+// each candidate's bytes at the previous search), and records their bytes as the previous
+// ones. A candidate that cannot be read is dropped. A size outside 1 to 8 empties the
+// store. Out of memory: SinMemoria, the candidates not checked yet are all kept, with
+// their previous bytes.
+//
+// How it runs, by what the store holds:
+// - Arrays of addresses with one previous value for all, asked for one value (a number,
+//   "unchanged", or an integer step by N): filtered in place, needing no memory for the
+//   survivors (its read buffers take a few hundred KiB).
+// - Other address lists (runs, previous values of their own, other forms): a new store of
+//   survivors, so that out of memory leaves the list as it was; reads whose bytes are all
+//   the same are decided at once.
+// - A copy of memory: compared a piece at a time; one whose candidates have become few
+//   turns into an address list.
+ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr);
-
-struct ParametrosDesconocida {
-  RangoBusqueda rango{0x00400000, 0x7FFFFFFF};
-  int nTamano = 4;
-  char cTipo = '4';
-  BOOL bInvertir = 0;
-  int nHilos = 2;
-  std::size_t nPresupuesto = PresupuestoPorDefecto();  // bytes for the copy of memory
-};
-
-// First search for an unknown value: empties encontradas, then makes every address of the
-// range where nTamano bytes can be read a candidate, keeping a copy of the memory it covers
-// (segments) rather than a list of addresses. Regions as for PrimeraBusqueda; windows that
-// touch bytes that could not be read are no candidates. Out of memory (the budget or the
-// system's): SinMemoria, the candidates below dwParada are kept.
-ResultadoBusqueda PrimeraDesconocida(CProceso& proceso, const ParametrosDesconocida& parametros,
-                                     CEncontradas& encontradas,
-                                     const ProgresoPrimera& progreso = nullptr);
-
-// Next search by a criterion (a value, or a comparison with each candidate's bytes at the
-// previous search): keeps, in order, the candidates whose bytes now pass it, and records
-// their bytes as the previous ones. A candidate that cannot be read is dropped. Out of
-// memory: SinMemoria, the candidates not checked yet are all kept. nHilos threads share
-// the work. An address list gets a new store of survivors, so that out of memory leaves
-// it as it was; stretches whose bytes are all the same are decided at once. A copy of
-// memory whose candidates have become few turns into an address list.
-ResultadoBusqueda SiguienteComparada(CProceso& proceso, const Criterio& criterio,
-                                     CEncontradas& encontradas,
-                                     const ProgresoSiguiente& progreso = nullptr, int nHilos = 2);

@@ -3,7 +3,6 @@
 #include "search/busqueda_gui.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStringList>
@@ -17,22 +16,11 @@
 #include "process/services.h"
 #include "search/busqueda.h"
 #include "search/dato_dlg.h"
+#include "table/tabla_gui.h"
 
 std::size_t g_nPresupuestoCandidatos = 0;
 
 namespace {
-
-QString Hex8(DWORD dw) { return QStringLiteral("%1").arg(dw, 8, 16, QLatin1Char('0')).toUpper(); }
-
-// String 110 with a count, shown in label 1025 and painted at once: the searches do not
-// return to the event loop until they end.
-void MuestraCuenta(QWidget* pVentana, QString& strMensaje, std::size_t nCuenta) {
-  strMensaje = Cadena(110);
-  strMensaje.replace(QStringLiteral("%d"), QString::number(nCuenta));
-  QLabel* pEtiqueta = Control<QLabel>(pVentana, 1025);
-  pEtiqueta->setText(strMensaje);
-  pEtiqueta->repaint();
-}
 
 // Runs the value dialog on the window's type, flag and value buffer; true after OK.
 bool PideValor(CZelmorinDlg& ventana, BOOL bCambiarTipo, CDatoDlg& dlg) {
@@ -87,30 +75,20 @@ void CZelmorinDlg::OnPrimera() {
   }
 
   m_Progreso->setRange(0, 100);
-  ParametrosPrimera parametros;
-  parametros.rango = rango;
-  parametros.pValor = m_Valor;
-  parametros.nTamano = m_nTamano;
-  parametros.cTipo = m_cTipo;
-  parametros.bInvertir = m_bInvertir;
-  if (g_nPresupuestoCandidatos != 0) parametros.nPresupuesto = g_nPresupuestoCandidatos;
-  const auto progreso = [this](int nProgreso, std::size_t nCandidatos) {
-    m_Progreso->setValue(nProgreso);
-    m_Progreso->repaint();
-    MuestraCuenta(this, m_strMensaje, nCandidatos);
-  };
-  ResultadoBusqueda resultado;
-  if (dlg.m_eForma == Forma::Desconocido) {
-    ParametrosDesconocida desconocida;
-    desconocida.rango = rango;
-    desconocida.nTamano = m_nTamano;
-    desconocida.cTipo = m_cTipo;
-    desconocida.bInvertir = m_bInvertir;
-    desconocida.nPresupuesto = parametros.nPresupuesto;
-    resultado = PrimeraDesconocida(*pProceso, desconocida, m_Encontradas, progreso);
-  } else {
-    resultado = PrimeraBusqueda(*pProceso, parametros, m_Encontradas, progreso);
-  }
+  PeticionBusqueda peticion;
+  peticion.criterio.eForma = dlg.m_eForma;
+  peticion.criterio.cTipo = m_cTipo;
+  peticion.criterio.nTamano = m_nTamano;
+  peticion.criterio.bInvertir = m_bInvertir;
+  std::memcpy(peticion.criterio.valor, m_Valor, sizeof peticion.criterio.valor);
+  peticion.rango = rango;
+  if (g_nPresupuestoCandidatos != 0) peticion.nPresupuesto = g_nPresupuestoCandidatos;
+  const ResultadoBusqueda resultado = PrimeraBusqueda(
+      *pProceso, peticion, m_Encontradas, [this](int nProgreso, std::size_t nCandidatos) {
+        m_Progreso->setValue(nProgreso);
+        m_Progreso->repaint();
+        MuestraContador(nCandidatos);
+      });
   m_Progreso->setValue(100);
   pProceso.reset();
   MuestraContador();
@@ -138,7 +116,7 @@ void CZelmorinDlg::OnSiguientes() {
   m_Progreso->setValue(0);
   m_Progreso->setRange(0, std::max(nTope, 1));
   m_Progreso->setValue(0);
-  MuestraCuenta(this, m_strMensaje, 0);
+  MuestraContador(0);
 
   std::unique_ptr<CProceso> pProceso =
       Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, m_dwProceso);
@@ -147,27 +125,21 @@ void CZelmorinDlg::OnSiguientes() {
     return;
   }
 
-  ParametrosSiguiente parametros;
-  parametros.pValor = m_Valor;
-  parametros.nTamano = m_nTamano;
-  parametros.bInvertir = m_bInvertir;
-  const auto progreso = [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
-    m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
-    m_Progreso->repaint();
-    MuestraCuenta(this, m_strMensaje, nSupervivientes);
-  };
-  ResultadoBusqueda resultado;
-  if (EsRelativa(dlg.m_eForma)) {
-    Criterio criterio;
-    criterio.eForma = dlg.m_eForma;
-    criterio.cTipo = m_cTipo;
-    criterio.nTamano = m_nTamano;
-    criterio.bInvertir = m_bInvertir;
-    std::memcpy(criterio.valor, dlg.m_N, sizeof criterio.valor);
-    resultado = SiguienteComparada(*pProceso, criterio, m_Encontradas, progreso);
-  } else {
-    resultado = SiguienteBusqueda(*pProceso, parametros, m_Encontradas, progreso);
-  }
+  // The value typed, or N of a step by N.
+  PeticionBusqueda peticion;
+  peticion.criterio.eForma = dlg.m_eForma;
+  peticion.criterio.cTipo = m_cTipo;
+  peticion.criterio.nTamano = m_nTamano;
+  peticion.criterio.bInvertir = m_bInvertir;
+  std::memcpy(peticion.criterio.valor, EsRelativa(dlg.m_eForma) ? dlg.m_N : m_Valor,
+              sizeof peticion.criterio.valor);
+  const ResultadoBusqueda resultado = SiguienteBusqueda(
+      *pProceso, peticion, m_Encontradas,
+      [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
+        m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
+        m_Progreso->repaint();
+        MuestraContador(nSupervivientes);
+      });
   // No handle is held while a message box runs.
   pProceso.reset();
   MuestraContador();
@@ -185,7 +157,7 @@ void CZelmorinDlg::OnSiguientes() {
 void CZelmorinDlg::MuestraEncontradas() {
   m_ListaEncontradas->clear();
   QStringList items;
-  items.reserve(m_Encontradas.GetCount());
+  items.reserve(static_cast<qsizetype>(m_Encontradas.GetCuenta()));
   m_Encontradas.ParaCada([&items](DWORD dwDireccion) { items.append(Hex8(dwDireccion)); });
   m_ListaEncontradas->addItems(items);
 }

@@ -1,49 +1,8 @@
 #include "search/encontradas.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
-
-namespace {
-
-constexpr std::size_t kMapeado = std::size_t{1} << 20;  // smaller pieces come from new
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-std::size_t LongitudMapa(std::size_t n) {
-  const std::size_t nPagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (n + nPagina - 1) / nPagina * nPagina;
-}
-
-}  // namespace
-
-void* MapeaBytes(std::size_t n) {
-  if (n < kMapeado) return ::operator new(n);
-  const std::size_t nLongitud = LongitudMapa(n);
-  void* p = ::mmap(nullptr, nLongitud, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  // Older kernels refuse the advice (EINVAL): pages then come on first touch. Any other
-  // failure means the memory is not there.
-  if (::madvise(p, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-    ::munmap(p, nLongitud);
-    throw std::bad_alloc();
-  }
-  return p;
-}
-
-void LiberaBytes(void* p, std::size_t n) noexcept {
-  if (n < kMapeado)
-    ::operator delete(p);
-  else
-    ::munmap(p, LongitudMapa(n));
-}
 
 CEncontradas::CEncontradas(CEncontradas&& otra) noexcept { *this = std::move(otra); }
 
@@ -112,7 +71,7 @@ bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
     }
   }
   if (!b.p) {
-    if (m_pPresupuesto) m_pPresupuesto->fetch_add(n * sizeof(DWORD), std::memory_order_relaxed);
+    DevuelvePresupuesto(n * sizeof(DWORD));
     return false;
   }
   if (!m_Bloques.empty() && (m_Bloques.back().nCuenta != kBloque)) m_bUniforme = false;
@@ -122,46 +81,8 @@ bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
 }
 
 void CEncontradas::DevuelveBloque(const Bloque& b) {
-  if (m_pPresupuesto)
-    m_pPresupuesto->fetch_add(
-        std::size_t{b.nCapacidad} * sizeof(DWORD) + b.series.capacity() * sizeof(Serie),
-        std::memory_order_relaxed);
-}
-
-bool CEncontradas::Comprime(Bloque& b, std::size_t nPorSerie) {
-  const std::uint32_t n = b.nCuenta;
-  if (!b.series.empty() || n < 2) return false;
-  const DWORD* const p = b.p.get();
-  // Worth it only below one run per nPorSerie addresses: stops as soon as there are more.
-  const std::size_t nMax = n / nPorSerie;
-  std::vector<Serie> series;
-  try {
-    for (std::uint32_t i = 0; i < n;) {
-      if (series.size() == nMax) return false;
-      std::uint32_t j = i + 1;
-      DWORD dwPaso = 1;
-      if (j < n) {
-        dwPaso = p[j] - p[i];
-        while (j + 1 < n && p[j + 1] - p[j] == dwPaso) ++j;
-        ++j;
-      }
-      series.push_back({p[i], dwPaso, i, j - i});
-      i = j;
-    }
-    series.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  const std::size_t nBytes = series.capacity() * sizeof(Serie);
-  if (m_pPresupuesto) {
-    std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
-    do {
-      if (nQueda < nBytes) return false;
-    } while (
-        !m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes, std::memory_order_relaxed));
-  }
-  b.series = std::move(series);
-  return true;
+  DevuelvePresupuesto(std::size_t{b.nCapacidad} * sizeof(DWORD) +
+                      b.series.capacity() * sizeof(Serie));
 }
 
 bool CEncontradas::TomaPresupuesto(std::size_t nBytes) {
@@ -174,100 +95,15 @@ bool CEncontradas::TomaPresupuesto(std::size_t nBytes) {
   return true;
 }
 
-// One piece of a run into the last block, which must be kept as runs. Returns how many
-// addresses went in (0 when memory ran out).
-std::size_t CEncontradas::SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta) {
-  Bloque& b = m_Bloques.back();
-  const std::size_t n = std::min<std::size_t>(nCuenta, kBloque - b.nCuenta);
-  if (!b.series.empty()) {
-    Serie& r = b.series.back();
-    if ((r.nPaso == 1 || r.nCuenta == 1) &&
-        static_cast<DWORD>(r.dwInicio + r.nCuenta * r.nPaso) == dwInicio) {
-      r.nPaso = 1;
-      r.nCuenta += static_cast<std::uint32_t>(n);
-      b.nCuenta += static_cast<std::uint32_t>(n);
-      m_nCuenta += n;
-      return n;
-    }
-  }
-  if (b.series.size() == b.series.capacity()) {
-    const std::size_t nAntes = b.series.capacity();
-    const std::size_t nNueva = std::max<std::size_t>(4, nAntes * 2);
-    if (!TomaPresupuesto((nNueva - nAntes) * sizeof(Serie))) return 0;
-    try {
-      b.series.reserve(nNueva);
-    } catch (const std::bad_alloc&) {
-      if (m_pPresupuesto)
-        m_pPresupuesto->fetch_add((nNueva - nAntes) * sizeof(Serie), std::memory_order_relaxed);
-      return 0;
-    }
-  }
-  b.series.push_back({dwInicio, 1, b.nCuenta, static_cast<std::uint32_t>(n)});
-  b.nCuenta += static_cast<std::uint32_t>(n);
-  m_nCuenta += n;
-  return n;
-}
-
-std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
-  if (nCuenta > 0 && m_nCuenta > 0 && GetDireccion(m_nCuenta - 1) >= dwInicio)
-    m_bAscendente = false;
-  std::size_t nHechas = 0;
-  while (nHechas < nCuenta) {
-    const DWORD dw = static_cast<DWORD>(dwInicio + nHechas);
-    const std::size_t nQuedan = nCuenta - nHechas;
-    if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries) {
-      Bloque& b = m_Bloques.back();
-      // An empty array, or one whose addresses runs describe no worse, goes on as runs.
-      // A failed try is repeated only once the count has doubled.
-      bool bRuns = b.p && b.nCuenta == 0;
-      if (b.p && !bRuns && b.nCuenta >= 2 * b.nProbado) {
-        bRuns = Comprime(b, 4);
-        if (!bRuns) b.nProbado = b.nCuenta;
-      }
-      if (bRuns) {
-        if (m_pPresupuesto)
-          m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD),
-                                    std::memory_order_relaxed);
-        b.p.reset();
-        b.nCapacidad = 0;
-      }
-      if (!b.p && b.nCuenta == kBloque) {
-        if (!BloqueVacio()) return nHechas;
-        continue;
-      }
-      if (!b.p) {
-        const std::size_t n = SerieEnUltimo(dw, nQuedan);
-        if (n == 0) return nHechas;
-        nHechas += n;
-        continue;
-      }
-      if (b.nCuenta == b.nCapacidad) {
-        // A full array that stays one: runs start in a block of their own.
-        if (b.nCuenta != kBloque) m_bUniforme = false;
-        if (!BloqueVacio()) return nHechas;
-        continue;
-      }
-    }
-    // As addresses, at most to the end of the current block.
-    std::size_t nLibres;
-    DWORD* p = Reserva(nLibres);
-    if (!p) return nHechas;
-    const std::size_t n = std::min(nLibres, nQuedan);
-    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<DWORD>(dw + k);
-    Confirma(n);
-    nHechas += n;
-  }
-  return nHechas;
-}
-
-DWORD CEncontradas::EnSeries(const Bloque& b, std::size_t k) {
-  const auto it = std::upper_bound(b.series.begin(), b.series.end(), k,
-                                   [](std::size_t x, const Serie& r) { return x < r.nAntes; });
-  const Serie& r = *(it - 1);
-  return static_cast<DWORD>(r.dwInicio + (k - r.nAntes) * r.nPaso);
+void CEncontradas::DevuelvePresupuesto(std::size_t nBytes) {
+  if (m_pPresupuesto) m_pPresupuesto->fetch_add(nBytes, std::memory_order_relaxed);
 }
 
 DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
+  if (!m_Segmentos.empty()) {
+    nLibres = 0;
+    return nullptr;
+  }
   if (m_Bloques.empty() || !m_Bloques.back().p ||
       m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
     bool bHecho = false;
@@ -299,7 +135,7 @@ DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
   return b.p.get() + b.nCuenta;
 }
 
-void CEncontradas::Confirma(std::size_t n) {
+void CEncontradas::Ocupa(std::size_t n) {
   if (n == 0) return;
   m_Bloques.back().nCuenta += static_cast<std::uint32_t>(n);
   m_nCuenta += n;
@@ -311,7 +147,7 @@ bool CEncontradas::Anade(DWORD dwDireccion) {
   DWORD* p = Reserva(nLibres);
   if (!p) return false;
   *p = dwDireccion;
-  Confirma(1);
+  Ocupa(1);
   m_bAscendente &= bAscendente;
   return true;
 }
@@ -347,6 +183,12 @@ bool CEncontradas::TieneSeries() const {
                      [](const Bloque& b) { return !b.series.empty(); });
 }
 
+void CEncontradas::Reinicia(char cTipo, BOOL bInvertir) {
+  BorraTodas();
+  m_cTipo = cTipo;
+  m_bInvertir = bInvertir;
+}
+
 void CEncontradas::BorraTodas() {
   for (const Bloque& b : m_Bloques) DevuelveBloque(b);
   std::vector<Bloque>().swap(m_Bloques);
@@ -358,25 +200,6 @@ void CEncontradas::BorraTodas() {
   m_qwPrevio = 0;
   std::vector<Segmento>().swap(m_Segmentos);
   m_nEnSegmentos = 0;
-}
-
-void CEncontradas::RecuentaSegmentos() {
-  std::size_t w = 0;
-  m_nEnSegmentos = 0;
-  for (std::size_t i = 0; i < m_Segmentos.size(); ++i) {
-    Segmento& s = m_Segmentos[i];
-    if (!s.bits.empty()) {
-      s.nCuenta = 0;
-      for (std::uint64_t q : s.bits) s.nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
-    } else {
-      s.nCuenta = s.nVentanas;
-    }
-    if (s.nCuenta == 0) continue;
-    m_nEnSegmentos += s.nCuenta;
-    if (w != i) m_Segmentos[w] = std::move(s);
-    ++w;
-  }
-  m_Segmentos.resize(w);
 }
 
 std::size_t CEncontradas::GetBytes() const {
@@ -403,6 +226,7 @@ void CEncontradas::Reindexa() {
 
 bool CEncontradas::Concatena(CEncontradas&& otra) {
   if (&otra == this) return true;
+  if (!m_Segmentos.empty() || !otra.m_Segmentos.empty()) return false;
   // Reserve first so that nothing is lost on failure.
   try {
     m_Bloques.reserve(m_Bloques.size() + otra.m_Bloques.size());
@@ -483,14 +307,4 @@ void CEncontradas::Compacta() {
                                 std::memory_order_relaxed);
   m_Bloques = std::move(nuevos);
   Reindexa();
-}
-
-void CEncontradas::ComprimeUltimo() {
-  if (!m_bSeries || m_Bloques.size() <= m_nBloquesSinSeries || !m_Bloques.back().p) return;
-  Bloque& b = m_Bloques.back();
-  if (!Comprime(b)) return;
-  if (m_pPresupuesto)
-    m_pPresupuesto->fetch_add(std::size_t{b.nCapacidad} * sizeof(DWORD), std::memory_order_relaxed);
-  b.p.reset();
-  b.nCapacidad = 0;
 }

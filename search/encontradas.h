@@ -4,60 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "model/types.h"
-
-// Allocator whose resize leaves new bytes uninitialised (they are read into at once).
-template <class T>
-struct CSinIniciar : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = CSinIniciar<U>;
-  };
-  CSinIniciar() = default;
-  template <class U>
-  CSinIniciar(const CSinIniciar<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
-
-// Allocator for large copies of memory: pieces of 1 MiB or more are mapped on their own
-// and faulted in at once, far cheaper than page by page on first touch; when the system
-// cannot provide their pages, allocating throws std::bad_alloc. Elements are not
-// initialised.
-void* MapeaBytes(std::size_t nBytes);
-void LiberaBytes(void* p, std::size_t nBytes) noexcept;
-
-template <class T>
-struct CMapeado : CSinIniciar<T> {
-  template <class U>
-  struct rebind {
-    using other = CMapeado<U>;
-  };
-  CMapeado() = default;
-  template <class U>
-  CMapeado(const CMapeado<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(MapeaBytes(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept { LiberaBytes(p, n * sizeof(T)); }
-};
-using Copia = std::vector<BYTE, CMapeado<BYTE>>;
+#include "search/memoria.h"
 
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
+//
+// A store holds either addresses or segments (a copy of memory), never both; each
+// operation says which of the two it works on, and the adding ones refuse the other kind.
 //
 // Addresses live in blocks of at most kBloque entries (4 bytes each), so growth never
 // copies what is already stored. A block may be partly filled (after joining two lists or
@@ -69,10 +25,14 @@ using Copia = std::vector<BYTE, CMapeado<BYTE>>;
 // few evenly spaced runs is kept as those runs (start, step, count) and its array is
 // reused for the next block, so that huge dense results take a few bytes per run rather
 // than 4 per address, while smaller ones stay arrays that the next search filters at once.
+//
+// Not thread-safe: each thread of a search fills a store of its own, except that the
+// threads of a comparison over a copy work on distinct segments (GetSegmento).
 class CEncontradas {
  public:
   static constexpr std::size_t kBloque = std::size_t{1} << 20;
   static constexpr std::size_t kBloquesSinSeries = 4;
+  static constexpr std::size_t kVentanasSegmento = std::size_t{16} << 20;  // at most, each
 
   CEncontradas() = default;
   CEncontradas(const CEncontradas&) = delete;
@@ -81,9 +41,9 @@ class CEncontradas {
   CEncontradas& operator=(CEncontradas&& otra) noexcept;
   ~CEncontradas() = default;
 
-  // A stretch of memory whose every window of nTamano bytes from offset 0 to nVentanas - 1
+  // Part of a copy of memory: every window of nTamano bytes from offset 0 to nVentanas - 1
   // may be a candidate: datos holds the bytes at the previous search (nVentanas + nTamano - 1
-  // of them), bits the windows still candidates (empty: all of them).
+  // of them), bits the windows still candidates (empty: all of them), nCuenta how many.
   struct Segmento {
     DWORD dwBase = 0;
     std::size_t nVentanas = 0;
@@ -91,27 +51,68 @@ class CEncontradas {
     std::vector<std::uint64_t> bits;
     std::size_t nCuenta = 0;
     bool Es(std::size_t i) const { return bits.empty() || (bits[i / 64] >> (i % 64) & 1); }
+    // Gives bits one set bit per window (may throw std::bad_alloc when bits has too little
+    // capacity).
+    void TodasCandidatas();
+    // Counts the windows still candidates into nCuenta.
+    void Recuenta();
+    // Gives its memory back and leaves no window: the store's recount drops it.
+    void Vacia();
   };
 
-  // Appends one address; false when no memory is left for it (nothing changes then).
+  // Empties the store for a new search of values of type cTipo, reversed when bInvertir.
+  void Reinicia(char cTipo, BOOL bInvertir);
+  char GetTipo() const { return m_cTipo; }
+  BOOL GetInvertir() const { return m_bInvertir; }
+
+  // Appends one address; false when no memory is left for it or the store holds segments
+  // (nothing changes then).
   bool Anade(DWORD dwDireccion);
   // True while every address is above the one before (as searches find them).
   bool EsAscendente() const { return m_bAscendente; }
-  int GetCount() const { return static_cast<int>(GetCuenta()); }
   std::size_t GetCuenta() const { return m_nCuenta + m_nEnSegmentos; }
   bool IsEmpty() const { return GetCuenta() == 0; }
-  // Address of entry i, 0 <= i < GetCount().
+  // Address of entry i, 0 <= i < GetCuenta().
   DWORD GetDireccion(std::size_t i) const;
+  // Empties the store; the type code and reverse flag stay.
   void BorraTodas();
 
-  // Previous values. A store holds either addresses or segments. For addresses, each one's
-  // bytes at the previous search are m_Previos[i] when that is not empty, else
-  // m_qwPrevio for all (after a search for one value); bytes in memory order.
-  std::vector<std::uint64_t> m_Previos;
-  std::uint64_t m_qwPrevio = 0;
-  std::vector<Segmento> m_Segmentos;
+  // Previous values, for addresses: each one's bytes at the previous search, in memory
+  // order (above the value's size, zero). Either one for all (after a search for one value)
+  // or one per address. Segments keep theirs in their copy.
+  bool PrevioUnico() const { return m_Previos.empty(); }
+  // The value for all (PrevioUnico).
+  std::uint64_t GetPrevio() const { return m_qwPrevio; }
+  // Address i's value.
+  std::uint64_t GetPrevio(std::size_t i) const {
+    return m_Previos.empty() ? m_qwPrevio : m_Previos[i];
+  }
+  // One value for all; drops the values per address.
+  void SetPrevio(std::uint64_t qwPrevio) {
+    std::vector<std::uint64_t>().swap(m_Previos);
+    m_qwPrevio = qwPrevio;
+  }
+  // One value per address, in their order (as many as GetCuenta()).
+  void SetPrevios(std::vector<std::uint64_t>&& previos) { m_Previos = std::move(previos); }
+
+  // Segments, in address order.
+  bool TieneSegmentos() const { return !m_Segmentos.empty(); }
+  std::size_t GetNumSegmentos() const { return m_Segmentos.size(); }
+  // Segment i; its windows and bits may be changed, followed by RecuentaSegmentos.
+  Segmento& GetSegmento(std::size_t i) { return m_Segmentos[i]; }
+  const Segmento& GetSegmento(std::size_t i) const { return m_Segmentos[i]; }
+  // Appends a segment of nVentanas windows from dwBase, its copy not made yet, with no
+  // candidate counted until RecuentaSegmentos. False when the store holds addresses;
+  // throws std::bad_alloc.
+  bool AnadeSegmento(DWORD dwBase, std::size_t nVentanas);
+  // Drops the segments from i on.
+  void RecortaSegmentos(std::size_t i);
   // After segments changed: recounts them and drops those without candidates.
   void RecuentaSegmentos();
+  // A copy whose candidates have become few gives way to their addresses and previous
+  // bytes (nTamano of each; about 12 bytes per candidate) once those take at most an eighth
+  // of its memory; when memory runs out on the way, the copy stays.
+  void CopiaALista(std::size_t nTamano);
 
   // Bytes held for addresses (allocated block capacity plus the block tables).
   std::size_t GetBytes() const;
@@ -150,11 +151,11 @@ class CEncontradas {
   bool TieneSeries() const;
 
   // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
-  // (a new block when the last is full), or null when no memory is left; Confirma then
-  // records that the first n of them were written, which must be ascending and above the
-  // last address (Anade takes any order).
+  // (a new block when the last is full), or null when no memory is left or the store holds
+  // segments; Ocupa then records that the first n of them were written, which must be
+  // ascending and above the last address (Anade takes any order).
   DWORD* Reserva(std::size_t& nLibres);
-  void Confirma(std::size_t n);
+  void Ocupa(std::size_t n);
   // Appends dwInicio, dwInicio + 1, ... (nCuenta addresses): as runs straight away where
   // blocks may be runs, else as addresses. Returns how many were stored (fewer when memory
   // ran out).
@@ -165,7 +166,8 @@ class CEncontradas {
   void SetPresupuesto(std::atomic<std::size_t>* pPresupuesto) { m_pPresupuesto = pPresupuesto; }
 
   // Moves every address of otra behind the last one here, without copying them; false
-  // (both unchanged) when memory ran out.
+  // (both unchanged) when memory ran out or either store holds segments. Previous values
+  // per address do not move.
   bool Concatena(CEncontradas&& otra);
 
   // Series: on, full blocks are stored as runs where that is far smaller (see above).
@@ -188,9 +190,6 @@ class CEncontradas {
   // addresses into fitting blocks (if memory allows).
   void Compacta();
 
-  char m_cTipo = '4';
-  BOOL m_bInvertir = 0;
-
  private:
   // Addresses dwInicio + k * nPaso for k < nCuenta; nAntes entries of the block before it.
   struct Serie {
@@ -211,6 +210,7 @@ class CEncontradas {
   static DWORD EnSeries(const Bloque& b, std::size_t k);
   bool Comprime(Bloque& b, std::size_t nPorSerie = 16);
   bool TomaPresupuesto(std::size_t nBytes);
+  void DevuelvePresupuesto(std::size_t nBytes);
   std::size_t SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta);
   bool NuevoBloque(std::size_t nDeseado);
   // Starts an empty block (for runs) behind the last one; false when memory ran out.
@@ -227,4 +227,9 @@ class CEncontradas {
   std::size_t m_nBloquesSinSeries = kBloquesSinSeries;
   bool m_bAscendente = true;
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
+  std::vector<std::uint64_t> m_Previos;  // one per address, or empty
+  std::uint64_t m_qwPrevio = 0;          // for all addresses when m_Previos is empty
+  std::vector<Segmento> m_Segmentos;
+  char m_cTipo = '4';
+  BOOL m_bInvertir = 0;
 };

@@ -150,8 +150,8 @@ std::size_t BuscaGeneral(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
   return BuscaSimple(pDatos, iIni, iFin, pPatron, n, qwBase, salida);
 }
 
-constexpr std::size_t kTramoMinimo = 64;    // shortest stretch looked for, in bytes
-constexpr std::size_t kVentana = 16 << 10;  // bytes looked through before matching them
+constexpr std::size_t kRachaMinima = 64;     // shortest stretch looked for, in bytes
+constexpr std::size_t kAdelanto = 16 << 10;  // bytes looked through before matching them
 
 // True when the 64 bytes at p all equal b.
 inline bool Todos64(const BYTE* p, BYTE b) {
@@ -176,7 +176,7 @@ inline bool Todos64(const BYTE* p, BYTE b) {
 }
 
 // Pattern of n bytes b: every offset of a stretch of b where the whole pattern fits matches,
-// so stretches of at least kTramoMinimo bytes go to the store as one run each; the rest is
+// so stretches of at least kRachaMinima bytes go to the store as one run each; the rest is
 // matched as usual.
 std::size_t BuscaUniforme(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
                           const BYTE* pPatron, int n, std::uint64_t qwBase, CEscritor& salida) {
@@ -184,24 +184,24 @@ std::size_t BuscaUniforme(const BYTE* pDatos, std::size_t iIni, std::size_t iFin
   const std::size_t nFinDatos = iFin + static_cast<std::size_t>(n) - 1;  // bytes beyond: none
   std::size_t i = iIni;
   while (i < iFin) {
-    // The next stretch start at i + 64 k, looked for up to kVentana bytes ahead.
-    const std::size_t jTope = std::min(iFin, i + kVentana);
+    // The next stretch start at i + 64 k, looked for up to kAdelanto bytes ahead.
+    const std::size_t jTope = std::min(iFin, i + kAdelanto);
     std::size_t j = i;
-    bool bTramo = false;
-    for (; j < jTope && j + kTramoMinimo <= nFinDatos; j += kTramoMinimo)
+    bool bRacha = false;
+    for (; j < jTope && j + kRachaMinima <= nFinDatos; j += kRachaMinima)
       if (Todos64(pDatos + j, b)) {
-        bTramo = true;
+        bRacha = true;
         break;
       }
-    if (!bTramo) j = j < jTope ? iFin : jTope;
+    if (!bRacha) j = j < jTope ? iFin : jTope;
     const std::size_t r = BuscaGeneral(pDatos, i, j, pPatron, n, qwBase, salida);
     if (r != j) return r;
-    if (!bTramo) {
+    if (!bRacha) {
       i = j;
       continue;
     }
-    std::size_t e = j + kTramoMinimo;
-    while (e + kTramoMinimo <= nFinDatos && Todos64(pDatos + e, b)) e += kTramoMinimo;
+    std::size_t e = j + kRachaMinima;
+    while (e + kRachaMinima <= nFinDatos && Todos64(pDatos + e, b)) e += kRachaMinima;
     while (e < nFinDatos && pDatos[e] == b) ++e;
     // Offsets [j, e - n + 1) match; the stretch holds at least one whole pattern.
     const std::size_t nCuenta = e - static_cast<std::size_t>(n) + 1 - j;

@@ -30,7 +30,7 @@ class CEscritor {
   }
   // Records what was written so far in the store.
   void Cierra() {
-    m_Destino.Confirma(m_nPendientes);
+    m_Destino.Ocupa(m_nPendientes);
     m_nPendientes = 0;
   }
 
@@ -48,7 +48,8 @@ inline constexpr std::size_t kHolguraPatron = 128;
 // Appends qwBase + i for every i in [iIni, iFin) where the n bytes (1 to 8) at pDatos + i
 // equal pPatron, in ascending order. pDatos must be readable up to iFin + n - 1 plus
 // kHolguraPatron bytes. Returns iFin, or the first i whose address could not be stored.
-// A pattern of one repeated byte stores long stretches of that byte as runs.
+// A pattern of one repeated byte stores long stretches of that byte (bytes all equal to it)
+// as runs.
 std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,
                         int n, std::uint64_t qwBase, CEscritor& salida);
 

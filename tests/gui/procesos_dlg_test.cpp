@@ -230,7 +230,7 @@ class ProcesoElegido : public ::testing::Test {
     EXPECT_EQ(v.m_dwProceso, 0x20u);
     EXPECT_EQ(v.m_strProceso, "EXPLORER");
     EXPECT_EQ(Control<QLabel>(&v, 1001)->text(), "00000020 EXPLORER");
-    EXPECT_EQ(v.m_Encontradas.GetCount(), 2);
+    EXPECT_EQ(v.m_Encontradas.GetCuenta(), 2u);
     EXPECT_EQ(v.m_ListaEncontradas->count(), 2);
     EXPECT_EQ(Control<QLabel>(&v, 1025)->text(), "Addresses : 2");
     EXPECT_EQ(v.m_Validas.GetCount(), 2);
@@ -243,7 +243,7 @@ class ProcesoElegido : public ::testing::Test {
     EXPECT_EQ(v.m_dwProceso, dwProceso);
     EXPECT_EQ(v.m_strProceso, strNombre);
     EXPECT_EQ(Control<QLabel>(&v, 1001)->text(), strLinea);
-    EXPECT_EQ(v.m_Encontradas.GetCount(), 0);
+    EXPECT_EQ(v.m_Encontradas.GetCuenta(), 0u);
     EXPECT_EQ(v.m_ListaEncontradas->count(), 0);
     EXPECT_EQ(Control<QLabel>(&v, 1025)->text(), "Addresses : 0");
     EXPECT_EQ(v.m_Validas.GetCount(), 0);

@@ -64,7 +64,7 @@ TEST_F(Anadir, AnadeLasNuevasYAvisaDeLasRepetidas) {
   EXPECT_EQ(Tabla(), esperada);
   EXPECT_EQ(Seleccionados(), (std::vector<int>{1, 2, 4}));
   EXPECT_EQ(Lista().size(), 5);
-  EXPECT_EQ(Dlg().m_Encontradas.GetCount(), 5);
+  EXPECT_EQ(Dlg().m_Encontradas.GetCuenta(), 5u);
 
   const QStringList otra =
       Ejecuta(&CZelmorinDlg::OnAnadir, {CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});

@@ -182,7 +182,7 @@ TEST_F(Siguiente, SinPrimeraBusqueda) {
 TEST_F(Siguiente, RangoDeLaBarraDe16Bits) {
   m_Sim.Escribe(kPid, kBase, std::vector<BYTE>(70000, 7));
   Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"7", 0}), CGuion::Acepta()});
-  ASSERT_EQ(Dlg().m_Encontradas.GetCount(), 70000);
+  ASSERT_EQ(Dlg().m_Encontradas.GetCuenta(), 70000u);
   m_Sim.Escribe(kPid, kBase + 69999, std::vector<BYTE>{8});
 
   const QStringList vistas =
@@ -191,7 +191,7 @@ TEST_F(Siguiente, RangoDeLaBarraDe16Bits) {
   EXPECT_EQ(vistas, QStringList({kDato, kDemasiadas}));
   EXPECT_EQ(Dlg().m_Progreso->maximum(), 4464);
   EXPECT_EQ(Dlg().m_Progreso->value(), 4464);
-  EXPECT_EQ(Dlg().m_Encontradas.GetCount(), 69999);
+  EXPECT_EQ(Dlg().m_Encontradas.GetCuenta(), 69999u);
   EXPECT_EQ(Etiqueta(), "Addresses : 69999");
   EXPECT_TRUE(Lista().isEmpty());
 }

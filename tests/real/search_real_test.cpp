@@ -3,6 +3,7 @@
 // of candidates narrowed by bytes written into it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,8 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaPrimera) {
   ASSERT_TRUE(pProceso);
 
   const DWORD dwValor = 219540062;
-  ParametrosPrimera par;
-  par.pValor = reinterpret_cast<const BYTE*>(&dwValor);
+  PeticionBusqueda par;
+  std::memcpy(par.criterio.valor, &dwValor, sizeof dwValor);
   par.nHilos = GetParam();
   par.rango = {0x00400000, 0x7FFFFFFF};
   CEncontradas e;
@@ -42,10 +43,7 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaPrimera) {
 
   e.BorraTodas();
   e.Anade(dwPlanta);
-  ParametrosSiguiente sig;
-  sig.pValor = par.pValor;
-  sig.nHilos = GetParam();
-  SiguienteBusqueda(*pProceso, sig, e);
+  SiguienteBusqueda(*pProceso, par, e);
   EXPECT_EQ(e.GetCuenta(), 0u);
   EXPECT_FALSE(ServiciosLinux().OpenProcess(PROCESS_ALL_ACCESS, 0, practica.Pid()));
 }
@@ -63,47 +61,33 @@ TEST_P(BusquedaReal, MillonesDeCandidatasYDestinoMuerto) {
     ASSERT_TRUE(pProceso);
     const RangoBusqueda rango{ceros.dwBase, ceros.dwBase};
     CEncontradas e;
-    if (bDesconocida) {
-      ParametrosDesconocida par;
-      par.rango = rango;
-      par.nTamano = 1;
-      par.cTipo = '1';
-      par.nHilos = GetParam();
-      ASSERT_EQ(PrimeraDesconocida(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
-    } else {
-      const BYTE cCero = 0;
-      ParametrosPrimera par;
-      par.rango = rango;
-      par.pValor = &cCero;
-      par.nTamano = 1;
-      par.cTipo = '1';
-      par.nHilos = GetParam();
-      ASSERT_EQ(PrimeraBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
-      EXPECT_TRUE(e.TieneSeries());
-    }
+    // A search for the byte 0, or for an unknown byte.
+    PeticionBusqueda par;
+    par.criterio.eForma = bDesconocida ? Forma::Desconocido : Forma::Numero;
+    par.criterio.cTipo = '1';
+    par.criterio.nTamano = 1;
+    par.rango = rango;
+    par.nHilos = GetParam();
+    ASSERT_EQ(PrimeraBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(e.TieneSeries(), !bDesconocida);
     ASSERT_EQ(e.GetCuenta(), ceros.dwTamano);
 
-    Criterio criterio;
-    criterio.cTipo = '1';
-    criterio.nTamano = 1;
+    Criterio& criterio = par.criterio;
     criterio.eForma = Forma::SinCambio;
-    ASSERT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
-              EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(e.GetCuenta(), ceros.dwTamano);
     const BYTE cCinco = 5;
     const DWORD cambios[] = {ceros.dwBase + 100, ceros.dwBase + ceros.dwTamano - 1};
     for (DWORD dw : cambios) ASSERT_TRUE(pProceso->WriteProcessMemory(dw, &cCinco, 1));
     criterio.eForma = Forma::Cambiado;
-    ASSERT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
-              EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
     std::vector<DWORD> quedan;
     e.ParaCada([&](DWORD dw) { quedan.push_back(dw); });
     EXPECT_EQ(quedan, (std::vector<DWORD>{cambios[0], cambios[1]}));
 
     practica.Termina();
     criterio.eForma = Forma::SinCambio;
-    EXPECT_EQ(SiguienteComparada(*pProceso, criterio, e, nullptr, GetParam()).eEstado,
-              EstadoBusqueda::Completa);
+    EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
     EXPECT_TRUE(e.IsEmpty());
   }
 }

@@ -74,14 +74,7 @@ class BusquedaAgotada : public ::testing::Test {
     return std::make_unique<CProcesoAgotado>(m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid),
                                              nFallo);
   }
-  ParametrosPrimera Primera(int nHilos) const {
-    ParametrosPrimera par;
-    par.pValor = &m_cValor;
-    par.nTamano = 1;
-    par.cTipo = '1';
-    par.nHilos = nHilos;
-    return par;
-  }
+  PeticionBusqueda Primera(int nHilos) const { return PideValor(&m_cValor, 1, '1', 0, nHilos); }
   CServiciosSimulados m_Sim;
   const BYTE m_cValor = 7;
 };
@@ -126,10 +119,7 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
       else
         quedan.push_back(todas[i]);
     }
-    ParametrosSiguiente sig;
-    sig.pValor = &m_cValor;
-    sig.nTamano = 1;
-    sig.nHilos = nHilos;
+    const PeticionBusqueda sig = Primera(nHilos);
     {
       CEncontradas e;
       for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
@@ -176,9 +166,9 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
   for (bool bSeries : {false, true})
     for (int nHilos : {1, 2}) {
       auto Lista = [&](CEncontradas& e) {
+        e.Reinicia('1', 0);
         e.SetSeries(bSeries, 0);
-        e.m_cTipo = '1';
-        e.m_qwPrevio = 7;
+        e.SetPrevio(7);
         ASSERT_EQ(e.AnadeSerie(todas[0], 20000), 20000u);
         for (std::size_t i = 20000; i < todas.size(); ++i) ASSERT_TRUE(e.Anade(todas[i]));
         e.ComprimeUltimo();
@@ -189,7 +179,7 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
       {
         CEncontradas e;
         Lista(e);
-        ASSERT_EQ(SiguienteComparada(*pSano, cambiado, e, nullptr, nHilos).eEstado,
+        ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(cambiado, nHilos), e).eEstado,
                   EstadoBusqueda::Completa);
         ASSERT_EQ(Direcciones(e), quedan);
       }
@@ -201,12 +191,12 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
         Lista(e);
         auto p = Abre(nFallo);
         ResultadoBusqueda r;
-        ASSERT_NO_THROW(r = SiguienteComparada(*p, cambiado, e, nullptr, nHilos));
+        ASSERT_NO_THROW(r = SiguienteBusqueda(*p, Pide(cambiado, nHilos), e));
         EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
         EXPECT_EQ(Direcciones(e), todas);
         EXPECT_EQ(r.nCandidatos, todas.size());
         pSano->Rearma(0);
-        ASSERT_EQ(SiguienteComparada(*pSano, cambiado, e, nullptr, nHilos).eEstado,
+        ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(cambiado, nHilos), e).eEstado,
                   EstadoBusqueda::Completa);
         EXPECT_EQ(Direcciones(e), quedan);
       }
@@ -219,13 +209,10 @@ TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
 // comparison that stops keeps every candidate it had not checked.
 TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
   for (int nHilos : {1, 2}) {
-    ParametrosDesconocida par;
-    par.nTamano = 1;
-    par.cTipo = '1';
-    par.nHilos = nHilos;
+    const PeticionBusqueda par = PideDesconocido('1', 1, 0, nHilos);
     CEncontradas completa;
     auto pSano = Abre(0);
-    ASSERT_EQ(PrimeraDesconocida(*pSano, par, completa).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(PrimeraBusqueda(*pSano, par, completa).eEstado, EstadoBusqueda::Completa);
     const std::vector<DWORD> todas = Direcciones(completa);
     ASSERT_EQ(todas.size(), 2u * kTamano);
     const int nLlamadas = pSano->Llamadas();
@@ -235,7 +222,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       CEncontradas e;
       auto p = Abre(nFallo);
       ResultadoBusqueda r;
-      ASSERT_NO_THROW(r = PrimeraDesconocida(*p, par, e));
+      ASSERT_NO_THROW(r = PrimeraBusqueda(*p, par, e));
       ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
       std::vector<DWORD> esperadas;
       for (DWORD dw : todas)
@@ -260,11 +247,11 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
       CEncontradas e;
       pSano->Rearma(0);
-      ASSERT_EQ(PrimeraDesconocida(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(PrimeraBusqueda(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
       for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
       auto p = Abre(nFallo);
       ResultadoBusqueda r;
-      ASSERT_NO_THROW(r = SiguienteComparada(*p, sinCambio, e, nullptr, nHilos));
+      ASSERT_NO_THROW(r = SiguienteBusqueda(*p, Pide(sinCambio, nHilos), e));
       const std::vector<DWORD> v = Direcciones(e);
       EXPECT_EQ(r.nCandidatos, v.size());
       if (nFallo == 0 || nFallo > p->Llamadas()) {
@@ -279,7 +266,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       bSinComprobar |= v.size() > quedan.size();
       // What was not checked keeps its old bytes: checking again finds the change there.
       pSano->Rearma(0);
-      ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, nHilos).eEstado,
+      ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(sinCambio, nHilos), e).eEstado,
                 EstadoBusqueda::Completa);
       EXPECT_EQ(Direcciones(e), quedan);
     }
@@ -291,7 +278,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
 // After a comparison that runs out of memory, a candidate's previous bytes are those it had
 // at the last search that checked it, so "unchanged" keeps every candidate whose bytes did
 // not change since. A list with one previous value stepped by 1 (in place), and a copy
-// whose first stretch was checked before the second could be read.
+// whose first piece was checked before the second could be read.
 TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
   Criterio sinCambio;
   sinCambio.eForma = Forma::SinCambio;
@@ -309,15 +296,14 @@ TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
     for (int nFallo = 1; nFallo <= 2; ++nFallo) {
       SCOPED_TRACE(testing::Message() << "list, failing call " << nFallo);
       CEncontradas e;
-      e.m_cTipo = '1';
+      e.Reinicia('1', 0);
       for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
-      e.m_qwPrevio = 7;
+      e.SetPrevio(7);
       auto p = Abre(nFallo);
-      ASSERT_EQ(SiguienteComparada(*p, mas1, e, nullptr, 1).eEstado, EstadoBusqueda::SinMemoria);
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(mas1, 1), e).eEstado, EstadoBusqueda::SinMemoria);
       const std::vector<DWORD> v = Direcciones(e);
       pSano->Rearma(0);
-      ASSERT_EQ(SiguienteComparada(*pSano, sinCambio, e, nullptr, 1).eEstado,
-                EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(sinCambio, 1), e).eEstado, EstadoBusqueda::Completa);
       // Those still 7 were not checked: their previous bytes are still 7.
       const std::vector<DWORD> despues = Direcciones(e);
       for (DWORD dw : v)
@@ -327,25 +313,22 @@ TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
     for (std::size_t i = 0; i < 20000; i += 3) m_Sim.Escribe(kPid, todas[i], {7});
   }
   {
-    ParametrosDesconocida par;
-    par.nTamano = 4;
-    par.cTipo = '4';
-    par.nHilos = 1;
+    const PeticionBusqueda par = PideDesconocido('4', 4, 0, 1);
     CEncontradas e;
     auto pSano = Abre(0);
-    ASSERT_EQ(PrimeraDesconocida(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
-    constexpr DWORD kBorde = kDensa + (256 << 10);  // where the second stretch starts
+    ASSERT_EQ(PrimeraBusqueda(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
+    constexpr DWORD kBorde = kDensa + (256 << 10);  // where the second piece starts
     m_Sim.Escribe(kPid, kBorde - 1, {1, 1});
     Criterio cambiado = sinCambio;
     cambiado.eForma = Forma::Cambiado;
     cambiado.cTipo = '4';
     cambiado.nTamano = 4;
-    auto p = Abre(2);  // the second stretch's read
-    ASSERT_EQ(SiguienteComparada(*p, cambiado, e, nullptr, 1).eEstado, EstadoBusqueda::SinMemoria);
+    auto p = Abre(2);  // the second piece's read
+    ASSERT_EQ(SiguienteBusqueda(*p, Pide(cambiado, 1), e).eEstado, EstadoBusqueda::SinMemoria);
     Criterio igual = cambiado;
     igual.eForma = Forma::SinCambio;
     pSano->Rearma(0);
-    ASSERT_EQ(SiguienteComparada(*pSano, igual, e, nullptr, 1).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(igual, 1), e).eEstado, EstadoBusqueda::Completa);
     const std::vector<DWORD> despues = Direcciones(e);
     for (DWORD dw = kBorde - 4; dw < kBorde; ++dw)
       EXPECT_TRUE(std::binary_search(despues.begin(), despues.end(), dw)) << std::hex << dw;

@@ -35,12 +35,8 @@ Criterio Crea(Forma eForma, char cTipo, bool bInvertir, std::int64_t n = 0) {
   return c;
 }
 
-ParametrosDesconocida Desconocida(char cTipo, bool bInvertir) {
-  ParametrosDesconocida par;
-  par.nTamano = TamanoDeTipo(cTipo);
-  par.cTipo = cTipo;
-  par.bInvertir = bInvertir;
-  return par;
+PeticionBusqueda Desconocida(char cTipo, bool bInvertir) {
+  return PideDesconocido(cTipo, TamanoDeTipo(cTipo), bInvertir);
 }
 
 // One region of zeros; the value at kSitio changes from antes to ahora, everything else
@@ -89,26 +85,26 @@ TEST(Comparada, CadaComparacionDesdeValorDesconocido) {
     Escribe(caso.antes);
     auto p = AbreCerrado(sim, kPid);
     CEncontradas e;
-    const ResultadoBusqueda r = PrimeraDesconocida(*p, Desconocida(caso.cTipo, caso.bInvertir), e);
+    const ResultadoBusqueda r = PrimeraBusqueda(*p, Desconocida(caso.cTipo, caso.bInvertir), e);
     ASSERT_EQ(r.eEstado, EstadoBusqueda::Completa);
     ASSERT_EQ(e.GetCuenta(), 0x4000u - static_cast<std::size_t>(n) + 1);
     Escribe(caso.ahora);
 
     CEncontradas sinCambio;
-    ASSERT_EQ(PrimeraDesconocida(*p, Desconocida(caso.cTipo, caso.bInvertir), sinCambio).eEstado,
+    ASSERT_EQ(PrimeraBusqueda(*p, Desconocida(caso.cTipo, caso.bInvertir), sinCambio).eEstado,
               EstadoBusqueda::Completa);
-    ASSERT_EQ(
-        SiguienteComparada(*p, Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n), e).eEstado,
-        EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n)), e)
+                  .eEstado,
+              EstadoBusqueda::Completa);
     // The place itself, and at most windows overlapping it.
     const std::vector<DWORD> quedan = Direcciones(e);
     EXPECT_NE(std::find(quedan.begin(), quedan.end(), kSitio), quedan.end());
     for (DWORD dw : quedan) EXPECT_LT(dw > kSitio ? dw - kSitio : kSitio - dw, DWORD(n));
     // The bytes now are the new previous ones: unchanged keeps them all, the same step
     // again drops them all.
-    SiguienteComparada(*p, Crea(Forma::SinCambio, caso.cTipo, caso.bInvertir), e);
+    SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, caso.cTipo, caso.bInvertir)), e);
     EXPECT_EQ(Direcciones(e), quedan);
-    SiguienteComparada(*p, Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n), e);
+    SiguienteBusqueda(*p, Pide(Crea(caso.eForma, caso.cTipo, caso.bInvertir, caso.n)), e);
     EXPECT_TRUE(e.IsEmpty());
   }
 }
@@ -126,38 +122,36 @@ TEST(Comparada, FronteraIlegiblesYValorExacto) {
   const DWORD kIlegible = kBase + 0x10000;
   auto p = AbreCerrado(sim, kPid);
   CEncontradas e;
-  ASSERT_EQ(PrimeraDesconocida(*p, Desconocida('4', false), e).eEstado, EstadoBusqueda::Completa);
+  ASSERT_EQ(PrimeraBusqueda(*p, Desconocida('4', false), e).eEstado, EstadoBusqueda::Completa);
   ASSERT_EQ(e.GetCuenta(), kTam - 3);
   for (DWORD dw : {kCruza, kLejos, kIlegible}) sim.EscribeDato(kPid, dw, std::int32_t{50});
   sim.FallaLectura(kPid, kIlegible, kIlegible + 1);
 
-  ASSERT_EQ(SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 50), e).eEstado,
+  ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 50)), e).eEstado,
             EstadoBusqueda::Completa);
   EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
   // So few are left that the copy gave way to a list, which keeps their bytes.
-  EXPECT_TRUE(e.m_Segmentos.empty());
+  EXPECT_FALSE(e.TieneSegmentos());
   EXPECT_LT(e.GetBytes(), kTam / 2);
-  ASSERT_EQ(SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e).eEstado,
+  ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false)), e).eEstado,
             EstadoBusqueda::Completa);
   EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
 
   sim.EscribeDato(kPid, kCruza, std::int32_t{49});
-  ParametrosSiguiente sig;
   const std::int32_t nValor = 50;
-  sig.pValor = reinterpret_cast<const BYTE*>(&nValor);
-  ASSERT_EQ(SiguienteBusqueda(*p, sig, e).eEstado, EstadoBusqueda::Completa);
+  ASSERT_EQ(SiguienteBusqueda(*p, PideValor(&nValor), e).eEstado, EstadoBusqueda::Completa);
   EXPECT_EQ(Direcciones(e), std::vector<DWORD>{kLejos});
 }
 
-// A region of several hundred KiB, compared a stretch at a time: one value moving at
-// places early, late, across stretch boundaries and at the very end is found by "+=N",
+// A region of several hundred KiB, compared a piece at a time: one value moving at
+// places early, late, across piece boundaries and at the very end is found by "+=N",
 // its new bytes become the previous ones ("=" keeps it) and "-=N" finds it again.
 TEST(Comparada, SitiosEnUnaRegionGrande) {
   constexpr DWORD kBase = 0x02000000;
   constexpr std::size_t kTam = (std::size_t{3} << 18) + 0x1000;
   const DWORD sitios[] = {kBase,
                           kBase + 0x3FFFF,                        // straddles 256 KiB
-                          kBase + (1u << 18) + 6,                 // after a stretch with none
+                          kBase + (1u << 18) + 6,                 // after a piece with none
                           kBase + (2u << 18) - 1,                 // straddles 512 KiB
                           static_cast<DWORD>(kBase + kTam - 4)};  // the last window
   for (int nHilos : {1, 2})
@@ -168,18 +162,16 @@ TEST(Comparada, SitiosEnUnaRegionGrande) {
       sim.AnadeRegion(kPid, kBase, kTam);
       auto p = AbreCerrado(sim, kPid);
       CEncontradas e;
-      ASSERT_EQ(PrimeraDesconocida(*p, Desconocida('4', false), e).eEstado,
-                EstadoBusqueda::Completa);
+      ASSERT_EQ(PrimeraBusqueda(*p, Desconocida('4', false), e).eEstado, EstadoBusqueda::Completa);
       sim.EscribeDato(kPid, dwSitio, std::int32_t{0x01020304});
       ASSERT_EQ(
-          SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 0x01020304), e, nullptr, nHilos)
-              .eEstado,
+          SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 0x01020304), nHilos), e).eEstado,
           EstadoBusqueda::Completa);
       EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
-      SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e, nullptr, nHilos);
+      SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false), nHilos), e);
       EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
       sim.EscribeDato(kPid, dwSitio, std::int32_t{0x01020300});
-      SiguienteComparada(*p, Crea(Forma::MenosN, '4', false, 4), e, nullptr, nHilos);
+      SiguienteBusqueda(*p, Pide(Crea(Forma::MenosN, '4', false, 4), nHilos), e);
       EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
     }
 }
@@ -211,10 +203,9 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
     sim.Escribe(kPid, kBase, bytes);
     auto p = AbreCerrado(sim, kPid);
 
-    // Candidates: stretches, runs of step 4 and lone ones, as an exact search leaves them.
+    // Candidates: runs of step 1 and 4 and lone ones, as an exact search leaves them.
     CEncontradas e;
-    e.m_cTipo = cTipo;
-    e.m_bInvertir = bInvertir;
+    e.Reinicia(cTipo, bInvertir);
     e.SetSeries(nModo == 1, 0);
     std::vector<DWORD> candidatas;
     for (DWORD o = azar() % 16; o + 2100 < kTam;) {
@@ -235,16 +226,18 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
     e.ComprimeUltimo();
     ASSERT_EQ(Direcciones(e), candidatas);
     ASSERT_EQ(e.TieneSeries(), nModo == 1);
-    std::memcpy(&e.m_qwPrevio, bytes.data() + (candidatas[0] - kBase), static_cast<std::size_t>(n));
-    std::vector<std::uint64_t> previos(candidatas.size(), e.m_qwPrevio);
+    std::uint64_t qwPrevio = 0;
+    std::memcpy(&qwPrevio, bytes.data() + (candidatas[0] - kBase), static_cast<std::size_t>(n));
+    e.SetPrevio(qwPrevio);
+    std::vector<std::uint64_t> previos(candidatas.size(), qwPrevio);
     std::vector<std::pair<DWORD, DWORD>> ilegibles;
 
     for (int paso = 0; paso < 4; ++paso) {
       // Changes: lone bytes, a stretch, an unreadable spot.
       for (int k = 0; k < 40; ++k)
         sim.Escribe(kPid, kBase + azar() % kTam, {static_cast<BYTE>(azar() % 4)});
-      const DWORD dwTramo = kBase + azar() % (kTam - 3000);
-      sim.Escribe(kPid, dwTramo, std::vector<BYTE>(azar() % 3000, static_cast<BYTE>(azar() % 4)));
+      const DWORD dwRacha = kBase + azar() % (kTam - 3000);
+      sim.Escribe(kPid, dwRacha, std::vector<BYTE>(azar() % 3000, static_cast<BYTE>(azar() % 4)));
       const DWORD dwIlegible = kBase + azar() % kTam;
       ilegibles.emplace_back(dwIlegible, dwIlegible + 1 + azar() % 64);
       sim.FallaLectura(kPid, ilegibles.back().first, ilegibles.back().second);
@@ -272,8 +265,7 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
       SCOPED_TRACE(testing::Message()
                    << "step " << paso << ", form " << static_cast<int>(criterio.eForma)
                    << ", threads " << nHilos);
-      ASSERT_EQ(SiguienteComparada(*p, criterio, e, nullptr, nHilos).eEstado,
-                EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(criterio, nHilos), e).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), quedan);
       candidatas = quedan;
       previos = nuevos;
@@ -307,24 +299,20 @@ TEST(Comparada, PasosSobreUnValorBuscado) {
     const DWORD sube = kBase + 0x10, baja = kBase + 0x101, queda = kBase + 0x800;
     for (DWORD dw : {sube, baja, queda}) sim.Escribe(kPid, dw, Bytes(c.antes));
     auto p = AbreCerrado(sim, kPid);
-    ParametrosPrimera par;
-    par.pValor = reinterpret_cast<const BYTE*>(&c.antes);
-    par.nTamano = n;
-    par.cTipo = c.cTipo;
-    par.bInvertir = c.bInvertir;
+    const PeticionBusqueda par = PideValor(&c.antes, n, c.cTipo, c.bInvertir);
     for (const Forma eForma : {Forma::SinCambio, Forma::MasN, Forma::MenosN}) {
       CEncontradas e;
       ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), (std::vector<DWORD>{sube, baja, queda}));
       sim.Escribe(kPid, sube, Bytes(c.antes + c.n));
       sim.Escribe(kPid, baja, Bytes(c.antes - c.n));
-      ASSERT_EQ(SiguienteComparada(*p, Crea(eForma, c.cTipo, c.bInvertir, c.n), e).eEstado,
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(eForma, c.cTipo, c.bInvertir, c.n)), e).eEstado,
                 EstadoBusqueda::Completa);
       const DWORD dwEsperada =
           eForma == Forma::SinCambio ? queda : (eForma == Forma::MasN ? sube : baja);
       EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
       // Its bytes now are the previous ones.
-      SiguienteComparada(*p, Crea(Forma::SinCambio, c.cTipo, c.bInvertir), e);
+      SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, c.cTipo, c.bInvertir)), e);
       EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
       for (DWORD dw : {sube, baja}) sim.Escribe(kPid, dw, Bytes(c.antes));
     }
@@ -345,24 +333,29 @@ TEST(Comparada, ListasHechasAMano) {
   const BYTE cSiete = 7;
   {
     CEncontradas e;
+    e.Reinicia('1', 0);
     e.SetSeries(true, 0);
-    e.m_cTipo = '1';
     for (std::size_t i = 0; i <= CEncontradas::kBloque; ++i) ASSERT_TRUE(e.Anade(0x00400010));
     ASSERT_TRUE(e.TieneSeries());
-    ParametrosSiguiente sig;
-    sig.pValor = &cSiete;
-    sig.nTamano = 1;
-    EXPECT_EQ(SiguienteBusqueda(*p, sig, e).nCandidatos, CEncontradas::kBloque + 1);
+    EXPECT_EQ(SiguienteBusqueda(*p, PideValor(&cSiete, 1, '1'), e).nCandidatos,
+              CEncontradas::kBloque + 1);
   }
-  for (const Forma eForma : {Forma::Numero, Forma::SinCambio}) {
-    CEncontradas e;
-    e.m_cTipo = '1';
-    e.m_qwPrevio = 7;
-    for (DWORD dw : {0xFFFFFF00u, 0x00400010u, 0x00400011u}) ASSERT_TRUE(e.Anade(dw));
-    Criterio c = Crea(eForma, '1', false, 7);
-    ASSERT_EQ(SiguienteComparada(*p, c, e).eEstado, EstadoBusqueda::Completa);
-    EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{0xFFFFFF00u, 0x00400010u}));
-  }
+  // One previous value for all (filtered in place) and one for each (compared as a list).
+  for (const bool bUnico : {true, false})
+    for (const Forma eForma : {Forma::Numero, Forma::SinCambio}) {
+      SCOPED_TRACE(testing::Message() << (bUnico ? "one value, " : "values of their own, ")
+                                      << static_cast<int>(eForma));
+      CEncontradas e;
+      e.Reinicia('1', 0);
+      for (DWORD dw : {0xFFFFFF00u, 0x00400010u, 0x00400011u}) ASSERT_TRUE(e.Anade(dw));
+      if (bUnico)
+        e.SetPrevio(7);
+      else
+        e.SetPrevios({7, 7, 7});
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(eForma, '1', false, 7)), e).eEstado,
+                EstadoBusqueda::Completa);
+      EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{0xFFFFFF00u, 0x00400010u}));
+    }
 }
 
 // An address list (after a search for a value) compared with its previous bytes: the
@@ -376,22 +369,20 @@ TEST(Comparada, SobreListaDeDirecciones) {
   for (DWORD dw : todas) sim.EscribeDato(kPid, dw, std::int32_t{9});
   auto p = AbreCerrado(sim, kPid);
   const std::int32_t nNueve = 9;
-  ParametrosPrimera par;
-  par.pValor = reinterpret_cast<const BYTE*>(&nNueve);
   CEncontradas e;
-  PrimeraBusqueda(*p, par, e);
+  PrimeraBusqueda(*p, PideValor(&nNueve), e);
   ASSERT_EQ(Direcciones(e), todas);
   sim.EscribeDato(kPid, todas[0], std::int32_t{12});
   sim.EscribeDato(kPid, todas[1], std::int32_t{3});
   sim.EscribeDato(kPid, todas[3], std::int32_t{10});
   sim.FallaLectura(kPid, kBase + 0xFFC, kBase + 0x1000);
 
-  SiguienteComparada(*p, Crea(Forma::Mayor, '4', false), e);
+  SiguienteBusqueda(*p, Pide(Crea(Forma::Mayor, '4', false)), e);
   EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
-  SiguienteComparada(*p, Crea(Forma::SinCambio, '4', false), e);
+  SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false)), e);
   EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
   sim.EscribeDato(kPid, todas[0], std::int32_t{15});
-  SiguienteComparada(*p, Crea(Forma::MasN, '4', false, 3), e);
+  SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 3)), e);
   EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
 }
 
@@ -431,11 +422,11 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
     auto p = AbreCerrado(sim, kPid);
     // The same steps on one thread and on two: both must match the plain list.
     CEncontradas e, e2;
-    ParametrosDesconocida par = Desconocida(cTipo, bInvertir);
+    PeticionBusqueda par = Desconocida(cTipo, bInvertir);
     par.nHilos = 1;
-    ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
     par.nHilos = 2;
-    ASSERT_EQ(PrimeraDesconocida(*p, par, e2).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(PrimeraBusqueda(*p, par, e2).eEstado, EstadoBusqueda::Completa);
     // The plain list: every readable window.
     std::vector<DWORD> lista;
     MEMORY_BASIC_INFORMATION info;
@@ -470,8 +461,8 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
         const std::vector<BYTE> ahora = sim.Lee(kPid, lista[i], static_cast<std::size_t>(n));
         if (listo.Cumple(antes[i].data(), ahora.data())) quedan.push_back(lista[i]);
       }
-      ASSERT_EQ(SiguienteComparada(*p, c, e, nullptr, 1).eEstado, EstadoBusqueda::Completa);
-      ASSERT_EQ(SiguienteComparada(*p, c, e2, nullptr, 2).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(c, 1), e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(c, 2), e2).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), quedan) << "step " << paso;
       ASSERT_EQ(Direcciones(e2), quedan) << "step " << paso;
       ASSERT_EQ(e.GetCuenta(), quedan.size());
@@ -481,10 +472,10 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
   }
 }
 
-// Whole stretches where no byte changed are decided at once: kept by "unchanged", dropped
-// by the other forms that look only at whether bytes changed; the stretch with a change is
+// Whole pieces where no byte changed are decided at once: kept by "unchanged", dropped
+// by the other forms that look only at whether bytes changed; the piece with a change is
 // decided window by window.
-TEST(Comparada, TramosSinNingunCambio) {
+TEST(Comparada, PiezasSinNingunCambio) {
   constexpr DWORD kA = 0x00400000, kB = 0x00500000, kTam = 0x3000;
   constexpr DWORD kSitio = kA + 0x777;
   const struct Caso {
@@ -507,12 +498,12 @@ TEST(Comparada, TramosSinNingunCambio) {
       sim.AnadeRegion(kPid, kB, kTam);
       sim.EscribeDato(kPid, kSitio, std::int32_t{5});
       auto p = AbreCerrado(sim, kPid);
-      ParametrosDesconocida par = Desconocida('4', false);
+      PeticionBusqueda par = Desconocida('4', false);
       par.nHilos = nHilos;
       CEncontradas e;
-      ASSERT_EQ(PrimeraDesconocida(*p, par, e).eEstado, EstadoBusqueda::Completa);
+      ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
       sim.EscribeDato(kPid, kSitio, caso.nAhora);
-      ASSERT_EQ(SiguienteComparada(*p, Crea(caso.eForma, '4', false), e, nullptr, nHilos).eEstado,
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(caso.eForma, '4', false), nHilos), e).eEstado,
                 EstadoBusqueda::Completa);
       const std::vector<DWORD> quedan = Direcciones(e);
       EXPECT_EQ(std::count(quedan.begin(), quedan.end(), kSitio), caso.bQuedaElSitio ? 1 : 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "process/services.h"
 #include "process/sim_services.h"
+#include "search/busqueda.h"
 #include "search/encontradas.h"
 
 // Serialises every call on a simulated handle, so a test may change the simulated target
@@ -50,4 +52,35 @@ inline std::vector<DWORD> Direcciones(const CEncontradas& e) {
   std::vector<DWORD> v;
   e.ParaCada([&](DWORD dw) { v.push_back(dw); });
   return v;
+}
+
+// A search for the n bytes at pValor (machine order, as typed), of type cTipo.
+inline PeticionBusqueda PideValor(const void* pValor, int n = 4, char cTipo = '4',
+                                  BOOL bInvertir = 0, int nHilos = 2) {
+  PeticionBusqueda p;
+  p.criterio.cTipo = cTipo;
+  p.criterio.nTamano = n;
+  p.criterio.bInvertir = bInvertir;
+  std::memcpy(p.criterio.valor, pValor, static_cast<std::size_t>(n));
+  p.nHilos = nHilos;
+  return p;
+}
+
+// A search by a criterion (a form, or a value already in it).
+inline PeticionBusqueda Pide(const Criterio& criterio, int nHilos = 2) {
+  PeticionBusqueda p;
+  p.criterio = criterio;
+  p.nHilos = nHilos;
+  return p;
+}
+
+// A first search for an unknown value of type cTipo (its size).
+inline PeticionBusqueda PideDesconocido(char cTipo, int n, BOOL bInvertir = 0, int nHilos = 2) {
+  PeticionBusqueda p;
+  p.criterio.eForma = Forma::Desconocido;
+  p.criterio.cTipo = cTipo;
+  p.criterio.nTamano = n;
+  p.criterio.bInvertir = bInvertir;
+  p.nHilos = nHilos;
+  return p;
 }

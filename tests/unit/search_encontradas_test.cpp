@@ -19,7 +19,7 @@ TEST(CEncontradas, IndicesEntreBloques) {
   for (std::size_t i = 0; i < 7; ++i) b.Anade(static_cast<DWORD>(0x80000000 + i));
   a.Concatena(std::move(b));
   EXPECT_TRUE(b.IsEmpty());
-  EXPECT_EQ(a.GetCount(), static_cast<int>(B + 12));
+  EXPECT_EQ(a.GetCuenta(), B + 12);
   EXPECT_EQ(a.GetDireccion(B - 1), B - 1);
   EXPECT_EQ(a.GetDireccion(B + 4), B + 4);
   EXPECT_EQ(a.GetDireccion(B + 5), 0x80000000u);
@@ -32,6 +32,32 @@ TEST(CEncontradas, IndicesEntreBloques) {
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(a.GetBytes(), 0u);
   EXPECT_TRUE(a.EsAscendente());
+}
+
+// A store holds either addresses or segments: adding the other kind is refused and
+// changes nothing; emptied, it takes either again.
+TEST(CEncontradas, DireccionesOSegmentos) {
+  CEncontradas copia;
+  ASSERT_TRUE(copia.AnadeSegmento(0x1000, 16));
+  copia.RecuentaSegmentos();
+  ASSERT_EQ(copia.GetCuenta(), 16u);
+  EXPECT_FALSE(copia.Anade(0x10));
+  std::size_t nLibres = 1;
+  EXPECT_EQ(copia.Reserva(nLibres), nullptr);
+  EXPECT_EQ(nLibres, 0u);
+  EXPECT_EQ(copia.AnadeSerie(0x10, 100), 0u);
+  CEncontradas lista;
+  ASSERT_TRUE(lista.Anade(0x10));
+  EXPECT_FALSE(lista.AnadeSegmento(0x1000, 16));
+  EXPECT_FALSE(lista.Concatena(std::move(copia)));
+  EXPECT_FALSE(copia.Concatena(std::move(lista)));
+  EXPECT_EQ(Direcciones(lista), std::vector<DWORD>{0x10});
+  EXPECT_EQ(copia.GetCuenta(), 16u);
+  EXPECT_EQ(copia.GetDireccion(15), 0x100Fu);
+  copia.BorraTodas();
+  EXPECT_TRUE(copia.Anade(0x10));
+  lista.BorraTodas();
+  EXPECT_TRUE(lista.AnadeSegmento(0x1000, 16));
 }
 
 // Whether the addresses are known to ascend, after each way of adding them.
@@ -145,7 +171,7 @@ std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa,
 }
 
 // Fills e as the first search does: bulk appends with series on, the last block too.
-// bDirectas: stretches of step 1 at least 40 long are handed over as runs.
+// bDirectas: runs of step 1 at least 40 long are handed over as runs.
 void Llena(CEncontradas& e, const std::vector<DWORD>& v, bool bDirectas = false) {
   e.SetSeries(true);
   for (std::size_t i = 0; i < v.size();) {
@@ -162,7 +188,7 @@ void Llena(CEncontradas& e, const std::vector<DWORD>& v, bool bDirectas = false)
     const std::size_t n = std::min(nLibres, (bDirectas ? j : v.size()) - i);
     std::copy(v.begin() + static_cast<std::ptrdiff_t>(i),
               v.begin() + static_cast<std::ptrdiff_t>(i + n), p);
-    e.Confirma(n);
+    e.Ocupa(n);
     i += n;
   }
   e.ComprimeUltimo();
@@ -181,7 +207,7 @@ void ComoLaLista(const CEncontradas& e, const std::vector<DWORD>& v, std::mt1993
 
 // The store kept as runs against the plain list it stands for, on random layouts: every
 // way of reading it, joining two of them, turning the runs back into arrays, and the
-// budget's bytes coming back in full. Directas: step-1 stretches arrive as runs, as the
+// budget's bytes coming back in full. Directas: runs of step 1 arrive as runs, as the
 // search for a value of one repeated byte hands them over.
 TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
   std::mt19937 azar(77);

@@ -33,12 +33,7 @@ class BusquedaInterrumpida : public ::testing::TestWithParam<Caso> {
     }
   }
   // One thread, so the blow falls at a known point of the walk.
-  ParametrosPrimera Parametros() const {
-    ParametrosPrimera par;
-    par.pValor = reinterpret_cast<const BYTE*>(&m_dwValor);
-    par.nHilos = 1;
-    return par;
-  }
+  PeticionBusqueda Parametros() const { return PideValor(&m_dwValor, 4, '4', 0, 1); }
   CServiciosSimulados m_Sim;
   const DWORD m_dwValor = kValor;
 };
@@ -46,7 +41,7 @@ class BusquedaInterrumpida : public ::testing::TestWithParam<Caso> {
 TEST_P(BusquedaInterrumpida, PrimeraGuardaLoLeidoAntes) {
   auto pProceso = m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid);
   ASSERT_TRUE(pProceso);
-  const ParametrosPrimera par = Parametros();
+  const PeticionBusqueda par = Parametros();
   bool bHecho = false;
   CEncontradas e;
   const ResultadoBusqueda r = PrimeraBusqueda(*pProceso, par, e, [&](int, std::size_t nCandidatos) {
@@ -64,16 +59,13 @@ TEST_P(BusquedaInterrumpida, PrimeraGuardaLoLeidoAntes) {
 TEST_P(BusquedaInterrumpida, SiguienteDescartaLoQueYaNoSeLee) {
   auto pProceso = m_Sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid);
   ASSERT_TRUE(pProceso);
-  const ParametrosPrimera par = Parametros();
+  const PeticionBusqueda par = Parametros();
   CEncontradas e;
   PrimeraBusqueda(*pProceso, par, e);
   ASSERT_EQ(e.GetCuenta(), 9u);
 
   GetParam().golpe(m_Sim);
-  ParametrosSiguiente sig;
-  sig.pValor = par.pValor;
-  sig.nHilos = 1;
-  EXPECT_EQ(SiguienteBusqueda(*pProceso, sig, e).eEstado, EstadoBusqueda::Completa);
+  EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
   EXPECT_EQ(e.GetCuenta(), GetParam().nQuedanSiguiente);
   for (DWORD dw : Direcciones(e)) EXPECT_LT(dw, kRegiones[1]);
 }

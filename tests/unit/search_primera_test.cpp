@@ -87,12 +87,9 @@ std::vector<DWORD> Ejecuta(const Caso& c, int nHilos) {
   for (const auto& d : c.datos) EXPECT_TRUE(sim.Escribe(kPid, d.dwDireccion, d.bytes));
   for (const auto& f : c.fallos) sim.FallaLectura(kPid, f.first, f.second);
   auto p = AbreCerrado(sim, kPid);
-  ParametrosPrimera par;
+  PeticionBusqueda par =
+      PideValor(c.valor.data(), static_cast<int>(c.valor.size()), '4', c.bInvertir, nHilos);
   par.rango = RangoDeModo(c.nModo, c.strProceso);
-  par.pValor = c.valor.data();
-  par.nTamano = static_cast<int>(c.valor.size());
-  par.bInvertir = c.bInvertir;
-  par.nHilos = nHilos;
   CEncontradas e;
   e.Anade(0x1234);  // earlier candidates are replaced
   const ResultadoBusqueda r = PrimeraBusqueda(*p, par, e, nullptr);
@@ -247,10 +244,8 @@ TEST(PrimeraBusqueda, ProgresoPorRegion) {
     for (const auto& d : DatosMapa()) sim.Escribe(kPid, d.dwDireccion, d.bytes);
     auto p = AbreCerrado(sim, kPid);
     const BYTE valor[4] = {0x44, 0x33, 0x22, 0x11};
-    ParametrosPrimera par;
+    PeticionBusqueda par = PideValor(valor, 4, '4', 0, nHilos);
     par.rango = RangoDeModo(3, "");
-    par.pValor = valor;
-    par.nHilos = nHilos;
     std::vector<std::pair<int, std::size_t>> vistos;
     CEncontradas e;
     PrimeraBusqueda(*p, par, e,
@@ -272,7 +267,7 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
   std::mt19937 rng(1234);
   for (int nMapa = 0; nMapa < 40; ++nMapa) {
     SCOPED_TRACE(nMapa);
-    const bool bTramos = nMapa / 4 % 2 == 1;
+    const bool bRachas = nMapa / 4 % 2 == 1;
     CServiciosSimulados sim;
     sim.AnadeProceso(kPid, "GAME");
     const int n = std::array<int, 4>{1, 2, 4, 8}[static_cast<std::size_t>(nMapa % 4)];
@@ -288,7 +283,7 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
       // Two byte values only, so that the pattern is found often.
       std::vector<BYTE> bytes(qwTamano);
       for (auto& b : bytes) b = (rng() % 3) ? 0xAA : 0xBB;
-      for (int k = 0; bTramos && k < 6; ++k) {
+      for (int k = 0; bRachas && k < 6; ++k) {
         const std::size_t i0 = rng() % bytes.size();
         const std::size_t nLargo = std::min<std::size_t>(1 + rng() % 70000, bytes.size() - i0);
         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(i0), nLargo, BYTE{0xAA});
@@ -301,8 +296,8 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
       qw += qwTamano + ((rng() % 3) ? 0 : 1 + rng() % 0x2000);
     }
     std::vector<BYTE> valor(static_cast<std::size_t>(n));
-    for (auto& b : valor) b = (rng() % 3 && !bTramos) ? 0xAA : 0xBB;
-    if (bTramos && rng() % 4) std::fill(valor.begin(), valor.end(), BYTE{0xAA});
+    for (auto& b : valor) b = (rng() % 3 && !bRachas) ? 0xAA : 0xBB;
+    if (bRachas && rng() % 4) std::fill(valor.begin(), valor.end(), BYTE{0xAA});
     const BOOL bInvertir = static_cast<BOOL>(rng() % 2);
     std::vector<BYTE> patron = valor;
     if (bInvertir) std::reverse(patron.begin(), patron.end());
@@ -313,12 +308,8 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
     for (bool bSse2 : {false, true})
       for (int nHilos : {1, 2, 3}) {
         LimitaPatronASse2(bSse2);
-        ParametrosPrimera par;
+        PeticionBusqueda par = PideValor(valor.data(), n, '4', bInvertir, nHilos);
         par.rango = rango;
-        par.pValor = valor.data();
-        par.nTamano = n;
-        par.bInvertir = bInvertir;
-        par.nHilos = nHilos;
         CEncontradas e;
         PrimeraBusqueda(*p, par, e);
         EXPECT_EQ(Direcciones(e), esperadas) << "threads " << nHilos << " sse2 " << bSse2;
@@ -338,9 +329,7 @@ TEST(PrimeraBusqueda, SinMemoriaGuardaLoHallado) {
   for (std::size_t nCandidatos : {0, 10}) {
     for (int nHilos : {1, 2}) {
       SCOPED_TRACE(nHilos);
-      ParametrosPrimera par;
-      par.pValor = cero;
-      par.nHilos = nHilos;
+      PeticionBusqueda par = PideValor(cero, 4, '4', 0, nHilos);
       par.nPresupuesto = nCandidatos * sizeof(DWORD);
       CEncontradas e;
       const ResultadoBusqueda r = PrimeraBusqueda(*p, par, e);
@@ -356,9 +345,9 @@ TEST(PrimeraBusqueda, SinMemoriaGuardaLoHallado) {
 }
 
 // Zeros well past the blocks each thread keeps as arrays, broken by scattered bytes, a
-// stretch of noise and a failing read: searches for values made of zeros find what the
+// patch of noise and a failing read: searches for values made of zeros find what the
 // literal walk finds, with 1 and 2 threads, and keep the long stretches as runs.
-TEST(PrimeraBusqueda, TramosDeUnByteComoLaReferencia) {
+TEST(PrimeraBusqueda, RachasDeUnByteComoLaReferencia) {
   constexpr std::size_t kTam = 12 << 20;
   CServiciosSimulados sim;
   sim.AnadeProceso(kPid, "GAME");
@@ -377,11 +366,8 @@ TEST(PrimeraBusqueda, TramosDeUnByteComoLaReferencia) {
     ASSERT_GT(esperadas.size(), kTam / 2);
     for (int nHilos : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "size " << n << " threads " << nHilos);
-      ParametrosPrimera par;
+      PeticionBusqueda par = PideValor(ceros, n, '4', 0, nHilos);
       par.rango = rango;
-      par.pValor = ceros;
-      par.nTamano = n;
-      par.nHilos = nHilos;
       CEncontradas e;
       const ResultadoBusqueda r = PrimeraBusqueda(*p, par, e);
       EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);

@@ -22,14 +22,10 @@ Resultado Siguiente(CProceso& p, const std::vector<DWORD>& candidatas, std::uint
                     BOOL bInvertir, int nHilos) {
   CEncontradas e;
   for (DWORD dw : candidatas) e.Anade(dw);
-  ParametrosSiguiente par;
-  par.pValor = reinterpret_cast<const BYTE*>(&qwValor);
-  par.nTamano = n;
-  par.bInvertir = bInvertir;
-  par.nHilos = nHilos;
   Resultado res;
-  const ResultadoBusqueda r = SiguienteBusqueda(
-      p, par, e, [&](std::size_t k, std::size_t s) { res.progreso.emplace_back(k, s); });
+  const ResultadoBusqueda r =
+      SiguienteBusqueda(p, PideValor(&qwValor, n, '4', bInvertir, nHilos), e,
+                        [&](std::size_t k, std::size_t s) { res.progreso.emplace_back(k, s); });
   EXPECT_EQ(r.nCandidatos, e.GetCuenta());
   res.quedan = Direcciones(e);
   return res;
@@ -152,7 +148,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
       2 * (CEncontradas::kBloquesSinSeries + 2) * CEncontradas::kBloque * 4 / 3 + 12345;
   std::mt19937 azar(5);
   std::vector<BYTE> bytes(kTam, 7);
-  // Holes in the dense stretch, and a sparse tail.
+  // Holes in the dense part, and a sparse tail.
   for (int k = 0; k < 300; ++k) bytes[azar() % (kTam * 3 / 4)] = 1;
   for (std::size_t i = kTam * 3 / 4; i < kTam; ++i) bytes[i] = azar() % 50 == 0 ? 7 : 2;
   for (int nHilos : {1, 2}) {
@@ -163,11 +159,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     sim.Escribe(kPid, R, bytes);
     auto p = AbreCerrado(sim, kPid);
     const BYTE cSiete = 7;
-    ParametrosPrimera par;
-    par.pValor = &cSiete;
-    par.nTamano = 1;
-    par.cTipo = '1';
-    par.nHilos = nHilos;
+    const PeticionBusqueda par = PideValor(&cSiete, 1, '1', 0, nHilos);
     std::vector<DWORD> sietes;
     for (std::size_t i = 0; i < kTam; ++i)
       if (bytes[i] == 7) sietes.push_back(static_cast<DWORD>(R + i));
@@ -190,21 +182,17 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
         siguen.push_back(sietes[i]);
       }
     }
-    ParametrosSiguiente sig;
-    sig.pValor = &cSiete;
-    sig.nTamano = 1;
-    sig.nHilos = nHilos;
-    ASSERT_EQ(SiguienteBusqueda(*p, sig, e).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(e), siguen);
     EXPECT_EQ(e.GetCuenta(), siguen.size());
     Criterio mayor;
     mayor.eForma = Forma::Mayor;
     mayor.cTipo = '1';
     mayor.nTamano = 1;
-    ASSERT_EQ(SiguienteComparada(*p, mayor, c, nullptr, nHilos).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*p, Pide(mayor, nHilos), c).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(c), suben);
     for (DWORD dw : ochos) sim.Escribe(kPid, dw, {9});
-    ASSERT_EQ(SiguienteComparada(*p, mayor, c, nullptr, nHilos).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(SiguienteBusqueda(*p, Pide(mayor, nHilos), c).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(c), ochos);
   }
 }

@@ -1,0 +1,321 @@
+// Comparisons over a copy of memory: the threads take the segments one by one and compare
+// each a piece at a time; the segments (and pieces) not done when memory runs out keep
+// their candidates and bytes.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "search/hilos.h"
+#include "search/lecturas.h"
+#include "search/motor.h"
+#include "search/prueba.h"
+
+namespace {
+
+using Segmento = CEncontradas::Segmento;
+
+// Windows of a segment compared a piece at a time: the piece's memory is read anew into a
+// small buffer, compared with the copy, and written over the copy where it differs.
+constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
+static_assert(CEncontradas::kVentanasSegmento % kVentanasPieza == 0);
+
+// Compares the segments one thread takes.
+class CComparadorCopia {
+ public:
+  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes)
+      : m_Proceso(proceso),
+        m_Criterio(criterio),
+        m_n(static_cast<std::size_t>(criterio.nTamano)),
+        m_Lotes(lotes),
+        // Forms decided by whether the bytes changed at all: windows whose bytes are the
+        // same stay for "unchanged" and go for the rest (a value equal to itself is
+        // neither larger nor smaller, a NaN included).
+        m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
+                 criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor),
+        m_P(criterio) {}
+
+  // Allocates what a segment needs, a spare bit array included; throws std::bad_alloc.
+  void ReservaParaSegmento() {
+    if (m_Repuesto.empty()) m_Repuesto.resize(CEncontradas::kVentanasSegmento / 64);
+    m_Nuevos.resize(kVentanasPieza + 8);
+    m_Fallos.reserve(kVentanasPieza / kPagina + 2);
+    m_Fuera.resize(kVentanasPieza / 64);
+    m_Decididos.resize(kVentanasPieza / 64);
+    m_Ventanas.reserve(CSueltas::kLote);
+    if (!m_Sueltas) m_Sueltas = std::make_unique<CSueltas>(m_Proceso, m_Lotes, m_n);
+  }
+
+  // Compares every piece of s (after ReservaParaSegmento). When memory runs out inside
+  // the process services, std::bad_alloc leaves the pieces done with their outcome and the
+  // others with their candidates and bytes.
+  void ComparaSegmento(Segmento& s) {
+    m_nFueraAlPrincipio = 0;
+    m_bCola = false;
+    try {
+      for (std::size_t i0 = 0; i0 < s.nVentanas; i0 += kVentanasPieza) Pieza(s, i0);
+    } catch (const std::bad_alloc&) {
+      if (m_nFueraAlPrincipio > 0) Materializa(s);
+      if (m_bCola) std::memcpy(s.datos.data() + m_iCola, m_Cola, m_n - 1);
+      throw;
+    }
+    if (s.bits.empty() && m_nFueraAlPrincipio == s.nVentanas) {
+      s.nVentanas = 0;  // no windows left: dropped by the recount
+    } else if (m_nFueraAlPrincipio > 0) {
+      Materializa(s);
+    }
+  }
+
+ private:
+  // Windows [i0, i0 + kVentanasPieza) of s.
+  void Pieza(Segmento& s, std::size_t i0) {
+    const std::size_t nVentanas = std::min(kVentanasPieza, s.nVentanas - i0);
+    const std::size_t nPalabras = (nVentanas + 63) / 64;
+    const std::size_t nBytes = nVentanas + m_n - 1;
+    m_nBytes = nBytes;
+    m_nAntes = s.datos.size() - i0;
+    const bool bUltima = i0 + nVentanas == s.nVentanas;
+    BYTE* const pAhora = m_Nuevos.data();
+    const BYTE* const pAntes = s.datos.data() + i0;
+    LeeAnotandoFallos(m_Proceso, static_cast<DWORD>(s.dwBase + i0), nBytes, pAhora, m_Fallos);
+
+    // Candidates of the piece, a word of 64 windows at a time.
+    auto Candidatas = [&](std::size_t w) -> std::uint64_t {
+      const std::size_t g = i0 / 64 + w;
+      std::uint64_t q = s.bits.empty() ? ~std::uint64_t{0} : s.bits[g];
+      if (w + 1 == nPalabras && nVentanas % 64) q &= (std::uint64_t{1} << (nVentanas % 64)) - 1;
+      return q;
+    };
+    std::fill_n(m_Fuera.begin(), nPalabras, 0);
+    bool bIguales = false;
+    if (m_Fallos.empty()) {
+      bIguales = m_bBytes && std::memcmp(pAntes, pAhora, nBytes) == 0;
+      if (bIguales) {
+        // Nothing changed: every window stays, or every one goes.
+        if (m_Criterio.eForma != Forma::SinCambio)
+          for (std::size_t w = 0; w < nPalabras; ++w) m_Fuera[w] = Candidatas(w);
+      } else {
+        for (std::size_t w = 0; w < nPalabras; ++w)
+          m_Fuera[w] = Decide(w, Candidatas(w), pAntes, pAhora);
+      }
+    } else {
+      // Windows touching bytes that could not be read: each is read on its own and decided
+      // here, so that only those that cannot be read themselves are dropped.
+      std::fill_n(m_Decididos.begin(), nPalabras, 0);
+      UnaAUna(s.dwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
+      for (std::size_t w = 0; w < nPalabras; ++w)
+        m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
+    }
+
+    bool bQuedan = false;
+    for (std::size_t w = 0; w < nPalabras && !bQuedan; ++w)
+      bQuedan = (Candidatas(w) & ~m_Fuera[w]) != 0;
+    Aplica(s, i0, nVentanas);
+    // The copy takes the new bytes; the last n - 1 bytes of a piece are the next piece's.
+    // With no window left here, only the first n - 1 bytes matter (to windows before).
+    if (!bIguales) {
+      BYTE* const pCopia = s.datos.data() + i0;
+      std::memcpy(pCopia, pAhora,
+                  bQuedan ? (bUltima ? nBytes : nVentanas) : std::min(m_n - 1, nBytes));
+    }
+    // Should the next piece fail, its first n - 1 bytes still go in for windows here.
+    m_bCola = bQuedan && !bUltima && !bIguales && m_n > 1;
+    if (m_bCola) {
+      std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
+      m_iCola = i0 + nVentanas;
+    }
+  }
+
+  // Windows of word w (candidates q) that fail the test.
+  std::uint64_t Decide(std::size_t w, std::uint64_t q, const BYTE* pAntes, const BYTE* pAhora) {
+    if (!q) return 0;
+    const std::size_t b0 = w * 64;
+    // Fast way: when none of the bytes of these 64 windows changed, all stay or all go.
+    if (m_bBytes &&
+        std::memcmp(pAntes + b0, pAhora + b0, std::min(64 + m_n - 1, m_nBytes - b0)) == 0)
+      return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
+    // 8 bytes are loaded at each window: the new bytes have room behind them, the copy
+    // only before its last word.
+    const bool bAntes8 = b0 + 64 + 7 <= m_nAntes;
+    const BYTE* a = pAntes + b0;
+    const BYTE* h = pAhora + b0;
+    switch (m_P.eRapida) {
+      case Prueba::Rapida::Valor:
+        return q & ~PalabraValor(h);
+      case Prueba::Rapida::Bytes:
+        if (bAntes8) {
+          const std::uint64_t iguales = PalabraIguales(a, h);
+          return q & (m_Criterio.eForma == Forma::SinCambio ? ~iguales : iguales);
+        }
+        break;
+      case Prueba::Rapida::Entero:
+        if (bAntes8) return q & ~PalabraEnteros(a, h);
+        break;
+      case Prueba::Rapida::Ninguna:
+        break;
+    }
+    std::uint64_t f = 0;
+    while (q) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(q));
+      q &= q - 1;
+      if (!m_Criterio.Cumple(a + k, h + k)) f |= std::uint64_t{1} << k;
+    }
+    return f;
+  }
+
+  // Windows of 64 whose bytes now equal the value.
+  std::uint64_t PalabraValor(const BYTE* h) const {
+    const BYTE b0 = static_cast<BYTE>(m_P.qwPatron), b1 = static_cast<BYTE>(m_P.qwPatron >> 8);
+    std::uint64_t bits = 0;
+    if (m_n == 1) {
+      for (unsigned k = 0; k < 64; ++k) bits |= std::uint64_t{h[k] == b0} << k;
+      return bits;
+    }
+    // Most words hold no place where the first two bytes match.
+    unsigned bAlguna = 0;
+    for (unsigned k = 0; k < 64; ++k) bAlguna |= (h[k] == b0) & (h[k + 1] == b1);
+    if (!bAlguna) return 0;
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{((Carga8(h + k) ^ m_P.qwPatron) & m_P.qwMascara) == 0} << k;
+    return bits;
+  }
+
+  // Windows of 64 whose n bytes did not change.
+  std::uint64_t PalabraIguales(const BYTE* a, const BYTE* h) const {
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{((Carga8(a + k) ^ Carga8(h + k)) & m_P.qwMascara) == 0} << k;
+    return bits;
+  }
+
+  // Windows of 64 that pass an integer comparison.
+  std::uint64_t PalabraEnteros(const BYTE* a, const BYTE* h) const {
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < 64; ++k)
+      bits |= std::uint64_t{m_P.Cumple(Carga8(a + k), Carga8(h + k))} << k;
+    return bits;
+  }
+
+  template <class F>
+  void UnaAUna(DWORD dwBase, std::size_t nVentanas, const F& candidatas, const BYTE* pAntes,
+               BYTE* pAhora) {
+    auto Procesa = [&] {
+      m_Sueltas->Lee([&](std::size_t k, DWORD, const BYTE* pLeido) {
+        const std::size_t i = m_Ventanas[k];
+        m_Decididos[i / 64] |= std::uint64_t{1} << (i % 64);
+        if (pLeido && m_Criterio.Cumple(pAntes + i, pLeido))
+          std::memcpy(pAhora + i, pLeido, m_n);
+        else
+          m_Fuera[i / 64] |= std::uint64_t{1} << (i % 64);
+      });
+      m_Ventanas.clear();
+    };
+    for (const auto& [a, b] : m_Fallos) {
+      const std::size_t i1 = std::min(b, nVentanas);
+      for (std::size_t i = a + 1 >= m_n ? a + 1 - m_n : 0; i < i1; ++i) {
+        if ((m_Decididos[i / 64] >> (i % 64) & 1) || !(candidatas(i / 64) >> (i % 64) & 1))
+          continue;
+        m_Ventanas.push_back(i);
+        if (m_Sueltas->Anade(static_cast<DWORD>(dwBase + i))) Procesa();
+      }
+    }
+    Procesa();
+  }
+
+  // Takes the windows in m_Fuera out of s. While every window from the segment's start has
+  // gone, no bit array is made; it is made (and may throw) before anything changes.
+  void Aplica(Segmento& s, std::size_t i0, std::size_t nVentanas) {
+    const std::size_t nPalabras = (nVentanas + 63) / 64;
+    if (s.bits.empty()) {
+      bool bNinguna = true, bTodas = true;
+      for (std::size_t w = 0; w < nPalabras; ++w) {
+        const std::uint64_t todas = w + 1 == nPalabras && nVentanas % 64
+                                        ? (std::uint64_t{1} << (nVentanas % 64)) - 1
+                                        : ~std::uint64_t{0};
+        bNinguna &= m_Fuera[w] == 0;
+        bTodas &= m_Fuera[w] == todas;
+      }
+      if (bNinguna) return;
+      if (bTodas && m_nFueraAlPrincipio == i0) {
+        m_nFueraAlPrincipio = i0 + nVentanas;
+        return;
+      }
+      Materializa(s);
+    }
+    for (std::size_t w = 0; w < nPalabras; ++w) s.bits[i0 / 64 + w] &= ~m_Fuera[w];
+  }
+
+  // Gives s its bit array from the spare, so that nothing throws here.
+  void Materializa(Segmento& s) {
+    if (s.bits.empty()) {
+      s.bits.swap(m_Repuesto);
+      s.TodasCandidatas();
+    }
+    for (std::size_t i = 0; i < m_nFueraAlPrincipio; i += 64) s.bits[i / 64] = 0;
+    m_nFueraAlPrincipio = 0;
+  }
+
+  CProceso& m_Proceso;
+  const Criterio& m_Criterio;
+  const std::size_t m_n;
+  std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
+  const bool m_bBytes;
+  const Prueba m_P;
+  std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
+  std::size_t m_nBytes = 0;             // bytes of the piece
+  std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
+  BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
+  std::size_t m_iCola = 0;              // where they go in the copy
+  bool m_bCola = false;
+
+  Bytes m_Nuevos;                      // the piece's bytes now
+  std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
+  std::vector<std::uint64_t> m_Decididos;
+  std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
+  Fallos m_Fallos;
+  std::unique_ptr<CSueltas> m_Sueltas;
+  std::vector<std::size_t> m_Ventanas;  // of the reads in m_Sueltas
+};
+
+}  // namespace
+
+bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                  const ProgresoSiguiente& progreso, int nHilos) {
+  std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
+  std::atomic<bool> bParar{false};
+  std::mutex lotes;
+  if (encontradas.GetNumSegmentos() < 2) nHilos = 1;
+  EnHilos(HilosValidos(nHilos), [&](int t) {
+    CComparadorCopia comparador(proceso, criterio, lotes);
+    for (;;) {
+      if (bParar.load(std::memory_order_relaxed)) break;
+      const std::size_t iSegmento = siguiente.fetch_add(1);
+      if (iSegmento >= encontradas.GetNumSegmentos()) break;
+      Segmento& s = encontradas.GetSegmento(iSegmento);
+      const std::size_t nAntes = s.nCuenta;
+      bool bCompleto = true;
+      try {
+        comparador.ReservaParaSegmento();  // a new spare when the last one was used
+        comparador.ComparaSegmento(s);
+      } catch (const std::bad_alloc&) {
+        bCompleto = false;
+      }
+      s.Recuenta();
+      // Its memory goes back here, on the threads, rather than in the recount.
+      if (s.nCuenta == 0) s.Vacia();
+      nHechos += nAntes;
+      nQuedan += s.nCuenta;
+      if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+      if (!bCompleto) {
+        bParar = true;
+        break;
+      }
+    }
+  });
+  encontradas.RecuentaSegmentos();
+  return !bParar.load();
+}

@@ -1,0 +1,313 @@
+// Comparisons over an address list (arrays and runs): survivors and their bytes now go
+// into a new store, so that running out of memory leaves the old one as it was. The
+// threads take shares of the blocks and join their parts in order.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "search/hilos.h"
+#include "search/lecturas.h"
+#include "search/motor.h"
+#include "search/prueba.h"
+
+namespace {
+
+constexpr std::size_t kMaxLecturaSerie = 256 << 10;  // bytes of one read along a run
+
+// One thread's survivors and their bytes now (in memory order, above n bytes zero).
+struct ParteComparada {
+  CEncontradas encontradas;
+  bool bUniforme = true;  // every survivor's bytes are qwValor; else previos has them
+  std::uint64_t qwValor = 0;
+  std::vector<std::uint64_t> previos;
+};
+
+// Compares the blocks one thread takes; its survivors go to its part.
+class CComparadorLista {
+ public:
+  CComparadorLista(CProceso& proceso, const Criterio& criterio, const CEncontradas& origen,
+                   ParteComparada& parte, std::mutex& lotes)
+      : m_Proceso(proceso),
+        m_Criterio(criterio),
+        m_Origen(origen),
+        m_Parte(parte),
+        m_n(static_cast<std::size_t>(criterio.nTamano)),
+        m_bPrevioUnico(origen.PrevioUnico()),
+        m_qwPrevio(origen.GetPrevio()),
+        m_P(criterio),
+        m_Sueltas(proceso, lotes, m_n) {
+    m_Parte.encontradas.SetSeries(true);
+    m_Buffer.resize(std::max(kMaxLecturaSerie, kMaxLectura) + 16);
+    m_Indices.reserve(CSueltas::kLote);
+  }
+
+  // Blocks [b0, b1) of the origin. Throws std::bad_alloc when memory runs out; bParar
+  // set elsewhere ends the work early (the result is then not used).
+  template <class FAvance>
+  void Ejecuta(std::size_t b0, std::size_t b1, const std::atomic<bool>& bParar, FAvance avance) {
+    for (std::size_t b = b0; b < b1 && !bParar.load(std::memory_order_relaxed); ++b) {
+      std::size_t g = m_Origen.GetInicioBloque(b);
+      m_Origen.RecorreBloque(
+          b,
+          [&](DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta) {
+            Serie(dwInicio, nPaso, nCuenta, g, avance);
+            g += nCuenta;
+          },
+          [&](const DWORD* p, std::size_t nCuenta) { Lista(p, nCuenta, g, avance); });
+    }
+  }
+
+ private:
+  std::uint64_t Previo(std::size_t g) const {
+    return m_bPrevioUnico ? m_qwPrevio : m_Origen.GetPrevio(g);
+  }
+  // pAhora: 8 bytes may be loaded there.
+  bool Cumple(std::size_t g, const BYTE* pAhora) const {
+    const std::uint64_t qwAntes = Previo(g);
+    if (m_P.eRapida != Prueba::Rapida::Ninguna) return m_P.Cumple(qwAntes, Carga8(pAhora));
+    return m_Criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes), pAhora);
+  }
+  std::uint64_t Valor(const BYTE* p) const {
+    std::uint64_t q = 0;
+    std::memcpy(&q, p, m_n);
+    return q;
+  }
+
+  // nCuenta survivors, all with the bytes qwValor.
+  void Valores(std::size_t nCuenta, std::uint64_t qwValor) {
+    const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+    if (m_Parte.bUniforme && (nAntes == 0 || qwValor == m_Parte.qwValor)) {
+      m_Parte.qwValor = qwValor;
+      return;
+    }
+    if (m_Parte.bUniforme) {
+      m_Parte.previos.assign(nAntes, m_Parte.qwValor);
+      m_Parte.bUniforme = false;
+    }
+    m_Parte.previos.insert(m_Parte.previos.end(), nCuenta, qwValor);
+  }
+
+  void Guarda(DWORD dw, std::uint64_t qwValor) {
+    Valores(1, qwValor);
+    if (!m_Parte.encontradas.Anade(dw)) throw std::bad_alloc();
+  }
+
+  // Addresses dwInicio + k * nPaso, k < nCuenta, all with the bytes qwValor.
+  void GuardaSerie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta,
+                   std::uint64_t qwValor) {
+    Valores(nCuenta, qwValor);
+    CEncontradas& e = m_Parte.encontradas;
+    if (nPaso == 1 && e.EsAscendente()) {
+      if (e.AnadeSerie(dwInicio, nCuenta) != nCuenta) throw std::bad_alloc();
+      return;
+    }
+    for (std::size_t k = 0; k < nCuenta; ++k)
+      if (!e.Anade(static_cast<DWORD>(dwInicio + k * nPaso))) throw std::bad_alloc();
+  }
+
+  // A run, a read of at most kMaxLecturaSerie bytes at a time. g: index of its first address.
+  template <class FAvance>
+  void Serie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta, std::size_t g,
+             FAvance& avance) {
+    // A step of 0 (one address many times) reads its n bytes once.
+    const std::size_t nPorLectura =
+        nPaso == 0 ? nCuenta
+                   : (nPaso > kMaxLecturaSerie - m_n ? 1 : (kMaxLecturaSerie - m_n) / nPaso + 1);
+    BYTE* const pBuf = m_Buffer.data();
+    for (std::size_t k = 0; k < nCuenta;) {
+      const std::size_t m = std::min(nCuenta - k, nPorLectura);
+      const DWORD dw0 = static_cast<DWORD>(dwInicio + k * nPaso);
+      const std::size_t nBytes = (m - 1) * nPaso + m_n;
+      const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+      if (!m_Proceso.ReadProcessMemory(dw0, pBuf, nBytes)) {
+        for (std::size_t j = 0; j < m; ++j) {
+          UnaMas(static_cast<DWORD>(dw0 + j * nPaso), g + k + j);
+          if (m_Indices.size() == CSueltas::kLote) UnaAUna();
+        }
+        UnaAUna();
+      } else if (m_bPrevioUnico && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
+        // Every byte the same and one previous value for all: one decision for all.
+        if (Cumple(g + k, pBuf)) GuardaSerie(dw0, nPaso, m, Valor(pBuf));
+      } else {
+        for (std::size_t j = 0; j < m; ++j) {
+          const BYTE* q = pBuf + j * nPaso;
+          if (Cumple(g + k + j, q)) Guarda(static_cast<DWORD>(dw0 + j * nPaso), Valor(q));
+        }
+      }
+      k += m;
+      avance(m, m_Parte.encontradas.GetCuenta() - nAntes);
+    }
+  }
+
+  // An array: reads that cover nearby addresses, as the next search for a value makes.
+  template <class FAvance>
+  void Lista(const DWORD* p, std::size_t nCuenta, std::size_t g, FAvance& avance) {
+    const bool bAscendente = m_Origen.EsAscendente();
+    BYTE* const pBuf = m_Buffer.data();
+    for (std::size_t i = 0; i < nCuenta;) {
+      const std::uint64_t qwInicio = p[i];
+      const std::uint64_t qwLimite = qwInicio + kMaxLectura - m_n;
+      const std::size_t j = bAscendente ? FinDeLecturaAscendente(p, i, nCuenta, qwLimite)
+                                        : FinDeLectura(p, i, nCuenta, qwLimite);
+      const std::size_t nBytes = static_cast<std::size_t>(p[j - 1] + m_n - qwInicio);
+      const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+      if (j - i == 1) {
+        UnaMas(p[i], g + i);
+        if (m_Indices.size() == CSueltas::kLote) UnaAUna();
+      } else if (!m_Proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pBuf, nBytes)) {
+        for (std::size_t k = i; k < j; ++k) {
+          UnaMas(p[k], g + k);
+          if (m_Indices.size() == CSueltas::kLote) UnaAUna();
+        }
+      } else {
+        UnaAUna();  // those before, in order
+        const std::size_t nUltimo = nBytes - m_n;
+        if (m_bPrevioUnico && bAscendente && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
+          if (Cumple(g + i, pBuf)) {
+            Valores(j - i, Valor(pBuf));
+            AnadeLista(p + i, j - i);
+          }
+        } else {
+          for (std::size_t k = i; k < j; ++k) {
+            const BYTE* q =
+                pBuf + std::min<std::size_t>(p[k] - static_cast<DWORD>(qwInicio), nUltimo);
+            if (Cumple(g + k, q)) Guarda(p[k], Valor(q));
+          }
+        }
+      }
+      avance(j - i, m_Parte.encontradas.GetCuenta() - nAntes);
+      i = j;
+    }
+    const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+    UnaAUna();
+    avance(0, m_Parte.encontradas.GetCuenta() - nAntes);
+  }
+
+  // Ascending addresses above the last one stored.
+  void AnadeLista(const DWORD* p, std::size_t n) {
+    CEncontradas& e = m_Parte.encontradas;
+    if (e.GetCuenta() > 0 && e.GetDireccion(e.GetCuenta() - 1) >= p[0]) {
+      for (std::size_t k = 0; k < n; ++k)
+        if (!e.Anade(p[k])) throw std::bad_alloc();
+      return;
+    }
+    for (std::size_t k = 0; k < n;) {
+      std::size_t nLibres = 0;
+      DWORD* q = e.Reserva(nLibres);
+      if (!q) throw std::bad_alloc();
+      const std::size_t m = std::min(nLibres, n - k);
+      std::memcpy(q, p + k, m * sizeof(DWORD));
+      e.Ocupa(m);
+      k += m;
+    }
+  }
+
+  // Candidates read one by one, in a batch.
+  void UnaMas(DWORD dw, std::size_t g) {
+    m_Sueltas.Anade(dw);
+    m_Indices.push_back(g);
+  }
+  void UnaAUna() {
+    m_Sueltas.Lee([&](std::size_t k, DWORD dw, const BYTE* pLeido) {
+      if (pLeido && Cumple(m_Indices[k], pLeido)) Guarda(dw, Carga8(pLeido));
+    });
+    m_Indices.clear();
+  }
+
+  CProceso& m_Proceso;
+  const Criterio& m_Criterio;
+  const CEncontradas& m_Origen;
+  ParteComparada& m_Parte;
+  const std::size_t m_n;
+  const bool m_bPrevioUnico;
+  const std::uint64_t m_qwPrevio;  // for all, when m_bPrevioUnico
+  const Prueba m_P;
+  Bytes m_Buffer;
+  CSueltas m_Sueltas;
+  std::vector<std::size_t> m_Indices;  // of the reads in m_Sueltas
+};
+
+}  // namespace
+
+bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
+                  const ProgresoSiguiente& progreso, int nHilos) {
+  const std::size_t nTotal = encontradas.GetCuenta();
+  const std::size_t nBloques = encontradas.GetNumBloques();
+  if (nTotal < kMinPorHilo * 2 || nBloques < 2) nHilos = 1;
+  nHilos =
+      std::min<int>(HilosValidos(nHilos), static_cast<int>(std::max<std::size_t>(nBloques, 1)));
+  std::atomic<std::size_t> nHechos{0}, nQuedan{0};
+  std::atomic<bool> bParar{false};
+  std::mutex lotes;
+  std::vector<ParteComparada> partes;
+  std::vector<std::size_t> cortes;  // thread t takes blocks [cortes[t], cortes[t + 1])
+  try {
+    partes.resize(static_cast<std::size_t>(nHilos));
+    cortes.push_back(0);
+    for (int t = 1; t < nHilos; ++t) {
+      const std::size_t nDesde =
+          nTotal * static_cast<std::size_t>(t) / static_cast<std::size_t>(nHilos);
+      std::size_t b = cortes.back();
+      while (b < nBloques && encontradas.GetInicioBloque(b) < nDesde) ++b;
+      cortes.push_back(b);
+    }
+    cortes.push_back(nBloques);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  EnHilos(nHilos, [&](int t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    try {
+      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes);
+      comparador.Ejecuta(cortes[i], cortes[i + 1], bParar,
+                         [&](std::size_t nVistas, std::size_t nGuardadas) {
+                           nHechos += nVistas;
+                           nQuedan += nGuardadas;
+                           if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
+                         });
+    } catch (const std::bad_alloc&) {
+      bParar = true;
+    }
+  });
+  if (bParar) return false;
+
+  // Join the parts in order; one value for all when every part has the same one.
+  try {
+    CEncontradas nueva;
+    nueva.Reinicia(encontradas.GetTipo(), encontradas.GetInvertir());
+    bool bUniforme = true, bAlguna = false;
+    std::uint64_t qwValor = 0;
+    std::size_t nSupervivientes = 0;
+    for (const ParteComparada& parte : partes) {
+      nSupervivientes += parte.encontradas.GetCuenta();
+      if (parte.encontradas.IsEmpty()) continue;
+      if (!parte.bUniforme || (bAlguna && parte.qwValor != qwValor)) bUniforme = false;
+      qwValor = parte.qwValor;
+      bAlguna = true;
+    }
+    std::vector<std::uint64_t> previos;
+    if (!bUniforme) {
+      previos.reserve(nSupervivientes);
+      for (const ParteComparada& parte : partes) {
+        if (parte.bUniforme)
+          previos.insert(previos.end(), parte.encontradas.GetCuenta(), parte.qwValor);
+        else
+          previos.insert(previos.end(), parte.previos.begin(), parte.previos.end());
+      }
+    }
+    for (ParteComparada& parte : partes)
+      if (!nueva.Concatena(std::move(parte.encontradas))) return false;
+    if (bUniforme)
+      nueva.SetPrevio(bAlguna ? qwValor : encontradas.GetPrevio());
+    else
+      nueva.SetPrevios(std::move(previos));
+    encontradas = std::move(nueva);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}

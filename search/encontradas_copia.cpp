@@ -1,0 +1,83 @@
+// Stores that hold a copy of memory (segments) rather than addresses.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "search/encontradas.h"
+
+void CEncontradas::RecuentaSegmentos() {
+  std::size_t w = 0;
+  m_nEnSegmentos = 0;
+  for (std::size_t i = 0; i < m_Segmentos.size(); ++i) {
+    Segmento& s = m_Segmentos[i];
+    s.Recuenta();
+    if (s.nCuenta == 0) continue;
+    m_nEnSegmentos += s.nCuenta;
+    if (w != i) m_Segmentos[w] = std::move(s);
+    ++w;
+  }
+  m_Segmentos.resize(w);
+}
+
+void CEncontradas::Segmento::TodasCandidatas() {
+  bits.assign((nVentanas + 63) / 64, ~std::uint64_t{0});
+  if (nVentanas % 64) bits.back() = (std::uint64_t{1} << (nVentanas % 64)) - 1;
+}
+
+void CEncontradas::Segmento::Recuenta() {
+  nCuenta = bits.empty() ? nVentanas : 0;
+  for (std::uint64_t q : bits) nCuenta += static_cast<std::size_t>(__builtin_popcountll(q));
+}
+
+void CEncontradas::Segmento::Vacia() {
+  Copia().swap(datos);
+  std::vector<std::uint64_t>().swap(bits);
+  nVentanas = 0;
+}
+
+bool CEncontradas::AnadeSegmento(DWORD dwBase, std::size_t nVentanas) {
+  if (!m_Bloques.empty()) return false;
+  Segmento s;
+  s.dwBase = dwBase;
+  s.nVentanas = nVentanas;
+  m_Segmentos.push_back(std::move(s));
+  return true;
+}
+
+void CEncontradas::RecortaSegmentos(std::size_t i) {
+  if (i < m_Segmentos.size()) m_Segmentos.resize(i);
+}
+
+void CEncontradas::CopiaALista(std::size_t nTamano) {
+  if (m_Segmentos.empty()) return;
+  std::size_t nBytes = 0;
+  for (const Segmento& s : m_Segmentos)
+    nBytes += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
+  const std::size_t nCuenta = GetCuenta();
+  if (nCuenta > nBytes / 8 / 16) return;
+  try {
+    CEncontradas lista;
+    lista.m_cTipo = m_cTipo;
+    lista.m_bInvertir = m_bInvertir;
+    lista.m_Previos.reserve(nCuenta);
+    for (const Segmento& s : m_Segmentos)
+      for (std::size_t i = 0; i < s.nVentanas; ++i) {
+        if (!s.bits.empty() && !s.bits[i / 64]) {
+          i |= 63;  // a word with no candidate
+          continue;
+        }
+        if (!s.Es(i)) continue;
+        if (!lista.Anade(static_cast<DWORD>(s.dwBase + i))) return;
+        std::uint64_t q = 0;
+        std::memcpy(&q, s.datos.data() + i, nTamano);
+        lista.m_Previos.push_back(q);
+      }
+    // One value for all: the store of a search for a value.
+    const auto& v = lista.m_Previos;
+    if (!v.empty() && std::all_of(v.begin(), v.end(), [&](std::uint64_t q) { return q == v[0]; }))
+      lista.SetPrevio(v[0]);
+    *this = std::move(lista);
+  } catch (const std::bad_alloc&) {
+  }
+}

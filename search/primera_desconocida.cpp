@@ -1,0 +1,138 @@
+// The first search for an unknown value: a copy of the range's memory. The walk decides the
+// segments on the caller's thread; then the threads take the segments one by one, map
+// their copies and read straight into them.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "search/hilos.h"
+#include "search/lecturas.h"
+#include "search/motor.h"
+#include "search/recorrido.h"
+
+namespace {
+
+using Segmento = CEncontradas::Segmento;
+
+// Windows of n bytes that touch a failed byte range stop being candidates.
+void QuitaFallos(Segmento& s, int n, const Fallos& fallos) {
+  for (const auto& [a, b] : fallos) {
+    const std::size_t i0 = a + 1 >= static_cast<std::size_t>(n) ? a + 1 - n : 0;
+    const std::size_t i1 = std::min(b, s.nVentanas);
+    for (std::size_t i = i0; i < i1; ++i) s.bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+  }
+}
+
+}  // namespace
+
+ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& peticion,
+                               CEncontradas& encontradas, const ProgresoPrimera& progreso) {
+  ResultadoBusqueda resultado;
+  const int n = peticion.criterio.nTamano;
+  const std::size_t nArrastre = static_cast<std::size_t>(n - 1);
+
+  // The walk and the budget first, on this thread: which segments there will be.
+  struct RegionCopia {
+    int nProgreso;
+    std::size_t s1;  // segments [previous region's s1, s1) are this region's
+  };
+  std::vector<RegionCopia> regiones;
+  CRecorrido recorrido(proceso, peticion.rango);
+  try {
+    std::size_t nQueda = peticion.nPresupuesto;
+    RegionRecorrida r;
+    while (resultado.eEstado == EstadoBusqueda::Completa && recorrido.Siguiente(r)) {
+      if (r.bEscanea && r.qwFin - r.qwInicio > nArrastre) {
+        const std::uint64_t qwVentanas = r.qwFin - r.qwInicio - nArrastre;
+        for (std::uint64_t o = 0; o < qwVentanas; o += CEncontradas::kVentanasSegmento) {
+          const DWORD dwBase = static_cast<DWORD>(r.qwInicio + o);
+          const std::size_t nVentanas = static_cast<std::size_t>(
+              std::min<std::uint64_t>(CEncontradas::kVentanasSegmento, qwVentanas - o));
+          const std::size_t nBytes = nVentanas + nArrastre;
+          if (nBytes > nQueda) {
+            resultado.eEstado = EstadoBusqueda::SinMemoria;
+            resultado.dwParada = dwBase;
+            break;
+          }
+          nQueda -= nBytes;
+          encontradas.AnadeSegmento(dwBase, nVentanas);
+        }
+      }
+      if (resultado.eEstado == EstadoBusqueda::Completa)
+        regiones.push_back({r.nProgreso, encontradas.GetNumSegmentos()});
+    }
+  } catch (const std::bad_alloc&) {
+    // Nothing was read yet: the walk stops at the region it was in.
+    const std::uint64_t qw = recorrido.GetPosicion();
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = static_cast<DWORD>(qw);
+    std::size_t i = encontradas.GetNumSegmentos();
+    while (i > 0 && encontradas.GetSegmento(i - 1).dwBase >= qw) --i;
+    encontradas.RecortaSegmentos(i);
+  }
+
+  // Each thread takes the next segment, maps its copy and reads straight into it. A
+  // segment whose copy cannot be had fails; those from the first failed one on are dropped.
+  const std::size_t nSegmentos = encontradas.GetNumSegmentos();
+  std::unique_ptr<std::atomic<int>[]> estados(new (std::nothrow) std::atomic<int>[nSegmentos]);
+  if (!estados && nSegmentos > 0) {
+    encontradas.BorraTodas();
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = peticion.rango.dwPrimera;
+    return resultado;
+  }
+  constexpr int kPendiente = 0, kHecho = 1, kFallido = 2;
+  for (std::size_t i = 0; i < nSegmentos; ++i) estados[i].store(kPendiente);
+  std::atomic<std::size_t> siguiente{0};
+  std::atomic<bool> bParar{false};
+  std::size_t nInformadas = 0, nCuenta = 0, iCuenta = 0;
+  // Reports, in order, the regions whose segments are all done (thread 0 only).
+  auto Informa = [&] {
+    for (; nInformadas < regiones.size(); ++nInformadas) {
+      for (; iCuenta < regiones[nInformadas].s1; ++iCuenta) {
+        if (estados[iCuenta].load(std::memory_order_acquire) != kHecho) return;
+        nCuenta += encontradas.GetSegmento(iCuenta).nCuenta;
+      }
+      if (progreso) progreso(regiones[nInformadas].nProgreso, nCuenta);
+    }
+  };
+  const int nHilos = nSegmentos > 1 ? HilosValidos(peticion.nHilos) : 1;
+  EnHilos(nHilos, [&](int t) {
+    Fallos fallos;
+    for (;;) {
+      if (t == 0) Informa();
+      if (bParar.load(std::memory_order_relaxed)) break;
+      const std::size_t i = siguiente.fetch_add(1);
+      if (i >= nSegmentos) break;
+      Segmento& s = encontradas.GetSegmento(i);
+      try {
+        s.datos.resize(s.nVentanas + nArrastre);
+        LeeAnotandoFallos(proceso, s.dwBase, s.datos.size(), s.datos.data(), fallos);
+        if (!fallos.empty()) {
+          if (s.bits.empty()) s.TodasCandidatas();
+          QuitaFallos(s, n, fallos);
+        }
+        s.Recuenta();
+        estados[i].store(kHecho, std::memory_order_release);
+      } catch (const std::bad_alloc&) {
+        s.Vacia();
+        estados[i].store(kFallido, std::memory_order_release);
+        bParar = true;
+      }
+    }
+  });
+  std::size_t nBuenos = 0;
+  while (nBuenos < nSegmentos && estados[nBuenos].load() == kHecho) ++nBuenos;
+  if (nBuenos < nSegmentos) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = encontradas.GetSegmento(nBuenos).dwBase;
+    encontradas.RecortaSegmentos(nBuenos);
+  }
+  Informa();
+  encontradas.RecuentaSegmentos();
+  resultado.nCandidatos = encontradas.GetCuenta();
+  return resultado;
+}

@@ -1,0 +1,277 @@
+// The first search for a value: the walk's regions are cut into chunks, threads take equal
+// shares of chunks and search them for the pattern, and their parts are joined in address
+// order.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "model/valor.h"
+#include "search/hilos.h"
+#include "search/motor.h"
+#include "search/patron.h"
+#include "search/recorrido.h"
+
+namespace {
+
+constexpr std::size_t kTamBuffer = 65536;     // a chunk is kTamBuffer - n + 1 bytes
+constexpr std::size_t kTrozosPorLectura = 4;  // chunks read at once while reads succeed
+
+// A region of the walk and its chunks.
+struct Region {
+  std::uint64_t qwInicio;
+  std::uint64_t qwTamano;
+  bool bEscanea;
+  int nProgreso;
+  std::uint64_t qwTrozo0, qwTrozo1;  // global chunk numbers [0, 1) of this region
+  int nDueno;                        // thread that reports it
+};
+
+// One thread's share of the chunks: its candidates, the regions it reported with the count
+// then, and where it stopped when memory ran out.
+struct ParteHilo {
+  CEncontradas encontradas;
+  std::vector<std::pair<std::size_t, std::size_t>> avisos;  // region, count after it
+  bool bCompleta = true;
+  std::uint64_t qwParada = 0;
+  std::uint64_t qwInicio = 0;  // address of the first chunk of the part
+};
+
+// Searches one thread's chunks for the pattern.
+class CBuscador {
+ public:
+  CBuscador(CProceso& proceso, const BYTE* pPatron, int n, std::vector<Region>& regiones,
+            std::atomic<bool>& bParar)
+      : m_Proceso(proceso),
+        m_pPatron(pPatron),
+        m_n(n),
+        m_nTrozo(kTamBuffer - n + 1),
+        m_Regiones(regiones),
+        m_bParar(bParar) {}
+
+  // Scans global chunks [qwDesde, qwHasta) into parte; t's regions are reported.
+  // Memory running out (also inside the process services) stops the scan where it was.
+  void Ejecuta(int t, std::uint64_t qwDesde, std::uint64_t qwHasta, ParteHilo& parte,
+               const ProgresoPrimera* pProgreso) {
+    for (const Region& reg : m_Regiones)
+      if (reg.qwTrozo0 <= qwDesde && qwDesde < reg.qwTrozo1)
+        m_qwHecho = reg.qwInicio + (qwDesde - reg.qwTrozo0) * m_nTrozo;
+    parte.qwInicio = m_qwHecho;
+    try {
+      EjecutaPartes(t, qwDesde, qwHasta, parte, pProgreso);
+    } catch (const std::bad_alloc&) {
+      Para(parte, m_qwHecho);
+    }
+  }
+
+ private:
+  void EjecutaPartes(int t, std::uint64_t qwDesde, std::uint64_t qwHasta, ParteHilo& parte,
+                     const ProgresoPrimera* pProgreso) {
+    const std::size_t nBuffer = m_n - 1 + kTrozosPorLectura * m_nTrozo + kHolguraPatron + 8;
+    m_Buffer.reset(new (std::nothrow) BYTE[nBuffer]);
+    CEscritor salida(parte.encontradas);
+    for (std::size_t r = 0; r < m_Regiones.size(); ++r) {
+      const Region& reg = m_Regiones[r];
+      if (reg.bEscanea) {
+        const std::uint64_t g0 = std::max(reg.qwTrozo0, qwDesde);
+        const std::uint64_t g1 = std::min(reg.qwTrozo1, qwHasta);
+        if (g0 < g1) {
+          m_qwHecho = reg.qwInicio + (g0 - reg.qwTrozo0) * m_nTrozo;
+          if (!EscaneaRegion(reg, g0 - reg.qwTrozo0, g1 - reg.qwTrozo0, salida, parte)) return;
+          m_qwHecho =
+              std::min(reg.qwInicio + (g1 - reg.qwTrozo0) * m_nTrozo, reg.qwInicio + reg.qwTamano);
+        }
+      }
+      if (reg.nDueno == t) {
+        salida.Cierra();
+        const std::size_t nCuenta = parte.encontradas.GetCuenta();
+        parte.avisos.emplace_back(r, nCuenta);
+        if (pProgreso && *pProgreso) (*pProgreso)(reg.nProgreso, nCuenta);
+      }
+    }
+  }
+
+  bool Para(ParteHilo& parte, std::uint64_t qwDireccion) {
+    parte.bCompleta = false;
+    parte.qwParada = qwDireccion;
+    m_bParar = true;
+    return false;
+  }
+
+  // Chunks [j0, j1) of one region. False when the scan stopped.
+  bool EscaneaRegion(const Region& reg, std::uint64_t j0, std::uint64_t j1, CEscritor& salida,
+                     ParteHilo& parte) {
+    const std::size_t nArrastre = static_cast<std::size_t>(m_n - 1);
+    BYTE* const pBuf = m_Buffer.get();
+    const std::uint64_t qwFinRegion = reg.qwInicio + reg.qwTamano;
+    if (!pBuf) return Para(parte, reg.qwInicio + j0 * m_nTrozo);
+    bool bArrastre = false;  // the first n - 1 bytes of the buffer came from this region
+    if (j0 > 0) {
+      // Starting mid-region: the chunk before decides what carries over.
+      const std::uint64_t qw = reg.qwInicio + (j0 - 1) * m_nTrozo;
+      bArrastre = m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, m_nTrozo);
+      if (bArrastre) std::memmove(pBuf, pBuf + m_nTrozo, nArrastre);
+    }
+    for (std::uint64_t j = j0; j < j1;) {
+      const std::uint64_t qw = reg.qwInicio + j * m_nTrozo;
+      m_qwHecho = bArrastre ? qw - nArrastre : qw;
+      if (m_bParar.load(std::memory_order_relaxed)) return Para(parte, m_qwHecho);
+      const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
+      const std::size_t nLeer =
+          static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
+      if (nTrozos > 1 &&
+          m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, nLeer)) {
+        if (!BuscaEnLeidos(qw, nLeer, bArrastre, salida, parte)) return false;
+        bArrastre = true;
+      } else {
+        // One chunk at a time, as the chunks are defined.
+        for (std::uint64_t k = 0; k < nTrozos; ++k) {
+          const std::uint64_t q = qw + k * m_nTrozo;
+          const std::size_t nTrozo =
+              static_cast<std::size_t>(std::min<std::uint64_t>(m_nTrozo, qwFinRegion - q));
+          m_qwHecho = bArrastre ? q - nArrastre : q;
+          if (m_Proceso.ReadProcessMemory(static_cast<DWORD>(q), pBuf + nArrastre, nTrozo)) {
+            if (!BuscaEnLeidos(q, nTrozo, bArrastre, salida, parte)) return false;
+            bArrastre = true;
+          } else {
+            bArrastre = false;
+          }
+        }
+      }
+      j += nTrozos;
+    }
+    return true;
+  }
+
+  // The buffer holds n - 1 carried bytes then nLeidos bytes read at qw: the pattern's
+  // matches there go to the store.
+  bool BuscaEnLeidos(std::uint64_t qw, std::size_t nLeidos, bool bArrastre, CEscritor& salida,
+                     ParteHilo& parte) {
+    const std::size_t nArrastre = static_cast<std::size_t>(m_n - 1);
+    BYTE* const pBuf = m_Buffer.get();
+    const std::size_t iIni = bArrastre ? 0 : nArrastre;
+    const std::uint64_t qwBase = qw - nArrastre;
+    if (iIni < nLeidos) {
+      const std::size_t r = BuscaPatron(pBuf, iIni, nLeidos, m_pPatron, m_n, qwBase, salida);
+      if (r != nLeidos) return Para(parte, qwBase + r);
+    }
+    if (nArrastre) std::memmove(pBuf, pBuf + nLeidos, nArrastre);
+    return true;
+  }
+
+  CProceso& m_Proceso;
+  const BYTE* m_pPatron;
+  int m_n;
+  std::size_t m_nTrozo;
+  std::vector<Region>& m_Regiones;
+  std::atomic<bool>& m_bParar;
+  std::unique_ptr<BYTE[]> m_Buffer;
+  std::uint64_t m_qwHecho = 0;  // every candidate below it is stored
+};
+
+}  // namespace
+
+ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion,
+                             CEncontradas& encontradas, const ProgresoPrimera& progreso) {
+  ResultadoBusqueda resultado;
+  const Criterio& criterio = peticion.criterio;
+  const int n = criterio.nTamano;
+  BYTE patron[8] = {};
+  std::memcpy(patron, criterio.valor, static_cast<std::size_t>(n));
+  if (criterio.bInvertir) InvierteBytes(patron, n);
+  std::uint64_t qwPatron;
+  std::memcpy(&qwPatron, patron, sizeof patron);
+  encontradas.SetPrevio(qwPatron);
+
+  // The walk, cut into chunks numbered across its regions.
+  const std::uint64_t nTrozo = kTamBuffer - static_cast<std::size_t>(n) + 1;
+  std::vector<Region> regiones;
+  std::vector<std::uint64_t> cortes;
+  std::vector<ParteHilo> partes;
+  int nHilos = 1;
+  try {
+    std::uint64_t qwTrozos = 0;
+    CRecorrido recorrido(proceso, peticion.rango);
+    RegionRecorrida rr;
+    while (recorrido.Siguiente(rr)) {
+      Region r;
+      r.qwInicio = rr.qwInicio;
+      r.qwTamano = rr.qwFin - rr.qwInicio;
+      r.bEscanea = rr.bEscanea;
+      r.nProgreso = rr.nProgreso;
+      r.qwTrozo0 = qwTrozos;
+      if (r.bEscanea) qwTrozos += (r.qwTamano + nTrozo - 1) / nTrozo;
+      r.qwTrozo1 = qwTrozos;
+      regiones.push_back(r);
+    }
+
+    // Equal shares of chunks; each region is reported by the thread that ends it.
+    nHilos = HilosValidos(peticion.nHilos);
+    if (qwTrozos < static_cast<std::uint64_t>(nHilos)) nHilos = 1;
+    cortes.resize(static_cast<std::size_t>(nHilos) + 1);
+    for (int t = 0; t <= nHilos; ++t)
+      cortes[static_cast<std::size_t>(t)] =
+          qwTrozos * static_cast<std::uint64_t>(t) / static_cast<std::uint64_t>(nHilos);
+    auto HiloDe = [&](std::uint64_t qwTrozo) {
+      int t = 0;
+      while (t + 1 < nHilos && cortes[static_cast<std::size_t>(t) + 1] <= qwTrozo) ++t;
+      return t;
+    };
+    for (Region& r : regiones) {
+      const bool bTieneTrozos = r.qwTrozo1 > r.qwTrozo0;
+      r.nDueno =
+          bTieneTrozos ? HiloDe(r.qwTrozo1 - 1) : (r.qwTrozo0 > 0 ? HiloDe(r.qwTrozo0 - 1) : 0);
+    }
+
+    partes.resize(static_cast<std::size_t>(nHilos));
+  } catch (const std::bad_alloc&) {
+    // Nothing was scanned yet.
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.dwParada = peticion.rango.dwPrimera;
+    return resultado;
+  }
+
+  std::atomic<std::size_t> presupuesto{
+      std::min(peticion.nPresupuesto, std::size_t{INT_MAX} * sizeof(DWORD))};
+  for (ParteHilo& parte : partes) {
+    parte.encontradas.SetPresupuesto(&presupuesto);
+    parte.encontradas.SetSeries(true);
+  }
+  std::atomic<bool> bParar{false};
+  EnHilos(nHilos, [&](int t) {
+    CBuscador buscador(proceso, patron, n, regiones, bParar);
+    const std::size_t i = static_cast<std::size_t>(t);
+    buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
+    partes[i].encontradas.ComprimeUltimo();
+  });
+
+  // Join in address order up to the first part that did not finish; the rest is dropped,
+  // so what is kept is every candidate below the stopping point.
+  std::size_t nPrevios = partes[0].encontradas.GetCuenta();
+  bool bSeguir = partes[0].bCompleta;
+  for (std::size_t t = 1; t < partes.size() && bSeguir; ++t) {
+    for (const auto& [r, nCuenta] : partes[t].avisos)
+      if (progreso) progreso(regiones[r].nProgreso, nPrevios + nCuenta);
+    nPrevios += partes[t].encontradas.GetCuenta();
+    bSeguir = partes[t].bCompleta;
+  }
+  for (std::size_t t = 0; t < partes.size(); ++t) {
+    partes[t].encontradas.SetPresupuesto(nullptr);
+    if (!encontradas.Concatena(std::move(partes[t].encontradas))) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.dwParada = static_cast<DWORD>(partes[t].qwInicio);
+      break;
+    }
+    if (!partes[t].bCompleta) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.dwParada = static_cast<DWORD>(partes[t].qwParada);
+      break;
+    }
+  }
+  resultado.nCandidatos = encontradas.GetCuenta();
+  return resultado;
+}
