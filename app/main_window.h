@@ -12,26 +12,16 @@
 #include "model/direccion.h"
 #include "model/types.h"
 #include "search/encontradas.h"
-#include "table/lista_direcciones_gui.h"
 
 class QLabel;
 class QListWidget;
-class QTreeWidget;
-
-class QTreeWidgetItem;
 class QProgressBar;
-class QTimer;
-class QMenu;
 class QTimerEvent;
-
-// Item data role of a row of control 1027 that holds its CDireccion*.
-inline constexpr int kRolDireccion = Qt::UserRole;
-
-// The record a row of the valid-address table stands for (null when none).
-CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila);
+class CListaDirecciones;
 
 // The main window (template 102): the hub that owns the lists, the search value,
-// the chosen process and the settings. Handlers live in the folder of their subsystem.
+// the chosen process and the settings. The handlers of a subsystem live in one file of its
+// folder, named beside each group below.
 // Constructing it builds the controls and runs OnInitDialog; exec() shows it.
 class CZelmorinDlg : public QDialog {
   Q_OBJECT
@@ -40,7 +30,7 @@ class CZelmorinDlg : public QDialog {
   explicit CZelmorinDlg(QWidget* pParent = nullptr);
   ~CZelmorinDlg() override;
 
-  // Window-level (app/)
+  // Window-level (app/main_window_dlg.cpp)
   void MuestraContador();
   void OnAcercaDe();  // About entry of the context menu
   // Timers by their ids 103 and 104: starting one that runs restarts it with the new period.
@@ -52,7 +42,7 @@ class CZelmorinDlg : public QDialog {
   // command port and the window's own buttons both come through here. False: unknown id.
   bool EjecutaComando(int nId);
 
-  // Process (process/)
+  // Process (process/proceso_gui.cpp)
   void OnProceso();
 
   // Search (search/)
@@ -62,8 +52,8 @@ class CZelmorinDlg : public QDialog {
   void OnAnadir();
   void OnDblclkEncontradas();
 
-  // Table (table/): rebuilds the rows of control 1027 from m_Validas
-  void ActualizaValidas();
+  // Table (table/tabla_gui.cpp)
+  void ActualizaValidas();   // rebuilds the rows of control 1027 from m_Validas
   void EscribeCongeladas();  // timer 103
   void RefrescaValores();    // timer 104
   void ConmutaCongelada();   // command 1035
@@ -72,20 +62,20 @@ class CZelmorinDlg : public QDialog {
   void OnManual();
   void OnBorrar();
   void OnOffset();
-  // Notifications of control 1027 (table/)
+  // Notifications of control 1027
   void OnClickValidas(bool bEnImagen);
   void OnEndLabelEditValidas(int nFila, int nColumna, const QString* pstrTexto, int* pnResultado);
   void OnColumnClickValidas(int nColumna);
   void OnDblclkValidas();
 
-  // Files and settings (files/)
+  // Files and settings (files/archivos_gui.cpp)
   void CargaConfiguracion();
   void OnCargar();
   void OnSalvar();
   void OnImportar();  // command 1045
   void OnConfig();
 
-  // Hot key (hotkey/)
+  // Hot key (hotkey/gancho_gui.cpp)
   BOOL InstalaHook();
   BOOL DesinstalaHook();
 

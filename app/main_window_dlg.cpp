@@ -43,11 +43,6 @@ constexpr Comando kComandos[] = {
 
 }  // namespace
 
-CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
-  if (pFila == nullptr) return nullptr;
-  return static_cast<CDireccion*>(pFila->data(0, kRolDireccion).value<void*>());
-}
-
 CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
   m_hIcon = CargaIcono(128);
   ConstruyePlantilla(this, 102);

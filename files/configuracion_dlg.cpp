@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "files/configuracion.h"
 
@@ -82,16 +81,4 @@ void CConfiguracionDlg::OnGuardar() {
                         EscribePerfilEntero("Configuracion", "MaxDirecciones", m_nMaxDirecciones) &&
                         EscribePerfilEntero("Configuracion", "ModoBusqueda", m_nModoBusqueda);
   if (!bEscrito) MuestraMensaje(this, Cadena(181).arg(QString::fromStdString(RutaPerfil())));
-}
-
-void CZelmorinDlg::OnConfig() {
-  CConfiguracionDlg dlg(this);
-  dlg.m_nMaxDirecciones = m_nMaxDirecciones;
-  dlg.m_nTiempo = m_nTiempo;
-  dlg.m_nModoBusqueda = m_nModoBusqueda;
-  if (dlg.DoModal() != QDialog::Accepted) return;
-  m_nMaxDirecciones = dlg.m_nMaxDirecciones;
-  m_nTiempo = dlg.m_nTiempo;
-  m_nModoBusqueda = dlg.m_nModoBusqueda;
-  IniciaTemporizador(103, m_nTiempo);
 }

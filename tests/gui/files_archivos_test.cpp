@@ -15,6 +15,8 @@
 
 #include "model/archivo_zm.h"
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "model/archivo_zm.h"
 #include "real/practica.h"
 #include "search_modales.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "ayuda_modal.h"
 #include "resources/cadenas.h"
 #include "resources/plantillas.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

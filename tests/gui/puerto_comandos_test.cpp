@@ -17,6 +17,7 @@
 
 #include "app/main_window.h"
 #include "gui/entorno.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "resources/cadenas.h"
 #include "search_modales.h"
 #include "table/edit_en_linea_gui.h"
+#include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
