@@ -112,6 +112,11 @@ constexpr Cadena kCadenas[] = {
     {183, "Please enter an integer between %1 and %2.",
      "Introduzca un n\xC3\xBAmero entero entre %1 y %2."},
     {184, "All files|*||", "Todos los ficheros|*||"},
+    {189,
+     "The found-address list shows at most %2 addresses. Please enter an integer between %1 and "
+     "%2.",
+     "La lista de direcciones encontradas muestra como mucho %2 direcciones. Introduzca un "
+     "n\xC3\xBAmero entero entre %1 y %2."},
     {190,
      "Usage: zelmorin [OPTION]\n"
      "A memory editor for games: find a value that a running game shows, then watch,\n"
