@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/puerto_comandos.h"
 #include "hotkey/gancho.h"
 #include "model/direccion.h"
 #include "model/types.h"
@@ -39,8 +40,12 @@ class CZelmorinDlg : public QDialog {
   bool TemporizadorActivo(int nIdTemporizador) const;
   void OnTimer(int nIdTemporizador);
   // Runs the command or button with this identifier as if its control had been used; the
-  // command port and the window's own buttons both come through here. False: unknown id.
-  bool EjecutaComando(int nId);
+  // command port and the window's own buttons both come through here. A command is refused
+  // (Ocupada) while another one runs or a modal window of ours is open, so dialogs never
+  // nest; fnAviso, when given, learns the answer before the handler runs.
+  RespuestaComando EjecutaComando(int nId, const AvisoComando& fnAviso = {});
+  // A command, a dialog, a message box or a menu of the window is running.
+  bool Ocupada() const;
 
   // Process (process/proceso_gui.cpp)
   void OnProceso();
@@ -121,4 +126,5 @@ class CZelmorinDlg : public QDialog {
 
   int m_nTimer103 = 0;
   int m_nTimer104 = 0;
+  bool m_bEnComando = false;  // a command's handler is running
 };

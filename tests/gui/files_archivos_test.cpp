@@ -332,7 +332,7 @@ TEST_F(Archivos, ImportarTexto) {
                   elige(p);
                 },
                 Responde(QMessageBox::No), CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});
-  ASSERT_TRUE(m_pDlg->EjecutaComando(1045));
+  ASSERT_EQ(m_pDlg->EjecutaComando(1045), RespuestaComando::Ejecutada);
   EXPECT_EQ(guion.m_Ventanas.mid(1),
             (QStringList{
                 kPregunta,

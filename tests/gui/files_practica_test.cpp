@@ -46,7 +46,7 @@ TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
   dlg.m_dwProceso = practica.Pid();
   {
     CGuion guion({Elige(strTexto)});
-    ASSERT_TRUE(dlg.EjecutaComando(1045));
+    ASSERT_EQ(dlg.EjecutaComando(1045), RespuestaComando::Ejecutada);
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
   ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 2);
