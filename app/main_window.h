@@ -9,30 +9,21 @@
 #include <memory>
 #include <optional>
 
+#include "app/puerto_comandos.h"
 #include "hotkey/gancho.h"
 #include "model/direccion.h"
 #include "model/types.h"
 #include "search/encontradas.h"
-#include "table/lista_direcciones_gui.h"
 
 class QLabel;
 class QListWidget;
-class QTreeWidget;
-
-class QTreeWidgetItem;
 class QProgressBar;
-class QTimer;
-class QMenu;
 class QTimerEvent;
-
-// Item data role of a row of control 1027 that holds its CDireccion*.
-inline constexpr int kRolDireccion = Qt::UserRole;
-
-// The record a row of the valid-address table stands for (null when none).
-CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila);
+class CListaDirecciones;
 
 // The main window (template 102): the hub that owns the lists, the search value,
-// the chosen process and the settings. Handlers live in the folder of their subsystem.
+// the chosen process and the settings. The handlers of a subsystem live in one file of its
+// folder, named beside each group below.
 // Constructing it builds the controls and runs OnInitDialog; exec() shows it.
 class CZelmorinDlg : public QDialog {
   Q_OBJECT
@@ -41,7 +32,7 @@ class CZelmorinDlg : public QDialog {
   explicit CZelmorinDlg(QWidget* pParent = nullptr);
   ~CZelmorinDlg() override;
 
-  // Window-level (app/)
+  // Window-level (app/main_window_dlg.cpp)
   // String 110 with the number of candidates in static 1025. A search passes the count it
   // has so far, which is painted at once: the searches do not return to the event loop
   // until they end.
@@ -53,10 +44,14 @@ class CZelmorinDlg : public QDialog {
   bool TemporizadorActivo(int nIdTemporizador) const;
   void OnTimer(int nIdTemporizador);
   // Runs the command or button with this identifier as if its control had been used; the
-  // command port and the window's own buttons both come through here. False: unknown id.
-  bool EjecutaComando(int nId);
+  // command port and the window's own buttons both come through here. A command is refused
+  // (Ocupada) while another one runs or a modal window of ours is open, so dialogs never
+  // nest; fnAviso, when given, learns the answer before the handler runs.
+  RespuestaComando EjecutaComando(int nId, const AvisoComando& fnAviso = {});
+  // A command, a dialog, a message box or a menu of the window is running.
+  bool Ocupada() const;
 
-  // Process (process/)
+  // Process (process/proceso_gui.cpp)
   void OnProceso();
 
   // Search (search/)
@@ -66,8 +61,8 @@ class CZelmorinDlg : public QDialog {
   void OnAnadir();
   void OnDblclkEncontradas();
 
-  // Table (table/): rebuilds the rows of control 1027 from m_Validas
-  void ActualizaValidas();
+  // Table (table/tabla_gui.cpp)
+  void ActualizaValidas();   // rebuilds the rows of control 1027 from m_Validas
   void EscribeCongeladas();  // timer 103
   void RefrescaValores();    // timer 104
   void ConmutaCongelada();   // command 1035
@@ -76,20 +71,20 @@ class CZelmorinDlg : public QDialog {
   void OnManual();
   void OnBorrar();
   void OnOffset();
-  // Notifications of control 1027 (table/)
+  // Notifications of control 1027
   void OnClickValidas(bool bEnImagen);
   void OnEndLabelEditValidas(int nFila, int nColumna, const QString* pstrTexto, int* pnResultado);
   void OnColumnClickValidas(int nColumna);
   void OnDblclkValidas();
 
-  // Files and settings (files/)
+  // Files and settings (files/archivos_gui.cpp)
   void CargaConfiguracion();
   void OnCargar();
   void OnSalvar();
   void OnImportar();  // command 1045
   void OnConfig();
 
-  // Hot key (hotkey/)
+  // Hot key (hotkey/gancho_gui.cpp)
   BOOL InstalaHook();
   BOOL DesinstalaHook();
 
@@ -135,4 +130,5 @@ class CZelmorinDlg : public QDialog {
 
   int m_nTimer103 = 0;
   int m_nTimer104 = 0;
+  bool m_bEnComando = false;  // a command's handler is running
 };

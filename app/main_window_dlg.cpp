@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimerEvent>
 #include <QTreeWidget>
+#include <algorithm>
+#include <iterator>
 
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
@@ -42,11 +44,6 @@ constexpr Comando kComandos[] = {
 };
 
 }  // namespace
-
-CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
-  if (pFila == nullptr) return nullptr;
-  return static_cast<CDireccion*>(pFila->data(0, kRolDireccion).value<void*>());
-}
 
 CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
   m_hIcon = CargaIcono(128);
@@ -175,14 +172,31 @@ void CZelmorinDlg::OnTimer(int nIdTemporizador) {
   if (nIdTemporizador == 104) RefrescaValores();
 }
 
-bool CZelmorinDlg::EjecutaComando(int nId) {
-  for (const auto& comando : kComandos) {
-    if (comando.nId == nId) {
-      (this->*comando.pHandler)();
-      return true;
-    }
+RespuestaComando CZelmorinDlg::EjecutaComando(int nId, const AvisoComando& fnAviso) {
+  const auto it = std::find_if(std::begin(kComandos), std::end(kComandos),
+                               [nId](const Comando& comando) { return comando.nId == nId; });
+  RespuestaComando eRespuesta = RespuestaComando::Ejecutada;
+  if (it == std::end(kComandos)) {
+    eRespuesta = RespuestaComando::Desconocida;
+  } else if (Ocupada()) {
+    eRespuesta = RespuestaComando::Ocupada;
   }
-  return false;
+  if (fnAviso) fnAviso(eRespuesta);
+  if (eRespuesta != RespuestaComando::Ejecutada) return eRespuesta;
+  m_bEnComando = true;
+  const struct Fin {
+    bool& bEnComando;
+    ~Fin() { bEnComando = false; }
+  } fin{m_bEnComando};
+  (this->*it->pHandler)();
+  return eRespuesta;
+}
+
+bool CZelmorinDlg::Ocupada() const {
+  if (m_bEnComando || QApplication::activePopupWidget() != nullptr) return true;
+  // The window itself is modal while it runs; anything modal above it is ours.
+  const QWidget* pModal = QApplication::activeModalWidget();
+  return pModal != nullptr && pModal != this;
 }
 
 void CZelmorinDlg::OnAcercaDe() {

@@ -6,18 +6,6 @@
 #include "app/puerto_comandos.h"
 #include "resources/cadenas.h"
 
-namespace {
-
-std::string ConArgumento(int nId, std::string_view strArgumento) {
-  std::string strTexto = CargaCadena(nId);
-  if (const std::size_t n = strTexto.find("%s"); n != std::string::npos) {
-    strTexto.replace(n, 2, strArgumento);
-  }
-  return strTexto;
-}
-
-}  // namespace
-
 int TrataOpciones(int argc, char** argv, std::FILE* pSalida, std::FILE* pErrores) {
   FijaIdioma(IdiomaDelEntorno());
   for (int i = 1; i < argc; ++i) {
@@ -39,7 +27,7 @@ int TrataOpciones(int argc, char** argv, std::FILE* pSalida, std::FILE* pErrores
       }
       const auto nId = LeeIdComando(strId);
       if (!nId || strId.empty() || strId.front() == ' ') {
-        std::fputs(ConArgumento(192, strId).c_str(), pErrores);
+        std::fputs(CargaCadenaCon(192, strId).c_str(), pErrores);
         return 2;
       }
       std::string strError;
@@ -47,7 +35,7 @@ int TrataOpciones(int argc, char** argv, std::FILE* pSalida, std::FILE* pErrores
       if (nSalida != 0) std::fprintf(pErrores, "zelmorin: %s\n", strError.c_str());
       return nSalida;
     }
-    std::fputs(ConArgumento(191, strOpcion).c_str(), pErrores);
+    std::fputs(CargaCadenaCon(191, strOpcion).c_str(), pErrores);
     return 2;
   }
   return -1;

@@ -1,6 +1,8 @@
 #include "app/puerto_comandos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,14 +10,17 @@
 
 #include <QByteArray>
 #include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "resources/cadenas.h"
@@ -45,6 +50,82 @@ pid_t PidDelNombre(const char* pszNombre) {
     return 0;
   }
   return static_cast<pid_t>(std::atol(strNumero.c_str()));
+}
+
+std::string TextoRespuesta(RespuestaComando eRespuesta, int nId) {
+  switch (eRespuesta) {
+    case RespuestaComando::Ejecutada:
+      return "ok " + std::to_string(nId);
+    case RespuestaComando::Desconocida:
+      return "unknown " + std::to_string(nId);
+    case RespuestaComando::Ocupada:
+      break;
+  }
+  return "busy " + std::to_string(nId);
+}
+
+// Milliseconds as seconds, without decimals when they are whole.
+std::string Segundos(int nMilisegundos) {
+  char szTexto[32];
+  if (nMilisegundos % 1000 == 0) {
+    std::snprintf(szTexto, sizeof szTexto, "%d", nMilisegundos / 1000);
+  } else {
+    std::snprintf(szTexto, sizeof szTexto, "%.1f", nMilisegundos / 1000.0);
+  }
+  return szTexto;
+}
+
+enum class FinPregunta { SinConexion, Respondida, Cerrada, SinRespuesta };
+
+// Sends strLinea to the socket at strRuta and reads the first line of the answer (without
+// its newline), all within nEsperaMaxima ms.
+FinPregunta Pregunta(const std::string& strRuta, const std::string& strLinea, int nEsperaMaxima,
+                     std::string& strRespuesta) {
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  if (strRuta.size() >= sizeof direccion.sun_path) return FinPregunta::SinConexion;
+  std::memcpy(direccion.sun_path, strRuta.c_str(), strRuta.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return FinPregunta::SinConexion;
+  // A window that does not serve its port for a while (a long search) still accepts, but a
+  // full queue of connections would block connect: it may wait as long as the answer.
+  timeval espera{nEsperaMaxima / 1000, (nEsperaMaxima % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0) {
+    const bool bLlena = errno == EAGAIN || errno == EINPROGRESS;
+    close(fd);
+    return bLlena ? FinPregunta::SinRespuesta : FinPregunta::SinConexion;
+  }
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(nEsperaMaxima);
+  FinPregunta eResultado = FinPregunta::Cerrada;
+  if (send(fd, strLinea.data(), strLinea.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(strLinea.size())) {
+    std::string strLeido;
+    for (;;) {
+      if (const std::size_t n = strLeido.find('\n'); n != std::string::npos) {
+        strRespuesta = strLeido.substr(0, n);
+        eResultado = FinPregunta::Respondida;
+        break;
+      }
+      const auto nQueda = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              fin - std::chrono::steady_clock::now())
+                              .count();
+      pollfd sondeo{fd, POLLIN, 0};
+      const int nListo = nQueda > 0 ? poll(&sondeo, 1, static_cast<int>(nQueda)) : 0;
+      if (nListo < 0 && errno == EINTR) continue;
+      if (nListo <= 0) {
+        eResultado = FinPregunta::SinRespuesta;
+        break;
+      }
+      char aTrozo[64];
+      const ssize_t nLeidos = recv(fd, aTrozo, sizeof aTrozo, 0);
+      if (nLeidos < 0 && errno == EINTR) continue;
+      if (nLeidos <= 0 || strLeido.size() > 256) break;
+      strLeido.append(aTrozo, static_cast<std::size_t>(nLeidos));
+    }
+  }
+  close(fd);
+  return eResultado;
 }
 
 }  // namespace
@@ -99,10 +180,52 @@ std::optional<uid_t> UidDelPar(int fd) {
   return credencial.uid;
 }
 
-CPuertoComandos::CPuertoComandos(std::function<void(int)> fnComando)
-    : m_fnComando(std::move(fnComando)) {}
+// The listening socket. Accepted connections are served on their descriptors: a socket
+// object would drop what a client sent as soon as an answer to it fails because it has
+// closed its end.
+class CPuertoComandos::CServidor : public QLocalServer {
+ public:
+  explicit CServidor(std::function<void(int)> fnAcepta) : m_fnAcepta(std::move(fnAcepta)) {}
+
+ protected:
+  void incomingConnection(quintptr nDescriptor) override {
+    m_fnAcepta(static_cast<int>(nDescriptor));
+  }
+
+ private:
+  std::function<void(int)> m_fnAcepta;
+};
+
+// What the port keeps of a connected client.
+struct CPuertoComandos::Cliente {
+  explicit Cliente(int fdCliente)
+      : fd(fdCliente),
+        lectura(fdCliente, QSocketNotifier::Read),
+        escritura(fdCliente, QSocketNotifier::Write) {}
+  ~Cliente() {
+    lectura.setEnabled(false);
+    escritura.setEnabled(false);
+    close(fd);
+  }
+
+  int fd;
+  QSocketNotifier lectura;    // on while the port wants the client's next bytes
+  QSocketNotifier escritura;  // on while answers wait for room
+  QTimer reloj;               // the deadline of the line being awaited
+  QByteArray entrada;         // bytes read, from position nEntrada on not yet looked at
+  qsizetype nEntrada = 0;
+  QByteArray pendiente;    // the line so far
+  QByteArray salida;       // answers not sent yet
+  bool bDescarta = false;  // the rest of an over-long line is being skipped
+  bool bEnCurso = false;   // a command was handed on and its answer is not given yet
+  bool bFin = false;       // the client closed its end: nothing more will come
+  bool bSorda = false;     // the client takes no more answers
+};
+
+CPuertoComandos::CPuertoComandos(FnComando fnComando) : m_fnComando(std::move(fnComando)) {}
 
 CPuertoComandos::~CPuertoComandos() {
+  m_Clientes.clear();
   if (m_pServidor != nullptr) m_pServidor->close();  // removes the socket file
   m_pServidor.reset();
 }
@@ -110,82 +233,173 @@ CPuertoComandos::~CPuertoComandos() {
 bool CPuertoComandos::Abre(const std::string& strRuta) {
   // The name carries our process id: a file of that name was left by a process gone.
   QLocalServer::removeServer(QString::fromStdString(strRuta));
-  m_pServidor = std::make_unique<QLocalServer>();
+  m_pServidor = std::make_unique<CServidor>([this](int fd) { Acepta(fd); });
   m_pServidor->setSocketOptions(QLocalServer::UserAccessOption);
-  m_pServidor->setMaxPendingConnections(kClientesMaximos);
   if (!m_pServidor->listen(QString::fromStdString(strRuta))) {
     m_pServidor.reset();
     return false;
   }
   m_strRuta = strRuta;
-  QObject::connect(m_pServidor.get(), &QLocalServer::newConnection, m_pServidor.get(),
-                   [this] { Acepta(); });
   return true;
 }
 
-void CPuertoComandos::Acepta() {
-  while (QLocalSocket* pCliente = m_pServidor->nextPendingConnection()) {
-    const auto nUid = UidDelPar(static_cast<int>(pCliente->socketDescriptor()));
-    const auto nClientes = m_pServidor->findChildren<QLocalSocket*>().size();
-    if (!nUid || *nUid != geteuid() || nClientes > kClientesMaximos) {
-      pCliente->abort();
-      pCliente->deleteLater();
+void CPuertoComandos::Acepta(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const auto nUid = UidDelPar(fd);
+  if (!nUid || *nUid != geteuid()) {
+    close(fd);
+    return;
+  }
+  if (m_Clientes.size() >= static_cast<std::size_t>(kClientesMaximos)) {
+    send(fd, "full\n", 5, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+    return;
+  }
+  const std::uint64_t nCliente = ++m_nSiguiente;
+  Cliente& cliente = *(m_Clientes[nCliente] = std::make_unique<Cliente>(fd));
+  cliente.escritura.setEnabled(false);
+  cliente.reloj.setSingleShot(true);
+  QObject::connect(&cliente.reloj, &QTimer::timeout, m_pServidor.get(),
+                   [this, nCliente] { Cierra(nCliente, "timeout"); });
+  QObject::connect(&cliente.lectura, &QSocketNotifier::activated, m_pServidor.get(),
+                   [this, nCliente] { Avanza(nCliente); });
+  QObject::connect(&cliente.escritura, &QSocketNotifier::activated, m_pServidor.get(),
+                   [this, nCliente] {
+                     const auto it = m_Clientes.find(nCliente);
+                     if (it == m_Clientes.end()) return;
+                     EnviaRespuestas(*it->second);
+                     Avanza(nCliente);
+                   });
+  cliente.reloj.start(m_nEsperaMaxima);
+  Avanza(nCliente);
+}
+
+void CPuertoComandos::Avanza(std::uint64_t nCliente) {
+  const auto it = m_Clientes.find(nCliente);
+  if (it == m_Clientes.end()) return;
+  Cliente& cliente = *it->second;
+  // Nothing more is read while a line waits for the window or for its answers to be taken.
+  cliente.lectura.setEnabled(false);
+  if (cliente.bEnCurso || cliente.salida.size() > kRespuestasSinLeer) return;
+  for (;;) {
+    if (cliente.nEntrada == cliente.entrada.size()) {
+      cliente.entrada.clear();
+      cliente.nEntrada = 0;
+      if (cliente.bFin) break;
+      char aTrozo[1024];
+      const ssize_t nLeidos = recv(cliente.fd, aTrozo, sizeof aTrozo, MSG_DONTWAIT);
+      if (nLeidos < 0 && errno == EINTR) continue;
+      if (nLeidos <= 0) {
+        cliente.bFin = nLeidos == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+      cliente.entrada.append(aTrozo, nLeidos);
+    }
+    const char c = cliente.entrada[cliente.nEntrada++];
+    if (c != '\n') {
+      if (cliente.bDescarta) continue;
+      if (cliente.pendiente.size() >= kLargoMaximo) {
+        cliente.pendiente.clear();
+        cliente.bDescarta = true;
+      } else {
+        cliente.pendiente.append(c);
+      }
       continue;
     }
-    // A client that stays silent too long is dropped; each line it sends gives it more time.
-    auto* pReloj = new QTimer(pCliente);
-    pReloj->setSingleShot(true);
-    QObject::connect(pReloj, &QTimer::timeout, pCliente, [pCliente] {
-      pCliente->abort();
-      pCliente->deleteLater();
+    const QByteArray linea = std::exchange(cliente.pendiente, {});
+    const auto nId = std::exchange(cliente.bDescarta, false)
+                         ? std::nullopt
+                         : LeeIdComando(std::string_view(linea.constData(),
+                                                         static_cast<std::size_t>(linea.size())));
+    if (!nId) {
+      Contesta(cliente, "invalid");
+      if (cliente.salida.size() > kRespuestasSinLeer) return;
+      continue;
+    }
+    // Run from the event loop: a command may open a modal window, and its loop serves the
+    // client's next lines (the window refuses them while it is open).
+    cliente.bEnCurso = true;
+    cliente.reloj.stop();
+    const int nComando = *nId;
+    QTimer::singleShot(0, m_pServidor.get(), [this, nCliente, nComando] {
+      if (!m_Clientes.contains(nCliente)) return;
+      bool bAvisado = false;
+      const AvisoComando fnAviso = [this, nCliente, nComando,
+                                    &bAvisado](RespuestaComando eRespuesta) {
+        if (std::exchange(bAvisado, true)) return;
+        const auto it = m_Clientes.find(nCliente);
+        if (it == m_Clientes.end()) return;
+        it->second->bEnCurso = false;
+        Contesta(*it->second, TextoRespuesta(eRespuesta, nComando));
+        // The next line is taken from the event loop, after the handler has begun.
+        QTimer::singleShot(0, m_pServidor.get(), [this, nCliente] { Avanza(nCliente); });
+      };
+      m_fnComando(nComando, fnAviso);
+      fnAviso(RespuestaComando::Ocupada);  // no answer given: nothing ran
     });
-    QObject::connect(pCliente, &QLocalSocket::disconnected, pCliente, &QObject::deleteLater);
-    QObject::connect(pCliente, &QLocalSocket::readyRead, pCliente, [this, pCliente, pReloj] {
-      pReloj->start(m_nEsperaMaxima);
-      Lee(pCliente);
-    });
-    pReloj->start(m_nEsperaMaxima);
-    if (pCliente->bytesAvailable() > 0) Lee(pCliente);
+    return;
   }
+  // Every whole line sent has been served: a client that has gone is done with, part of a
+  // line included.
+  if (cliente.bFin) {
+    // Answers that wait for room go first (the deadline still runs).
+    if (cliente.salida.isEmpty()) Cierra(nCliente);
+    return;
+  }
+  cliente.lectura.setEnabled(true);
 }
 
-void CPuertoComandos::Lee(QLocalSocket* pCliente) {
-  // Property "descarta": the rest of an over-long line is being skipped.
-  bool bDescarta = pCliente->property("descarta").toBool();
-  QByteArray pendiente = pCliente->property("pendiente").toByteArray();
-  char aTrozo[256];
-  qint64 nLeidos = 0;
-  while ((nLeidos = pCliente->read(aTrozo, sizeof aTrozo)) > 0) {
-    for (qint64 i = 0; i < nLeidos; ++i) {
-      const char c = aTrozo[i];
-      if (c == '\n') {
-        if (!bDescarta) {
-          if (const auto nId = LeeIdComando(std::string_view(
-                  pendiente.constData(), static_cast<std::size_t>(pendiente.size())))) {
-            // Run from the event loop: a command may open a modal window.
-            const int nComando = *nId;
-            QTimer::singleShot(0, m_pServidor.get(), [this, nComando] { m_fnComando(nComando); });
-          }
-        }
-        pendiente.clear();
-        bDescarta = false;
-      } else if (!bDescarta) {
-        if (pendiente.size() >= kLargoMaximo) {
-          pendiente.clear();
-          bDescarta = true;
-        } else {
-          pendiente.append(c);
-        }
-      }
+bool CPuertoComandos::EnviaRespuestas(Cliente& cliente) {
+  while (!cliente.bSorda && !cliente.salida.isEmpty()) {
+    const ssize_t nEnviados =
+        send(cliente.fd, cliente.salida.constData(),
+             static_cast<std::size_t>(cliente.salida.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (nEnviados > 0) {
+      cliente.salida.remove(0, nEnviados);
+    } else if (nEnviados < 0 && errno == EINTR) {
+      continue;
+    } else if (nEnviados < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      // Its lines are still served: a script may send and close without reading.
+      cliente.bSorda = true;
     }
   }
-  pCliente->setProperty("descarta", bDescarta);
-  pCliente->setProperty("pendiente", pendiente);
+  if (cliente.bSorda) cliente.salida.clear();
+  cliente.escritura.setEnabled(!cliente.salida.isEmpty());
+  return !cliente.bSorda;
 }
 
-int EnviaComando(int nId, std::string& strError) {
+void CPuertoComandos::Contesta(Cliente& cliente, const std::string& strRespuesta) {
+  cliente.salida.append(strRespuesta.data(), static_cast<qsizetype>(strRespuesta.size()));
+  cliente.salida.append('\n');
+  // Sent now: a handler may not return to the event loop soon.
+  EnviaRespuestas(cliente);
+  // The deadline of the next line begins now.
+  cliente.reloj.start(m_nEsperaMaxima);
+}
+
+void CPuertoComandos::Cierra(std::uint64_t nCliente, const char* pszRespuesta) {
+  const auto it = m_Clientes.find(nCliente);
+  if (it == m_Clientes.end()) return;
+  Cliente& cliente = *it->second;
+  if (pszRespuesta != nullptr) {
+    cliente.salida.append(pszRespuesta);
+    cliente.salida.append('\n');
+  }
+  EnviaRespuestas(cliente);
+  // Removed from the event loop: this may run inside a signal of the client's own objects.
+  cliente.reloj.stop();
+  cliente.lectura.setEnabled(false);
+  cliente.escritura.setEnabled(false);
+  auto pCliente = std::shared_ptr<Cliente>(std::move(it->second));
+  m_Clientes.erase(it);
+  QTimer::singleShot(0, [pCliente] {});
+}
+
+int EnviaComando(int nId, std::string& strError, int nEsperaMaxima) {
   std::string strCarpeta = CarpetaDePuertos(strError);
-  if (strCarpeta.empty()) return 1;
+  if (strCarpeta.empty()) return kSinVentana;
 
   // Sockets of ours, newest first.
   struct Candidato {
@@ -213,25 +427,47 @@ int EnviaComando(int nId, std::string& strError) {
     return a.momento.tv_nsec > b.momento.tv_nsec;
   });
 
-  const std::string strLinea = std::to_string(nId) + "\n";
+  const std::string strId = std::to_string(nId);
   for (const Candidato& candidato : candidatos) {
-    sockaddr_un direccion{};
-    direccion.sun_family = AF_UNIX;
-    if (candidato.strRuta.size() >= sizeof direccion.sun_path) continue;
-    std::memcpy(direccion.sun_path, candidato.strRuta.c_str(), candidato.strRuta.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0) {
-      close(fd);
-      // Left by a window whose process is gone: nobody will answer there again.
-      if (kill(candidato.nPid, 0) != 0 && errno == ESRCH) unlink(candidato.strRuta.c_str());
-      continue;
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(nEsperaMaxima);
+    for (;;) {
+      std::string strRespuesta;
+      const FinPregunta ePregunta =
+          Pregunta(candidato.strRuta, strId + "\n", nEsperaMaxima, strRespuesta);
+      if (ePregunta == FinPregunta::SinConexion) {
+        // Left by a window whose process is gone: nobody will answer there again.
+        if (kill(candidato.nPid, 0) != 0 && errno == ESRCH) unlink(candidato.strRuta.c_str());
+        break;
+      }
+      if (ePregunta == FinPregunta::SinRespuesta) {
+        strError = CargaCadenaCon(197, Segundos(nEsperaMaxima));
+        return kSinVentana;
+      }
+      if (ePregunta == FinPregunta::Respondida) {
+        if (strRespuesta == "ok " + strId) return 0;
+        if (strRespuesta == "busy " + strId) {
+          strError = CargaCadenaCon(195, strId);
+          return kOcupada;
+        }
+        if (strRespuesta == "unknown " + strId) {
+          strError = CargaCadenaCon(196, strId);
+          return kDesconocida;
+        }
+        if (strRespuesta == "full") {
+          // Clients that hold the port are dropped within a few seconds: try again meanwhile.
+          constexpr auto kPausa = std::chrono::milliseconds(200);
+          if (std::chrono::steady_clock::now() + kPausa < fin) {
+            std::this_thread::sleep_for(kPausa);
+            continue;
+          }
+          strError = CargaCadenaCon(198, strId);
+          return kOcupada;
+        }
+      }
+      strError = CargaCadenaCon(199, strId);
+      return kSinVentana;
     }
-    const bool bEnviado = send(fd, strLinea.data(), strLinea.size(), MSG_NOSIGNAL) ==
-                          static_cast<ssize_t>(strLinea.size());
-    close(fd);
-    if (bEnviado) return 0;
   }
   strError = CargaCadena(193);
-  return 1;
+  return kSinVentana;
 }

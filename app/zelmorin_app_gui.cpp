@@ -20,16 +20,14 @@ CZelmorinApp::~CZelmorinApp() = default;
 bool CZelmorinApp::InitInstance() {
   auto pDlg = std::make_unique<CZelmorinDlg>();
   // Other programs of this user reach the window's commands while it runs.
-  CPuertoComandos puerto([&pDlg](int nId) {
-    if (pDlg != nullptr) pDlg->EjecutaComando(nId);
+  CPuertoComandos puerto([&pDlg](int nId, const AvisoComando& fnAviso) {
+    if (pDlg != nullptr) pDlg->EjecutaComando(nId, fnAviso);
   });
   std::string strError;
   const std::string strCarpeta = CarpetaDePuertos(strError);
   if (strCarpeta.empty() || !puerto.Abre(RutaDePuerto(strCarpeta, getpid()))) {
     if (strError.empty()) strError = RutaDePuerto(strCarpeta, getpid());
-    std::string strAviso = CargaCadena(194);
-    strAviso.replace(strAviso.find("%s"), 2, strError);
-    std::fputs(strAviso.c_str(), stderr);
+    std::fputs(CargaCadenaCon(194, strError).c_str(), stderr);
   }
   pDlg->exec();
   pDlg.reset();

@@ -1,4 +1,5 @@
-// Save, load and text import of the valid-address table.
+// The files and settings handlers of the main window: the settings read at start-up and
+// their dialog, save, load and text import of the valid-address table.
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "files/configuracion.h"
+#include "files/configuracion_dlg.h"
 #include "files/filtro_dialogo.h"
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
@@ -94,6 +97,25 @@ QString MotivoDano(ErrorZm eError) {
 }
 
 }  // namespace
+
+void CZelmorinDlg::CargaConfiguracion() {
+  const Configuracion configuracion = LeeConfiguracion();
+  m_nTiempo = configuracion.nTiempo;
+  m_nMaxDirecciones = configuracion.nMaxDirecciones;
+  m_nModoBusqueda = configuracion.nModoBusqueda;
+}
+
+void CZelmorinDlg::OnConfig() {
+  CConfiguracionDlg dlg(this);
+  dlg.m_nMaxDirecciones = m_nMaxDirecciones;
+  dlg.m_nTiempo = m_nTiempo;
+  dlg.m_nModoBusqueda = m_nModoBusqueda;
+  if (dlg.DoModal() != QDialog::Accepted) return;
+  m_nMaxDirecciones = dlg.m_nMaxDirecciones;
+  m_nTiempo = dlg.m_nTiempo;
+  m_nModoBusqueda = dlg.m_nModoBusqueda;
+  IniciaTemporizador(103, m_nTiempo);
+}
 
 void CZelmorinDlg::OnCargar() {
   m_strMensaje = Cadena(112);

@@ -249,8 +249,10 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
 
 Configuracion LeeConfiguracion() {
   Configuracion configuracion;
-  configuracion.nTiempo = LeePerfilEntero("Configuracion", "Tiempo", 250);
-  configuracion.nMaxDirecciones = LeePerfilEntero("Configuracion", "MaxDirecciones", 50);
+  configuracion.nTiempo =
+      std::clamp(LeePerfilEntero("Configuracion", "Tiempo", 250), kTiempoMinimo, kTiempoMaximo);
+  configuracion.nMaxDirecciones = std::clamp(LeePerfilEntero("Configuracion", "MaxDirecciones", 50),
+                                             kMaxDireccionesMinimo, kMaxDireccionesMaximo);
   configuracion.nModoBusqueda = LeePerfilEntero("Configuracion", "ModoBusqueda", 0);
   return configuracion;
 }

@@ -30,6 +30,13 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor,
                          std::string& strError);
 
+// Ranges of the settings. The period of timer 103 is the settings dialog's; the found-address
+// list shows at most kMaxDireccionesMaximo addresses, which it lists in a moment.
+inline constexpr int kTiempoMinimo = 10;
+inline constexpr int kTiempoMaximo = 60000;
+inline constexpr int kMaxDireccionesMinimo = 1;
+inline constexpr int kMaxDireccionesMaximo = 100000;
+
 // The three settings of section "Configuracion".
 struct Configuracion {
   int nTiempo = 250;
@@ -37,4 +44,6 @@ struct Configuracion {
   int nModoBusqueda = 0;
 };
 
+// The settings of the profile; a period or a list size outside its range (a hand-edited
+// profile) is brought to the nearest end of it.
 Configuracion LeeConfiguracion();

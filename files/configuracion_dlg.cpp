@@ -7,14 +7,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "files/configuracion.h"
 
 namespace {
-
-constexpr int kTiempoMinimo = 10;
-constexpr int kTiempoMaximo = 60000;
 
 // An integer as the dialog takes it: blanks around it allowed, nothing else.
 bool LeeEntero(const QString& strTexto, int& nValor) {
@@ -62,12 +58,20 @@ bool CConfiguracionDlg::DoDataExchange(bool bGuardar) {
     pEdicion->selectAll();
     return false;
   };
-  if (!LeeEntero(pMax->text(), m_nMaxDirecciones)) return Rechaza(pMax, Cadena(182));
-  if (!LeeEntero(pTiempo->text(), m_nTiempo)) return Rechaza(pTiempo, Cadena(182));
-  if (m_nTiempo < kTiempoMinimo || m_nTiempo > kTiempoMaximo) {
+  // Members change only when every value is taken.
+  int nMax = 0, nTiempo = 0;
+  if (!LeeEntero(pMax->text(), nMax)) return Rechaza(pMax, Cadena(182));
+  if (nMax < kMaxDireccionesMinimo || nMax > kMaxDireccionesMaximo) {
+    return Rechaza(pMax, Cadena(189).arg(QString::number(kMaxDireccionesMinimo),
+                                         QString::number(kMaxDireccionesMaximo)));
+  }
+  if (!LeeEntero(pTiempo->text(), nTiempo)) return Rechaza(pTiempo, Cadena(182));
+  if (nTiempo < kTiempoMinimo || nTiempo > kTiempoMaximo) {
     return Rechaza(pTiempo,
                    Cadena(183).arg(QString::number(kTiempoMinimo), QString::number(kTiempoMaximo)));
   }
+  m_nMaxDirecciones = nMax;
+  m_nTiempo = nTiempo;
   m_nModoBusqueda = pModo->currentIndex();
   return true;
 }
@@ -82,16 +86,4 @@ void CConfiguracionDlg::OnGuardar() {
                         EscribePerfilEntero("Configuracion", "MaxDirecciones", m_nMaxDirecciones) &&
                         EscribePerfilEntero("Configuracion", "ModoBusqueda", m_nModoBusqueda);
   if (!bEscrito) MuestraMensaje(this, Cadena(181).arg(QString::fromStdString(RutaPerfil())));
-}
-
-void CZelmorinDlg::OnConfig() {
-  CConfiguracionDlg dlg(this);
-  dlg.m_nMaxDirecciones = m_nMaxDirecciones;
-  dlg.m_nTiempo = m_nTiempo;
-  dlg.m_nModoBusqueda = m_nModoBusqueda;
-  if (dlg.DoModal() != QDialog::Accepted) return;
-  m_nMaxDirecciones = dlg.m_nMaxDirecciones;
-  m_nTiempo = dlg.m_nTiempo;
-  m_nModoBusqueda = dlg.m_nModoBusqueda;
-  IniciaTemporizador(103, m_nTiempo);
 }

@@ -15,7 +15,7 @@ class CConfiguracionDlg : public QDialog {
   int exec() override;
   int DoModal() { return exec(); }
 
-  int m_nMaxDirecciones = 0;  // edit box 1039
+  int m_nMaxDirecciones = 0;  // edit box 1039, 1 to 100000
   int m_nTiempo = 0;          // edit box 1040, 10 to 60000
   int m_nModoBusqueda = 0;    // list 1053: index of the entry, -1 none
 

@@ -8,6 +8,7 @@
 #include "process/lista_procesos.h"
 #include "process/procesos_dlg.h"
 #include "process/services.h"
+#include "table/lista_direcciones_gui.h"
 
 // Process button: the chosen line becomes the target and empties both address lists,
 // since addresses belong to one process. Cancel, or OK with no line selected, changes

@@ -112,6 +112,11 @@ constexpr Cadena kCadenas[] = {
     {183, "Please enter an integer between %1 and %2.",
      "Introduzca un n\xC3\xBAmero entero entre %1 y %2."},
     {184, "All files|*||", "Todos los ficheros|*||"},
+    {189,
+     "The found-address list shows at most %2 addresses. Please enter an integer between %1 and "
+     "%2.",
+     "La lista de direcciones encontradas muestra como mucho %2 direcciones. Introduzca un "
+     "n\xC3\xBAmero entero entre %1 y %2."},
     {190,
      "Usage: zelmorin [OPTION]\n"
      "A memory editor for games: find a value that a running game shows, then watch,\n"
@@ -135,6 +140,22 @@ constexpr Cadena kCadenas[] = {
      "no hay ninguna ventana de Zelmorin de este usuario; inicie Zelmorin primero"},
     {194, "zelmorin: other programs cannot send commands to this window: %s\n",
      "zelmorin: otros programas no pueden enviar ordenes a esta ventana: %s\n"},
+    {195,
+     "the window is busy (a dialog, a message or a search is open) and did not run command %s; "
+     "try again when it is free",
+     "la ventana esta ocupada (hay un dialogo, un mensaje o una busqueda abiertos) y no ejecuto "
+     "la orden %s; intentelo de nuevo cuando este libre"},
+    {196, "the window has no command %s", "la ventana no tiene ninguna orden %s"},
+    {197,
+     "the window did not answer within %s s (a long search may be running); the command may "
+     "still run when it ends",
+     "la ventana no respondio en %s s (quiza haya una busqueda larga en marcha); la orden aun "
+     "puede ejecutarse cuando termine"},
+    {198,
+     "the window is serving too many other programs and did not run command %s; try again later",
+     "la ventana atiende a demasiados programas y no ejecuto la orden %s; intentelo mas tarde"},
+    {199, "the window closed the connection without running command %s",
+     "la ventana cerro la conexion sin ejecutar la orden %s"},
     {200, "Not enough memory to finish the search. The addresses not checked yet are kept.",
      "No hay memoria suficiente para terminar la busqueda. Se conservan las direcciones "
      "aun no comprobadas."},
@@ -180,4 +201,11 @@ std::string CargaCadena(int nId, Idioma idioma) {
     }
   }
   return {};
+}
+
+std::string CargaCadenaCon(int nId, std::string_view strArgumento) {
+  std::string strTexto = CargaCadena(nId);
+  if (const std::size_t n = strTexto.find("%s"); n != std::string::npos)
+    strTexto.replace(n, 2, strArgumento);
+  return strTexto;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The string table (ids 101 to 134) in both languages, UTF-8.
 enum class Idioma { Ingles, Espanol };
@@ -16,3 +17,5 @@ Idioma IdiomaActual();
 std::string CargaCadena(int nId);
 // Text of string nId in the given language.
 std::string CargaCadena(int nId, Idioma idioma);
+// Text of string nId in the current language with its first "%s" replaced by strArgumento.
+std::string CargaCadenaCon(int nId, std::string_view strArgumento);

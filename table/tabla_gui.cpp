@@ -1,8 +1,9 @@
-// Handlers of the valid-address table: timers, freeze toggle, the list's notifications,
-// value editing, manual entry, delete and offset.
+// Handlers of the valid-address table: the rebuild, timers, freeze toggle, the list's
+// notifications, value editing, manual entry, delete and offset.
 #include "table/tabla_gui.h"
 
 #include <QComboBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -16,6 +17,8 @@
 #include "model/valor.h"
 #include "search/dato_dlg.h"
 #include "table/direccion_dlg.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 #include "table/offset_dlg.h"
 #include "table/tabla.h"
 
@@ -74,36 +77,6 @@ QString Hex8(DWORD dwNumero) {
   return QString(texto, 8);
 }
 
-CFilaValida::CFilaValida(CDireccion* pDireccion)
-    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
-
-QVariant CFilaValida::data(int nColumna, int nRol) const {
-  if (nRol == kRolDireccion && nColumna == 0)
-    return QVariant::fromValue(static_cast<void*>(m_pDireccion));
-  if (nRol == Qt::TextAlignmentRole && (nColumna == 1 || nColumna == 2))
-    return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
-  return QTreeWidgetItem::data(nColumna, nRol);
-}
-
-void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {
-  const int nTamano = std::clamp(m_pDireccion->GetTamano(), 0, 8);
-  if (m_bAlDia && bLeido == m_bLeido && (!bLeido || std::memcmp(m_Valor, pValor, nTamano) == 0))
-    return;
-  const QString strTexto =
-      bLeido ? QString::fromStdString(FormateaValor(pValor, m_pDireccion->GetTipo())) : QString();
-  if (text(2) != strTexto) setText(2, strTexto);
-  m_bAlDia = true;
-  m_bLeido = bLeido;
-  if (bLeido) std::memcpy(m_Valor, pValor, nTamano);
-}
-
-bool CFilaValida::operator<(const QTreeWidgetItem& otra) const {
-  const CDireccion* pA = DireccionDeFila(this);
-  const CDireccion* pB = DireccionDeFila(&otra);
-  if (pA == nullptr || pB == nullptr || treeWidget() == nullptr) return false;
-  return CompararValidas(pA, pB, treeWidget()->sortColumn()) < 0;
-}
-
 void ConectaTabla(CZelmorinDlg* pVentana) {
   CListaDirecciones* pLista = pVentana->m_ListaValidas;
   QObject::connect(
@@ -114,6 +87,32 @@ void ConectaTabla(CZelmorinDlg* pVentana) {
   QObject::connect(pLista, &CListaDirecciones::ColumnaPulsada, pVentana,
                    &CZelmorinDlg::OnColumnClickValidas);
   QObject::connect(pLista, &CListaDirecciones::DobleClic, pVentana, &CZelmorinDlg::OnDblclkValidas);
+}
+
+void CZelmorinDlg::ActualizaValidas() {
+  // One repaint after the fill, not one per step of it.
+  m_ListaValidas->setUpdatesEnabled(false);
+  m_ListaValidas->clear();
+  std::vector<CDireccion*> registros(m_Validas.begin(), m_Validas.end());
+  std::vector<BYTE> valores;
+  std::vector<unsigned char> leidos;
+  LeeValores(m_dwProceso, registros, valores, leidos);
+  QList<QTreeWidgetItem*> filas;
+  filas.reserve(static_cast<qsizetype>(registros.size()));
+  // Two icons shared by every row: an icon made from a picture per row costs an allocation
+  // of its own each time.
+  const QIcon iconos[2] = {QIcon(m_ImageList[0]), QIcon(m_ImageList[1])};
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    CDireccion* pDireccion = registros[i];
+    auto* pFila = new CFilaValida(pDireccion);
+    pFila->setText(0, QString::fromStdString(EtiquetaDeFila(pDireccion->GetDescripcion())));
+    pFila->setIcon(0, iconos[pDireccion->GetCongelado() ? 1 : 0]);
+    pFila->setText(1, Hex8(pDireccion->GetDireccion()));
+    pFila->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
+    filas.append(pFila);
+  }
+  m_ListaValidas->addTopLevelItems(filas);
+  m_ListaValidas->setUpdatesEnabled(true);
 }
 
 void CZelmorinDlg::EscribeCongeladas() { EscribeCongeladasLote(m_dwProceso, m_Validas); }

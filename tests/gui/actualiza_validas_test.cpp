@@ -4,6 +4,8 @@
 
 #include "app/main_window.h"
 #include "process/sim_services.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

@@ -294,14 +294,46 @@ TEST_F(Perfil, LaVentanaArrancaConLosAjustesDelPerfil) {
   EXPECT_EQ(dlg.m_nModoBusqueda, 2);
 }
 
-// Timer 103 runs with the period read (at least 10 ms; a negative one is not started),
-// 104 with 500 ms.
+// A hand-edited period or list size outside the dialog's range is brought to its nearest end.
+TEST_F(Perfil, ValoresFueraDeRangoSeAcotan) {
+  const struct {
+    const char* pszTexto;
+    int nTiempo;
+    int nMaxDirecciones;
+  } casos[] = {
+      {"120", 120, 120},
+      {"10", 10, 10},
+      {"0", 10, 1},
+      {"1", 10, 1},
+      {"-1", 10, 1},
+      {"-5", 10, 1},
+      {"60000", 60000, 60000},
+      {"60001", 60000, 60001},
+      {"100000", 60000, 100000},
+      {"100001", 60000, 100000},
+      {"2147483647", 60000, 100000},
+      {"-2147483648", 10, 1},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszTexto);
+    Escribe((std::string("[Configuracion]\nTiempo=") + caso.pszTexto +
+             "\nMaxDirecciones=" + caso.pszTexto + "\n")
+                .c_str());
+    const Configuracion configuracion = LeeConfiguracion();
+    EXPECT_EQ(configuracion.nTiempo, caso.nTiempo);
+    EXPECT_EQ(configuracion.nMaxDirecciones, caso.nMaxDirecciones);
+  }
+}
+
+// Timer 103 runs with the period read, brought into 10 to 60000 ms, so that frozen values
+// loaded later are written back; 104 with 500 ms.
 TEST_F(Perfil, PeriodoDelTemporizador103) {
   struct Caso {
     const char* pszTiempo;
     int nPeriodo;
   };
-  const Caso casos[] = {{"120", 120}, {"10", 10}, {"0", 10}, {"-5", -1}, {"x", 250}};
+  const Caso casos[] = {{"120", 120},          {"10", 10}, {"0", 10}, {"-5", 10}, {"-1", 10},
+                        {"2147483647", 60000}, {"x", 250}};
   for (const Caso& caso : casos) {
     Escribe((std::string("[Configuracion]\nTiempo=") + caso.pszTiempo + "\n").c_str());
     CZelmorinDlg dlg;
@@ -310,11 +342,10 @@ TEST_F(Perfil, PeriodoDelTemporizador103) {
       periodos << info.interval;
     }
     std::sort(periodos.begin(), periodos.end());
-    const QList<int> esperados =
-        caso.nPeriodo < 0 ? QList<int>{500}
-                          : QList<int>{std::min(caso.nPeriodo, 500), std::max(caso.nPeriodo, 500)};
+    const QList<int> esperados = {std::min(caso.nPeriodo, 500), std::max(caso.nPeriodo, 500)};
     EXPECT_EQ(periodos, esperados) << caso.pszTiempo;
-    EXPECT_EQ(dlg.TemporizadorActivo(103), caso.nPeriodo >= 0);
+    EXPECT_EQ(dlg.m_nTiempo, caso.nPeriodo);
+    EXPECT_TRUE(dlg.TemporizadorActivo(103));
   }
 }
 

@@ -15,6 +15,8 @@
 
 #include "model/archivo_zm.h"
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -330,7 +332,7 @@ TEST_F(Archivos, ImportarTexto) {
                   elige(p);
                 },
                 Responde(QMessageBox::No), CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});
-  ASSERT_TRUE(m_pDlg->EjecutaComando(1045));
+  ASSERT_EQ(m_pDlg->EjecutaComando(1045), RespuestaComando::Ejecutada);
   EXPECT_EQ(guion.m_Ventanas.mid(1),
             (QStringList{
                 kPregunta,

@@ -87,15 +87,20 @@ class Ajustes : public ::testing::Test {
 TEST_F(Ajustes, ValoresRechazados) {
   const QString strEntero = "Zelmorin|Please enter an integer.";
   const QString strRango = "Zelmorin|Please enter an integer between 10 and 60000.";
+  const QString strLista =
+      "Zelmorin|The found-address list shows at most 100000 addresses. Please enter an integer "
+      "between 1 and 100000.";
   const struct {
     Entrada entrada;
     QString strMensaje;
   } casos[] = {
-      {{"abc", "250"}, strEntero}, {{"", "250"}, strEntero},
-      {{"12x", "250"}, strEntero}, {{"99999999999", "250"}, strEntero},
-      {{"50", "2.5"}, strEntero},  {{"50", "5"}, strRango},
-      {{"50", "9"}, strRango},     {{"50", "60001"}, strRango},
-      {{"50", "-100"}, strRango},
+      {{"abc", "250"}, strEntero},       {{"", "250"}, strEntero},
+      {{"12x", "250"}, strEntero},       {{"99999999999", "250"}, strEntero},
+      {{"50", "2.5"}, strEntero},        {{"50", "5"}, strRango},
+      {{"50", "9"}, strRango},           {{"50", "60001"}, strRango},
+      {{"50", "-100"}, strRango},        {{"0", "250"}, strLista},
+      {{"-5", "250"}, strLista},         {{"100001", "250"}, strLista},
+      {{"2147483647", "250"}, strLista},
   };
   for (int nBoton : {1, 1042}) {
     for (const auto& caso : casos) {
@@ -122,7 +127,8 @@ TEST_F(Ajustes, AceptarAplicaYReiniciaElTemporizador) {
     int nMax, nTiempo, nModo;
   } casos[] = {
       {{" 200 ", "10", 3}, 200, 10, 3},
-      {{"-1", "60000", 0}, -1, 60000, 0},
+      {{"100000", "60000", 0}, 100000, 60000, 0},
+      {{"1", "250", 1}, 1, 250, 1},
       {{"7", "120", -1}, 7, 120, -1},
   };
   for (const auto& caso : casos) {
@@ -206,17 +212,27 @@ TEST_F(Ajustes, PerfilQueNoSePuedeEscribir) {
 }
 
 TEST_F(Ajustes, EnEspanol) {
-  FijaIdioma(Idioma::Espanol);
-  CGuion guion({Rellena({"50", "5"}, 1), CGuion::Acepta(), Lee(m_Ignorado, 2)});
-  {
-    CConfiguracionDlg dlg;
-    dlg.m_nTiempo = 250;
-    dlg.exec();
+  const struct {
+    Entrada entrada;
+    const char* pszMensaje;
+  } casos[] = {
+      {{"50", "5"}, "Zelmorin|Introduzca un n\xC3\xBAmero entero entre 10 y 60000."},
+      {{"0", "250"},
+       "Zelmorin|La lista de direcciones encontradas muestra como mucho 100000 direcciones. "
+       "Introduzca un n\xC3\xBAmero entero entre 1 y 100000."},
+  };
+  for (const auto& caso : casos) {
+    FijaIdioma(Idioma::Espanol);
+    CGuion guion({Rellena(caso.entrada, 1), CGuion::Acepta(), Lee(m_Ignorado, 2)});
+    {
+      CConfiguracionDlg dlg;
+      dlg.m_nTiempo = 250;
+      dlg.exec();
+    }
+    FijaIdioma(Idioma::Ingles);
+    ASSERT_EQ(guion.m_Ventanas.size(), 3);
+    EXPECT_EQ(guion.m_Ventanas[1], QString::fromUtf8(caso.pszMensaje));
   }
-  FijaIdioma(Idioma::Ingles);
-  ASSERT_EQ(guion.m_Ventanas.size(), 3);
-  EXPECT_EQ(guion.m_Ventanas[1], QString::fromUtf8("Zelmorin|Introduzca un n\xC3\xBAmero "
-                                                   "entero entre 10 y 60000."));
 }
 
 }  // namespace

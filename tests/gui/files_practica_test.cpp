@@ -12,6 +12,7 @@
 #include "model/archivo_zm.h"
 #include "real/practica.h"
 #include "search_modales.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
   dlg.m_dwProceso = practica.Pid();
   {
     CGuion guion({Elige(strTexto)});
-    ASSERT_TRUE(dlg.EjecutaComando(1045));
+    ASSERT_EQ(dlg.EjecutaComando(1045), RespuestaComando::Ejecutada);
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
   ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 2);

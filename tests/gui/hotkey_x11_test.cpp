@@ -94,13 +94,31 @@ TEST(HotkeyX11, OrdenDeOtroProcesoAbreLaListaDeProcesos) {
   EXPECT_EQ(zelmorin.Orden("1000", strSalida), 0) << strSalida.toStdString();
   Window lista = 0;
   ASSERT_TRUE(Espera([&] { return (lista = xvfb.VentanaConTitulo("Process List")) != 0; }));
-  // An unknown id goes through and is ignored there; a malformed one is refused here.
-  EXPECT_EQ(zelmorin.Orden("4242", strSalida), 0);
-  EXPECT_NE(zelmorin.Orden("12ab", strSalida), 0);
+  // While the list is open every command is refused and opens nothing; unknown ids are told
+  // apart, and a malformed one is refused here. The exit code says which.
+  const struct {
+    const char* pszId;
+    int nCodigo;
+    const char* pszTexto;
+  } casos[] = {
+      {"1000", 3, "zelmorin: the window is busy"},
+      {"1038", 3, "zelmorin: the window is busy"},
+      {"4242", 4, "zelmorin: the window has no command 4242\n"},
+      {"0", 4, "zelmorin: the window has no command 0\n"},
+      {"999999999", 4, "zelmorin: the window has no command 999999999\n"},
+      {"12ab", 2, "not '12ab'"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszId);
+    EXPECT_EQ(zelmorin.Orden(caso.pszId, strSalida), caso.nCodigo) << strSalida.toStdString();
+    EXPECT_TRUE(strSalida.contains(caso.pszTexto)) << strSalida.toStdString();
+  }
+  EXPECT_EQ(xvfb.VentanaConTitulo("Configuration"), 0u);
 
   // Closing the list, then the window: the program ends cleanly and its socket goes with it.
   zelmorin.Cierra(xvfb.m_pPantalla, lista);
   ASSERT_TRUE(Espera([&] { return xvfb.VentanaConTitulo("Process List") == 0; }));
+  EXPECT_EQ(zelmorin.Orden("1034", strSalida), 0) << strSalida.toStdString();
   EXPECT_EQ(zelmorin.Cierra(xvfb.m_pPantalla, principal), 0) << zelmorin.m_strErrores.toStdString();
   EXPECT_FALSE(zelmorin.m_strErrores.contains("Sanitizer")) << zelmorin.m_strErrores.toStdString();
   EXPECT_TRUE(QDir(zelmorin.m_Runtime.path()).entryList(QDir::System | QDir::Files).isEmpty());

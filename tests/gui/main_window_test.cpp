@@ -10,12 +10,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "app/plantilla_gui.h"
 #include "ayuda_modal.h"
 #include "resources/cadenas.h"
 #include "resources/plantillas.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -280,6 +285,65 @@ TEST(MenuDeLaVentana, AcercaDeMuestraLaVersion) {
     EXPECT_EQ(dlg.m_nLogo, 0);
   }
   FijaIdioma(Idioma::Ingles);
+}
+
+// A command never opens a window over another: while a command runs, or a dialog or message
+// box of the window is open (one that no command opened included), every command is refused
+// and nothing opens; unknown identifiers are told apart. The notice comes before the handler.
+TEST(Ordenes, NingunaSeAbreDentroDeOtraVentana) {
+  CZelmorinDlg dlg;
+  EXPECT_EQ(dlg.EjecutaComando(0), RespuestaComando::Desconocida);
+  EXPECT_EQ(dlg.EjecutaComando(999999999), RespuestaComando::Desconocida);
+
+  const struct {
+    const char* pszNombre;
+    std::function<void()> fnAbre;  // opens a modal window of the window and returns after it
+  } casos[] = {
+      {"Config command", [&dlg] { dlg.EjecutaComando(1038); }},
+      {"Manual command", [&dlg] { dlg.EjecutaComando(1041); }},
+      {"About from the logo", [&dlg] { dlg.OnAcercaDe(); }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    std::vector<RespuestaComando> dentro;
+    bool bProbado = false;
+    int nModales = 0;  // the most modal windows open at once
+    // Inside the window's loop: try commands once; another timer counts what is open and
+    // closes it (a timer does not fire again while its own handler runs).
+    QTimer::singleShot(50, [&] {
+      bProbado = true;
+      for (int nId : {1038, 1041, 1034, 0}) dentro.push_back(dlg.EjecutaComando(nId));
+    });
+    QTimer reloj;
+    QObject::connect(&reloj, &QTimer::timeout, [&] {
+      int nAbiertas = 0;
+      for (QWidget* pVentana : QApplication::topLevelWidgets())
+        nAbiertas += pVentana->isVisible() && pVentana->isModal() ? 1 : 0;
+      nModales = std::max(nModales, nAbiertas);
+      if (!bProbado) return;
+      if (QWidget* pModal = QApplication::activeModalWidget(); pModal && pModal != &dlg)
+        pModal->close();
+    });
+    reloj.start(30);
+    caso.fnAbre();
+    reloj.stop();
+    EXPECT_EQ(dentro, (std::vector{RespuestaComando::Ocupada, RespuestaComando::Ocupada,
+                                   RespuestaComando::Ocupada, RespuestaComando::Desconocida}));
+    EXPECT_EQ(nModales, 1);
+  }
+
+  std::vector<RespuestaComando> avisos;
+  int nFilasAlAvisar = -1;
+  dlg.m_Validas.AddTail(new CDireccion(0x1000, '4', "vidas", 0));
+  EXPECT_EQ(dlg.EjecutaComando(1034,
+                               [&](RespuestaComando eRespuesta) {
+                                 avisos.push_back(eRespuesta);
+                                 nFilasAlAvisar = dlg.m_ListaValidas->topLevelItemCount();
+                               }),
+            RespuestaComando::Ejecutada);
+  EXPECT_EQ(avisos, std::vector{RespuestaComando::Ejecutada});
+  EXPECT_EQ(nFilasAlAvisar, 0);
+  EXPECT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 1);
 }
 
 TEST(MuestraMensaje, TituloPorDefectoYBotonAceptar) {

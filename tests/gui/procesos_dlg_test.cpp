@@ -20,6 +20,7 @@
 #include "process/sim_services.h"
 #include "real/practica.h"
 #include "resources/cadenas.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

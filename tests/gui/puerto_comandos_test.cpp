@@ -1,6 +1,7 @@
 // The command port of the main window: what reaches the handlers, and what never does.
 #include "app/puerto_comandos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,15 +9,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
+#include "files/configuracion_dlg.h"
 #include "gui/entorno.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -28,6 +39,21 @@ bool Cerrado(QLocalSocket& cliente) {
         return cliente.state() == QLocalSocket::UnconnectedState;
       },
       5000);
+}
+
+// The lines a client has been answered so far, without their newlines; waits up to
+// nMilisegundos for nLineas of them.
+QList<QByteArray> Respuestas(QLocalSocket& cliente, qsizetype nLineas, int nMilisegundos = 5000) {
+  QByteArray datos;
+  Espera(
+      [&] {
+        datos += cliente.readAll();
+        return datos.count('\n') >= nLineas;
+      },
+      nMilisegundos);
+  QList<QByteArray> lineas = datos.split('\n');
+  lineas.removeLast();  // after the last newline
+  return lineas;
 }
 
 class PuertoComandos : public ::testing::Test {
@@ -51,8 +77,15 @@ class PuertoComandos : public ::testing::Test {
 
   QTemporaryDir m_Carpeta;
   std::string m_strRuta;
-  std::vector<int> m_Ids;
-  CPuertoComandos m_Puerto{[this](int nId) { m_Ids.push_back(nId); }};
+  std::vector<int> m_Ids;  // every identifier handed on, whatever the answer
+  // The stand-in window's answer to an identifier; none: it gives no answer.
+  std::function<std::optional<RespuestaComando>(int)> m_fnRespuesta = [](int) {
+    return RespuestaComando::Ejecutada;
+  };
+  CPuertoComandos m_Puerto{[this](int nId, const AvisoComando& fnAviso) {
+    m_Ids.push_back(nId);
+    if (const auto eRespuesta = m_fnRespuesta(nId)) fnAviso(*eRespuesta);
+  }};
 };
 
 TEST_F(PuertoComandos, SoloLasLineasConUnNumeroLleganAlManejador) {
@@ -83,7 +116,8 @@ TEST_F(PuertoComandos, SoloLasLineasConUnNumeroLleganAlManejador) {
 
 TEST_F(PuertoComandos, UnaOrdenEjecutaSuManejadorEnLaVentana) {
   CZelmorinDlg dlg;
-  CPuertoComandos puerto([&dlg](int nId) { dlg.EjecutaComando(nId); });
+  CPuertoComandos puerto(
+      [&dlg](int nId, const AvisoComando& fnAviso) { dlg.EjecutaComando(nId, fnAviso); });
   const std::string strRuta = m_Carpeta.filePath(QStringLiteral("zelmorin-2.sock")).toStdString();
   ASSERT_TRUE(puerto.Abre(strRuta));
   dlg.m_Validas.AddTail(new CDireccion(0x1000, '4', "vidas", 0));
@@ -119,6 +153,7 @@ TEST_F(PuertoComandos, DemasiadosClientesALaVezNoPasanHastaQueSeVan) {
     for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) clientes.push_back(Envia({}));
     Procesa(100);
     auto pSobrante = Envia("1034\n");
+    EXPECT_EQ(Respuestas(*pSobrante, 1), QList<QByteArray>{"full"});
     EXPECT_TRUE(Cerrado(*pSobrante));
     if (bSeVan) clientes.clear();
     for (auto& pCliente : clientes) EXPECT_TRUE(Cerrado(*pCliente));
@@ -169,6 +204,209 @@ TEST_F(PuertoComandos, LaConexionDeOtroUsuarioSeRechaza) {
   ASSERT_TRUE(EnviaDesde(m_strRuta, -1));
   Espera([&] { return !m_Ids.empty(); }, 5000);
   EXPECT_EQ(m_Ids, std::vector<int>{1034});
+}
+
+// Every line gets one answer line: what the window said, or why the port did not hand it on.
+TEST_F(PuertoComandos, CadaLineaTieneSuRespuesta) {
+  m_fnRespuesta = [](int nId) -> std::optional<RespuestaComando> {
+    if (nId == 7) return RespuestaComando::Desconocida;
+    if (nId == 1038) return RespuestaComando::Ocupada;
+    if (nId == 5) return std::nullopt;
+    return RespuestaComando::Ejecutada;
+  };
+  const QByteArray larga(1000, '1');
+  const struct {
+    const char* pszNombre;
+    QByteArray datos;
+    QList<QByteArray> respuestas;
+  } casos[] = {
+      {"runs", "1045\n", {"ok 1045"}},
+      {"blanks and CRLF", "  1034 \r\n", {"ok 1034"}},
+      {"no number", "abc\n\n-5\n0x10\n", {"invalid", "invalid", "invalid", "invalid"}},
+      {"over-long line, then a good one", larga + "\n1000\n", {"invalid", "ok 1000"}},
+      {"unknown to the window", "7\n", {"unknown 7"}},
+      {"window busy", "1038\n1045\n", {"busy 1038", "ok 1045"}},
+      {"the window gave no answer", "5\n", {"busy 5"}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    auto pCliente = Envia(caso.datos);
+    EXPECT_EQ(Respuestas(*pCliente, caso.respuestas.size()), caso.respuestas);
+  }
+}
+
+// The deadline is for a whole line: bytes that end no line give no more time, and each line
+// sent in time is served however long the connection lasts.
+TEST_F(PuertoComandos, UnPlazoPorLineaYNoPorByte) {
+  m_Puerto.m_nEsperaMaxima = 1000;
+  auto pGoteo = Envia("1");
+  auto pLineas = Envia("1034\n");
+  int nPasos = 0;
+  QTimer reloj;
+  QObject::connect(&reloj, &QTimer::timeout, [&] {
+    ++nPasos;
+    if (pGoteo->state() == QLocalSocket::ConnectedState) pGoteo->write("1");
+    if (nPasos % 3 == 0 && pLineas->state() == QLocalSocket::ConnectedState)
+      pLineas->write("1034\n");
+  });
+  reloj.start(200);  // a byte every 200 ms, a line every 600 ms
+  QElapsedTimer tiempo;
+  tiempo.start();
+  EXPECT_EQ(Respuestas(*pGoteo, 1, 3000), QList<QByteArray>{"timeout"});
+  EXPECT_TRUE(Cerrado(*pGoteo));
+  EXPECT_LT(tiempo.elapsed(), 2500);
+  Procesa(1200);
+  EXPECT_EQ(pLineas->state(), QLocalSocket::ConnectedState);
+  EXPECT_GE(Respuestas(*pLineas, 4).size(), 4);
+  EXPECT_EQ(std::count(m_Ids.begin(), m_Ids.end(), 1034), static_cast<long>(m_Ids.size()));
+}
+
+// Eight clients that drip bytes hold every place for a while only: zelmorin --command sent
+// meanwhile runs once one is dropped, and says so.
+TEST_F(PuertoComandos, ClientesLentosNoImpidenUnaOrden) {
+  m_Puerto.m_nEsperaMaxima = 1000;
+  std::vector<std::unique_ptr<QLocalSocket>> lentos;
+  for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) lentos.push_back(Envia("1"));
+  QTimer reloj;
+  QObject::connect(&reloj, &QTimer::timeout, [&] {
+    for (auto& pLento : lentos)
+      if (pLento->state() == QLocalSocket::ConnectedState) pLento->write("1");
+  });
+  reloj.start(200);
+  Procesa(100);
+  const char* pszAntes = std::getenv("XDG_RUNTIME_DIR");
+  const std::string strAntes = pszAntes ? pszAntes : "";
+  setenv("XDG_RUNTIME_DIR", m_Carpeta.path().toLocal8Bit().constData(), 1);
+  std::atomic<bool> bHecho = false;
+  int nCodigo = -1;
+  std::string strError;
+  std::thread envio([&] {
+    nCodigo = EnviaComando(1034, strError, 5000);
+    bHecho = true;
+  });
+  Espera([&] { return bHecho.load(); }, 15000);
+  envio.join();
+  if (pszAntes != nullptr) {
+    setenv("XDG_RUNTIME_DIR", strAntes.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  EXPECT_EQ(nCodigo, 0) << strError;
+  EXPECT_EQ(m_Ids, std::vector<int>{1034});
+}
+
+// A client that sends far more lines than it reads answers is served one line at a time:
+// what it sends waits in its own socket instead of piling up in the window.
+TEST_F(PuertoComandos, LasLineasDeUnClienteEsperanSuTurno) {
+  m_Puerto.m_nEsperaMaxima = 10000;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  std::strncpy(direccion.sun_path, m_strRuta.c_str(), sizeof direccion.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion), 0);
+  // Lines of 32 bytes: blanks before the number are allowed.
+  const std::string strLinea = std::string(28, ' ') + "1034\n";
+  constexpr int kLineas = 20000;
+  std::string strTodo;
+  for (int i = 0; i < kLineas; ++i) strTodo += strLinea;
+  std::size_t nEnviados = 0;
+  const auto EnviaLoQueQuepa = [&] {
+    while (nEnviados < strTodo.size()) {
+      const ssize_t n = send(fd, strTodo.data() + nEnviados, strTodo.size() - nEnviados, 0);
+      if (n <= 0) break;
+      nEnviados += static_cast<std::size_t>(n);
+    }
+  };
+  // No answer read: the sender soon has to wait.
+  for (int i = 0; i < 20; ++i) {
+    EnviaLoQueQuepa();
+    Procesa(50);
+  }
+  EXPECT_LT(nEnviados, strTodo.size());
+  EXPECT_LT(m_Ids.size(), static_cast<std::size_t>(kLineas / 2));
+  // Reading the answers lets the rest through, each line answered once.
+  std::size_t nRespuestas = 0;
+  Espera(
+      [&] {
+        EnviaLoQueQuepa();
+        char aTrozo[65536];
+        ssize_t n = 0;
+        while ((n = recv(fd, aTrozo, sizeof aTrozo, 0)) > 0)
+          nRespuestas += static_cast<std::size_t>(std::count(aTrozo, aTrozo + n, '\n'));
+        return nRespuestas >= static_cast<std::size_t>(kLineas);
+      },
+      60000);
+  close(fd);
+  EXPECT_EQ(nRespuestas, static_cast<std::size_t>(kLineas));
+  EXPECT_EQ(m_Ids.size(), static_cast<std::size_t>(kLineas));
+}
+
+// A burst of Config commands opens one dialog: while it is open, the window refuses the
+// others and every sender is told. Afterwards commands run again.
+TEST_F(PuertoComandos, UnaRafagaAbreUnSoloDialogo) {
+  CZelmorinDlg dlg;
+  CPuertoComandos puerto(
+      [&dlg](int nId, const AvisoComando& fnAviso) { dlg.EjecutaComando(nId, fnAviso); });
+  const std::string strRuta = m_Carpeta.filePath(QStringLiteral("zelmorin-2.sock")).toStdString();
+  ASSERT_TRUE(puerto.Abre(strRuta));
+  constexpr int kOrdenes = 300;
+  QLocalSocket cliente;
+  cliente.connectToServer(QString::fromStdString(strRuta));
+  ASSERT_TRUE(cliente.waitForConnected(2000));
+  QByteArray rafaga;
+  for (int i = 0; i < kOrdenes; ++i) rafaga += "1038\n";
+  cliente.write(rafaga);
+  cliente.waitForBytesWritten(2000);
+
+  // From inside the dialogs' loops: once every line has its answer (or after a while),
+  // count the settings dialogs, then close whatever modal window is open.
+  QByteArray respuestas;
+  int nDialogos = -1;
+  QElapsedTimer tiempo;
+  tiempo.start();
+  QTimer reloj;
+  QObject::connect(&reloj, &QTimer::timeout, [&] {
+    respuestas += cliente.readAll();
+    if (respuestas.count('\n') < kOrdenes && tiempo.elapsed() < 10000) return;
+    if (nDialogos < 0) nDialogos = static_cast<int>(dlg.findChildren<CConfiguracionDlg*>().size());
+    if (QWidget* pModal = QApplication::activeModalWidget(); pModal != nullptr && pModal != &dlg)
+      pModal->close();
+  });
+  reloj.start(20);
+  ASSERT_TRUE(Espera(
+      [&] {
+        return nDialogos >= 0 && dlg.findChildren<CConfiguracionDlg*>().isEmpty() &&
+               QApplication::activeModalWidget() == nullptr;
+      },
+      30000));
+  reloj.stop();
+  EXPECT_EQ(nDialogos, 1);
+  QList<QByteArray> lineas = respuestas.split('\n');
+  lineas.removeLast();
+  ASSERT_EQ(lineas.size(), kOrdenes);
+  EXPECT_EQ(lineas.front(), "ok 1038");
+  EXPECT_EQ(lineas.count("busy 1038"), kOrdenes - 1);
+
+  cliente.write("1034\n");
+  EXPECT_EQ(Respuestas(cliente, 1), QList<QByteArray>{"ok 1034"});
+}
+
+// A script may write its lines and close at once, reading no answer: every line still runs.
+TEST_F(PuertoComandos, UnGuionQueEscribeYSeVa) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  std::strncpy(direccion.sun_path, m_strRuta.c_str(), sizeof direccion.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion), 0);
+  constexpr int kLineas = 2000;
+  std::string strLineas;
+  for (int i = 0; i < kLineas; ++i) strLineas += i % 2 == 0 ? "1034\n" : "1010\n";
+  ASSERT_EQ(write(fd, strLineas.data(), strLineas.size()), static_cast<ssize_t>(strLineas.size()));
+  close(fd);
+  Espera([&] { return m_Ids.size() >= static_cast<std::size_t>(kLineas); }, 30000);
+  ASSERT_EQ(m_Ids.size(), static_cast<std::size_t>(kLineas));
+  EXPECT_EQ(m_Ids.front(), 1034);
+  EXPECT_EQ(m_Ids.back(), 1010);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

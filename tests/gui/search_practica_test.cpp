@@ -7,6 +7,8 @@
 
 #include "real/practica.h"
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 

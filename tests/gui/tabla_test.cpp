@@ -12,6 +12,7 @@
 #include "resources/cadenas.h"
 #include "search_modales.h"
 #include "table/edit_en_linea_gui.h"
+#include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
@@ -162,7 +163,7 @@ TEST_F(TablaSimulada, OrdenPorCabeceraSinRehacerLasFilas) {
   // Rows keep their records through the sort; a rebuild returns to list order.
   for (int i = 0; i < Lista()->topLevelItemCount(); ++i)
     EXPECT_EQ(Hex8(DireccionDeFila(Fila(i))->GetDireccion()), Fila(i)->text(1));
-  EXPECT_TRUE(m_Dlg.EjecutaComando(1034));
+  EXPECT_EQ(m_Dlg.EjecutaComando(1034), RespuestaComando::Ejecutada);
   EXPECT_EQ(Columna(1), listaOrden);
 }
 
@@ -175,7 +176,7 @@ TEST_F(TablaSimulada, ConmutaCongeladaConLaImagenYElComando) {
 
   // Nothing selected: nothing happens.
   Lista()->clearSelection();
-  EXPECT_TRUE(m_Dlg.EjecutaComando(1035));
+  EXPECT_EQ(m_Dlg.EjecutaComando(1035), RespuestaComando::Ejecutada);
   EXPECT_FALSE(pA->GetCongelado());
 
   // A click beside the image does nothing; on the image it freezes the first selected row.
@@ -562,14 +563,16 @@ TEST_F(TablaSimulada, EditaValorConElDialogo) {
   EXPECT_EQ(Entero(kBase + 0x10), 100);
 }
 
-// The dialog's loop may run a command that deletes the record being edited.
+// The record being edited may go while the dialog's loop runs: commands are refused then, but
+// the handler does not count on it.
 TEST_F(TablaSimulada, EditaValorDeUnRegistroBorradoEntretanto) {
   m_Sim.EscribeDato<std::int32_t>(kPid, kBase + 0x10, 1);
   Anade(kBase + 0x10, "va");
   m_Dlg.ActualizaValidas();
   Selecciona({0});
   Ejecuta(&CZelmorinDlg::EditaValor, {[this](QWidget* pDlg) {
-    m_Dlg.EjecutaComando(1031);
+    EXPECT_EQ(m_Dlg.EjecutaComando(1031), RespuestaComando::Ocupada);
+    m_Dlg.OnBorrar();
     CGuion::Dato({"9", -1, -1})(pDlg);
   }});
   EXPECT_TRUE(m_Dlg.m_Validas.IsEmpty());

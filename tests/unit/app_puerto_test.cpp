@@ -1,17 +1,22 @@
 // The command line and the sending side of the command port: folders, socket names, the
 // choice among running windows, and what the user is told.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/opciones.h"
@@ -60,28 +65,68 @@ class CCarpeta {
   std::string m_strRuta;
 };
 
-// A listening socket at strRuta; accepts and reads when asked.
-class CEscucha {
+// A window's socket at strRuta, served by a thread of its own: each connection's first line
+// is kept, and the connection gets the next of the scripted answers (the last one repeats).
+// "" answers nothing and closes; "-" answers nothing and keeps the connection open.
+class CVentanaFalsa {
  public:
-  explicit CEscucha(const std::string& strRuta) {
-    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  CVentanaFalsa(const std::string& strRuta, std::vector<std::string> respuestas)
+      : m_Respuestas(std::move(respuestas)) {
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un direccion{};
     direccion.sun_family = AF_UNIX;
     std::strncpy(direccion.sun_path, strRuta.c_str(), sizeof direccion.sun_path - 1);
     bind(m_fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion);
     listen(m_fd, 4);
+    m_Hilo = std::thread([this] { Sirve(); });
   }
-  ~CEscucha() { close(m_fd); }
-  // What the first waiting client sent, "" when none waits.
-  std::string Recibido() {
-    const int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return {};
-    char aBuffer[64] = {};
-    const ssize_t n = read(fd, aBuffer, sizeof aBuffer - 1);
-    close(fd);
-    return n > 0 ? std::string(aBuffer, static_cast<std::size_t>(n)) : std::string();
+  ~CVentanaFalsa() {
+    m_bFin = true;
+    m_Hilo.join();
+    for (int fd : m_Abiertas) close(fd);
+    close(m_fd);
   }
+  // The lines received, one per connection.
+  std::vector<std::string> Recibidas() {
+    std::lock_guard<std::mutex> cerrojo(m_Cerrojo);
+    return m_Recibidas;
+  }
+
+ private:
+  void Sirve() {
+    while (!m_bFin) {
+      pollfd sondeo{m_fd, POLLIN, 0};
+      if (poll(&sondeo, 1, 20) <= 0) continue;
+      const int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string strLinea;
+      char c = 0;
+      while (read(fd, &c, 1) == 1 && c != '\n') strLinea += c;
+      std::string strRespuesta;
+      {
+        std::lock_guard<std::mutex> cerrojo(m_Cerrojo);
+        m_Recibidas.push_back(strLinea);
+        strRespuesta = m_Respuestas[std::min(m_Recibidas.size(), m_Respuestas.size()) - 1];
+      }
+      if (strRespuesta == "-") {
+        m_Abiertas.push_back(fd);
+        continue;
+      }
+      if (!strRespuesta.empty()) {
+        strRespuesta += '\n';
+        [[maybe_unused]] const ssize_t n = write(fd, strRespuesta.data(), strRespuesta.size());
+      }
+      close(fd);
+    }
+  }
+
   int m_fd = -1;
+  std::vector<std::string> m_Respuestas;
+  std::vector<std::string> m_Recibidas;
+  std::vector<int> m_Abiertas;
+  std::mutex m_Cerrojo;
+  std::atomic<bool> m_bFin = false;
+  std::thread m_Hilo;
 };
 
 TEST(LeeIdComando, UnNumeroDecimalPorLinea) {
@@ -146,13 +191,13 @@ TEST(EnviaComando, VaALaVentanaMasRecienteQueResponde) {
   CCarpeta carpeta;
   CVariable runtime("XDG_RUNTIME_DIR", carpeta.Ruta().c_str());
   std::string strError;
-  EXPECT_EQ(EnviaComando(1045, strError), 1);
+  EXPECT_EQ(EnviaComando(1045, strError), kSinVentana);
   EXPECT_NE(strError.find("no Zelmorin window"), std::string::npos) << strError;
 
   // Two windows; the second one started later.
-  CEscucha vieja(RutaDePuerto(carpeta.Ruta(), getpid()));
+  CVentanaFalsa vieja(RutaDePuerto(carpeta.Ruta(), getpid()), {"ok 1045"});
   usleep(20000);
-  CEscucha nueva(RutaDePuerto(carpeta.Ruta(), getppid()));
+  CVentanaFalsa nueva(RutaDePuerto(carpeta.Ruta(), getppid()), {"ok 1045"});
   // A socket left by a process that is gone, newest of all, and files that are not ours.
   const pid_t nMuerto = [] {
     const pid_t n = fork();
@@ -162,15 +207,66 @@ TEST(EnviaComando, VaALaVentanaMasRecienteQueResponde) {
   }();
   const std::string strHuerfano = RutaDePuerto(carpeta.Ruta(), nMuerto);
   usleep(20000);  // file times advance by clock ticks: keep the order unambiguous
-  { CEscucha huerfano(strHuerfano); }
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    std::strncpy(direccion.sun_path, strHuerfano.c_str(), sizeof direccion.sun_path - 1);
+    bind(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion);
+    close(fd);
+  }
   std::FILE* pOtro = std::fopen((carpeta.Ruta() + "/zelmorin-1.sock").c_str(), "w");
   std::fclose(pOtro);
 
   EXPECT_EQ(EnviaComando(1045, strError), 0) << strError;
-  EXPECT_EQ(nueva.Recibido(), "1045\n");
-  EXPECT_EQ(vieja.Recibido(), "");
+  EXPECT_EQ(nueva.Recibidas(), std::vector<std::string>{"1045"});
+  EXPECT_TRUE(vieja.Recibidas().empty());
   EXPECT_FALSE(fs::exists(strHuerfano));
   EXPECT_TRUE(fs::exists(carpeta.Ruta() + "/zelmorin-1.sock"));
+}
+
+// The exit code and the message say what became of the command, from the window's answer.
+TEST(EnviaComando, DiceQueFueDeLaOrden) {
+  const struct {
+    const char* pszNombre;
+    std::vector<std::string> respuestas;
+    int nCodigo;
+    const char* pszError;  // part of the message
+    std::size_t nConexiones;
+  } casos[] = {
+      {"ran", {"ok 1038"}, 0, "", 1},
+      {"busy", {"busy 1038"}, kOcupada, "the window is busy", 1},
+      {"unknown", {"unknown 1038"}, kDesconocida, "the window has no command 1038", 1},
+      {"full, then free", {"full", "full", "ok 1038"}, 0, "", 3},
+      {"full throughout", {"full"}, kOcupada, "too many other programs", 0},
+      {"no answer", {"-"}, kSinVentana, "did not answer within 0.6 s", 1},
+      {"closed without an answer", {""}, kSinVentana, "closed the connection", 1},
+      {"an answer for another command", {"ok 1000"}, kSinVentana, "closed the connection", 1},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    CCarpeta carpeta;
+    CVariable runtime("XDG_RUNTIME_DIR", carpeta.Ruta().c_str());
+    CVentanaFalsa ventana(RutaDePuerto(carpeta.Ruta(), getpid()), caso.respuestas);
+    std::string strError;
+    EXPECT_EQ(EnviaComando(1038, strError, 600), caso.nCodigo);
+    EXPECT_NE(strError.find(caso.pszError), std::string::npos) << strError;
+    if (caso.nCodigo == 0) EXPECT_EQ(strError, "");
+    const auto recibidas = ventana.Recibidas();
+    if (caso.nConexiones > 0) EXPECT_EQ(recibidas.size(), caso.nConexiones);
+    for (const auto& strLinea : recibidas) EXPECT_EQ(strLinea, "1038");
+  }
+  // The reasons in Spanish.
+  CCarpeta carpeta;
+  CVariable runtime("XDG_RUNTIME_DIR", carpeta.Ruta().c_str());
+  CVentanaFalsa ventana(RutaDePuerto(carpeta.Ruta(), getpid()), {"unknown 1038", "busy 1038"});
+  FijaIdioma(Idioma::Espanol);
+  std::string strDesconocida, strOcupada;
+  EXPECT_EQ(EnviaComando(1038, strDesconocida, 600), kDesconocida);
+  EXPECT_EQ(EnviaComando(1038, strOcupada, 600), kOcupada);
+  FijaIdioma(Idioma::Ingles);
+  EXPECT_EQ(strDesconocida, "la ventana no tiene ninguna orden 1038");
+  EXPECT_EQ(strOcupada.rfind("la ventana esta ocupada", 0), 0u) << strOcupada;
 }
 
 // The options run without a display and tell the user what happened.
