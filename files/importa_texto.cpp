@@ -1,14 +1,12 @@
 #include "files/importa_texto.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "model/archivo_seguro.h"
 #include "model/archivo_zm.h"
 #include "model/texto.h"
 
@@ -160,29 +158,15 @@ ResultadoImportacion AnalizaTextoImportado(const std::string& strDatos) {
 
 ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos) {
   strDatos.clear();
-  if (strRuta.empty()) return ErrorTexto::Apertura;
-  // Non-blocking, so that a FIFO named by mistake cannot hang the window.
-  const int fd = ::open(strRuta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ErrorTexto::Apertura;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  int fd = -1;
+  off_t nTamano = 0;
+  if (AbreArchivoRegular(strRuta, fd, nTamano) != EstadoArchivo::Abierto)
     return ErrorTexto::Apertura;
-  }
-  char bloque[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloque, sizeof bloque);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      strDatos.clear();
-      return ErrorTexto::Lectura;
-    }
-    strDatos.append(bloque, static_cast<std::size_t>(n));
-  }
+  const bool bLeido = LeeHastaElFin(fd, strDatos, nTamano);
   ::close(fd);
-  return ErrorTexto::Ninguno;
+  if (bLeido) return ErrorTexto::Ninguno;
+  strDatos.clear();
+  return ErrorTexto::Lectura;
 }
 
 std::string FormateaDuplicada(const std::string& strPlantilla, const std::string& strDescripcion,

@@ -61,26 +61,29 @@ EstadoArchivo AbreArchivoRegular(const std::string& strRuta, int& fd, off_t& nTa
   return EstadoArchivo::Abierto;
 }
 
+bool LeeHastaElFin(int fd, std::string& strDatos, off_t nTamano) {
+  if (nTamano > 0) strDatos.reserve(strDatos.size() + static_cast<std::size_t>(nTamano));
+  char bloque[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    strDatos.append(bloque, static_cast<std::size_t>(n));
+  }
+}
+
 EstadoArchivo LeeArchivoRegular(const std::string& strRuta, std::string& strDatos) {
   strDatos.clear();
   int fd = -1;
   off_t nTamano = 0;
   const EstadoArchivo eEstado = AbreArchivoRegular(strRuta, fd, nTamano);
   if (eEstado != EstadoArchivo::Abierto) return eEstado;
-  char bloque[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, bloque, sizeof bloque);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      strDatos.clear();
-      return EstadoArchivo::Ilegible;
-    }
-    if (n == 0) break;
-    strDatos.append(bloque, static_cast<std::size_t>(n));
-  }
+  const bool bLeido = LeeHastaElFin(fd, strDatos, nTamano);
   ::close(fd);
-  return EstadoArchivo::Abierto;
+  if (bLeido) return EstadoArchivo::Abierto;
+  strDatos.clear();
+  return EstadoArchivo::Ilegible;
 }
 
 FinReemplazo ReemplazaArchivo(const std::string& strRuta, const void* pDatos, std::size_t nDatos,

@@ -19,7 +19,11 @@ enum class EstadoArchivo {
 // descriptor and the file's size are returned and the caller closes the descriptor.
 EstadoArchivo AbreArchivoRegular(const std::string& strRuta, int& fd, off_t& nTamano);
 
-// The whole contents of a regular file.
+// Reads an open descriptor to its end and appends what it gives to strDatos; false when a
+// read fails. nTamano, when known, sizes the buffer once.
+bool LeeHastaElFin(int fd, std::string& strDatos, off_t nTamano = 0);
+
+// The whole contents of a regular file; Ilegible also when a read fails after the open.
 EstadoArchivo LeeArchivoRegular(const std::string& strRuta, std::string& strDatos);
 
 enum class FinReemplazo {

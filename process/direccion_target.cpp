@@ -37,16 +37,7 @@ BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
   }
   // The outcome is not reported: a write that does not land shows on the next refresh.
   try {
-    MEMORY_BASIC_INFORMATION info{};
-    DWORD dwAntigua = 0;
-    const bool bRegion = proceso->VirtualQueryEx(m_dwDireccion, &info) == sizeof info;
-    const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
-                                                                PAGE_READWRITE, &dwAntigua);
-    proceso->WriteProcessMemory(m_dwDireccion, pBytes, nTamano);
-    if (bCambiada) {
-      DWORD dwIgnorada;
-      proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
-    }
+    EscribeConPaginaEscribible(*proceso, m_dwDireccion, pBytes, nTamano);
   } catch (...) {
   }
   return TRUE;

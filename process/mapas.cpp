@@ -1,11 +1,9 @@
 #include "process/mapas.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
+
+#include "model/archivo_seguro.h"
 
 namespace {
 
@@ -88,21 +86,8 @@ bool LeeMapeos(DWORD dwProceso, std::vector<Mapeo>& mapeos) {
   mapeos.clear();
   char ruta[32];
   std::snprintf(ruta, sizeof ruta, "/proc/%u/maps", static_cast<unsigned>(dwProceso));
-  const int fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string texto;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (LeeArchivoRegular(ruta, texto) != EstadoArchivo::Abierto) return false;
   mapeos = InterpretaMapeos(texto);
   return true;
 }

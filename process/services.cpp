@@ -28,4 +28,20 @@ void CProceso::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSoli
   }
 }
 
+bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void* pOrigen,
+                                std::size_t nBytes) {
+  MEMORY_BASIC_INFORMATION info{};
+  DWORD dwAntigua = 0;
+  const bool bRegion =
+      proceso.VirtualQueryEx(static_cast<DWORD>(dwDireccion), &info) == sizeof info;
+  const bool bCambiada = bRegion && proceso.VirtualProtectEx(info.BaseAddress, info.RegionSize,
+                                                             PAGE_READWRITE, &dwAntigua);
+  const bool bEscrito = proceso.WriteProcessMemory(dwDireccion, pOrigen, nBytes);
+  if (bCambiada) {
+    DWORD dwIgnorada;
+    proceso.VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
+  }
+  return bEscrito;
+}
+
 bool CServiciosProceso::RecuerdaProceso(DWORD) { return true; }

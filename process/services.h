@@ -76,6 +76,12 @@ class CProceso {
   virtual bool VirtualProtectEx(DWORD dwBase, DWORD dwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
 };
 
+// Writes nBytes at dwDireccion with the region that holds it made read-write for the write
+// and its old protection put back after it, as a write into a read-only page needs. True
+// when the bytes landed.
+bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void* pOrigen,
+                                std::size_t nBytes);
+
 struct EntradaProceso {
   DWORD th32ProcessID;
   std::string strNombre;  // module name: at most 8 characters, no blanks, empty when unknown

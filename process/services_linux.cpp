@@ -12,27 +12,15 @@
 #include <cstdio>
 #include <optional>
 
+#include "model/archivo_seguro.h"
 #include "process/memoria64.h"
 
 namespace {
 
 // Whole contents of a small /proc file, or nothing when it cannot be read.
 std::optional<std::string> LeeArchivo(const char* pszRuta) {
-  const int fd = ::open(pszRuta, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string texto;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (LeeArchivoRegular(pszRuta, texto) != EstadoArchivo::Abierto) return std::nullopt;
   return texto;
 }
 

@@ -123,16 +123,7 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
         ++nEscritas;
         continue;
       }
-      MEMORY_BASIC_INFORMATION info{};
-      DWORD dwAntigua = 0;
-      const bool bRegion = proceso->VirtualQueryEx(e.dwDireccion, &info) == sizeof info;
-      const bool bCambiada = bRegion && proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize,
-                                                                  PAGE_READWRITE, &dwAntigua);
-      if (proceso->WriteProcessMemory(e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
-      if (bCambiada) {
-        DWORD dwIgnorada;
-        proceso->VirtualProtectEx(info.BaseAddress, info.RegionSize, dwAntigua, &dwIgnorada);
-      }
+      if (EscribeConPaginaEscribible(*proceso, e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
     }
   } catch (...) {
   }
