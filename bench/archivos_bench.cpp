@@ -1,8 +1,13 @@
 // Loading a large address-list file: the file read alone, and the read plus the rebuild of
 // the window's table, as a load does. Figures of one run; the read is also given as a ratio
-// to copying the same bytes from the page cache.
+// to copying the same bytes from the page cache. Then a text import of a million lines: its
+// time, the memory its rows keep, and how far it raised the peak of the process.
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +16,11 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "files/archivos_gui.h"
 #include "files/importa_texto.h"
 #include "gui/gancho_falso.h"
 #include "model/archivo_zm.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -21,6 +28,53 @@ constexpr int kRegistros = 100000;
 
 double Segundos(const std::chrono::steady_clock::time_point& inicio) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+// Bytes the allocator hands out now, small and large blocks alike.
+double BytesEnUso() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Highest resident size of the process so far.
+long PicoKiB() {
+  struct rusage uso {};
+  getrusage(RUSAGE_SELF, &uso);
+  return uso.ru_maxrss;
+}
+
+// A text import of a million lines into an empty table, as the command does it once the
+// file is chosen: its time, and the memory the table holds afterwards per row.
+void MideImportacion(const QTemporaryDir& carpeta) {
+  constexpr int kLineas = 1000000;
+  std::string strTexto;
+  for (int i = 0; i < kLineas; ++i) {
+    char szLinea[64];
+    std::snprintf(szLinea, sizeof szLinea, "%08X\t4\tRecord number %d\n",
+                  0x00400000u + static_cast<DWORD>(i) * 4u, i);
+    strTexto += szLinea;
+  }
+  const QString strRuta = carpeta.filePath("grande.txt");
+  {
+    std::ofstream f(strRuta.toStdString(), std::ios::binary);
+    f << strTexto;
+  }
+  const std::size_t nBytes = strTexto.size();
+  strTexto = std::string();
+  CZelmorinDlg dlg;
+  dlg.ParaTemporizador(103);
+  dlg.ParaTemporizador(104);
+  const double dAntes = BytesEnUso();
+  const long nPicoAntes = PicoKiB();
+  const auto inicio = std::chrono::steady_clock::now();
+  ImportaArchivoTexto(&dlg, strRuta, false);
+  const double dTiempo = Segundos(inicio);
+  const double dPorFila = (BytesEnUso() - dAntes) / kLineas;
+  std::printf(
+      "text import of %d lines (%zu bytes): %.3f s, %d rows, %.0f bytes held per row, "
+      "peak raised by %.0f bytes per row\n",
+      kLineas, nBytes, dTiempo, dlg.m_ListaValidas->topLevelItemCount(), dPorFila,
+      (PicoKiB() - nPicoAntes) * 1024.0 / kLineas);
 }
 
 }  // namespace
@@ -76,6 +130,8 @@ int main(int argc, char** argv) {
   inicio = std::chrono::steady_clock::now();
   const ResultadoImportacion importacion = AnalizaTextoImportado(strTexto);
   const double dTexto = Segundos(inicio);
+
+  MideImportacion(carpeta);
 
   std::printf("records read: %d of %d (%zu bytes), text lines: %zu\n", r.m_nRegistros, kRegistros,
               bytes.size(), importacion.m_Lineas.size());

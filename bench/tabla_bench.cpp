@@ -14,6 +14,7 @@
 #include "gui/gancho_falso.h"
 #include "process/services.h"
 #include "real/practica.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -118,6 +119,64 @@ void Mide(CPractica& practica, std::size_t nFilas) {
               tRehacer / t[0]);
 }
 
+// Frozen rows whose memory the target unmapped, next to the same rows mapped: a tick over
+// rows that are gone should cost no more than reading rows that are there.
+void MideSinMemoria(CPractica& practica, std::size_t nFilas) {
+  const CPractica::Region& ceros = practica.GetRegion("zeros");
+  const DWORD dwPid = practica.Pid();
+  CZelmorinDlg dlg;
+  dlg.ParaTemporizador(103);
+  dlg.ParaTemporizador(104);
+  dlg.m_dwProceso = dwPid;
+  std::vector<DWORD> direcciones(nFilas);
+  for (std::size_t i = 0; i < nFilas; ++i) {
+    direcciones[i] = ceros.dwBase + static_cast<DWORD>(4 * i);
+    auto* p = new CDireccion(direcciones[i], '4', "fila", 0);
+    p->SetValorCongelado(new BYTE[4]{1, 2, 3, 4});
+    p->SetCongelado(TRUE);
+    dlg.m_Validas.AddTail(p);
+  }
+  dlg.ActualizaValidas();
+  dlg.EscribeCongeladas();
+  const int nRondas = 7;
+  const std::vector<double> t = Rondas({{nullptr, [&] { LecturaDesnuda(dwPid, direcciones); }},
+                                        {nullptr, [&] { dlg.EscribeCongeladas(); }},
+                                        {nullptr, [&] { dlg.RefrescaValores(); }}},
+                                       nRondas);
+  practica.Orden("unmap zeros");
+  const std::vector<double> u = Rondas(
+      {{nullptr, [&] { dlg.EscribeCongeladas(); }}, {nullptr, [&] { dlg.RefrescaValores(); }}},
+      nRondas);
+  practica.Orden("map zeros");
+  std::printf("%zu frozen rows, their memory unmapped by the target:\n", nFilas);
+  std::printf("  bare batched read of the rows while mapped: %.1f us\n", t[0] * 1e6);
+  std::printf("  freeze tick, mapped: %.1f us; unmapped: %.1f us, ratio to the read %.2f\n",
+              t[1] * 1e6, u[0] * 1e6, u[0] / t[0]);
+  std::printf("  refresh tick, mapped: %.1f us; unmapped: %.1f us, ratio to the read %.2f\n",
+              t[2] * 1e6, u[1] * 1e6, u[1] / t[0]);
+}
+
+// Deleting selected rows: every row, and every other row (the rest is rebuilt).
+void MideBorrado(std::size_t nFilas) {
+  for (int nPaso : {1, 2}) {
+    CZelmorinDlg dlg;
+    dlg.ParaTemporizador(103);
+    dlg.ParaTemporizador(104);
+    for (std::size_t i = 0; i < nFilas; ++i)
+      dlg.m_Validas.AddTail(new CDireccion(0x00400000u + static_cast<DWORD>(4 * i), '4', "f", 0));
+    dlg.ActualizaValidas();
+    if (nPaso == 1) {
+      dlg.m_ListaValidas->selectAll();
+    } else {
+      for (int i = 0; i < dlg.m_ListaValidas->topLevelItemCount(); i += nPaso)
+        dlg.m_ListaValidas->topLevelItem(i)->setSelected(true);
+    }
+    const double t = Segundos([&] { dlg.OnBorrar(); });
+    std::printf("delete %s of %zu rows (with the rebuild of the rest): %.3f s, %d rows left\n",
+                nPaso == 1 ? "all" : "every other", nFilas, t, dlg.m_Validas.GetCount());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,5 +193,7 @@ int main(int argc, char** argv) {
   }
   Mide(practica, 1000);
   Mide(practica, 10000);
+  MideSinMemoria(practica, 100000);
+  MideBorrado(100000);
   return 0;
 }

@@ -1,9 +1,13 @@
 // The files and settings handlers of the main window: the settings read at start-up and
 // their dialog, save, load and text import of the valid-address table.
+#include "files/archivos_gui.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <new>
+#include <string>
 #include <unordered_set>
 
 #include "app/main_window.h"
@@ -13,6 +17,8 @@
 #include "files/filtro_dialogo.h"
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
+#include "table/tabla.h"
+#include "table/tabla_gui.h"
 
 namespace {
 
@@ -79,8 +85,8 @@ QString ErrorApertura(const QString& strRuta) {
   return strMensaje.replace(QStringLiteral("%s"), strRuta);
 }
 
-QString MotivoDano(ErrorZm eError) {
-  switch (eError) {
+QString MotivoDano(const ResultadoLectura& resultado) {
+  switch (resultado.m_eError) {
     case ErrorZm::Truncado:
       return Cadena(171);
     case ErrorZm::Etiqueta:
@@ -91,9 +97,39 @@ QString MotivoDano(ErrorZm eError) {
       return Cadena(174);
     case ErrorZm::Extension:
       return Cadena(300);
+    case ErrorZm::Tipo:
+      return Cadena(235).arg(
+          QString::number(resultado.m_nRegistros + 1),
+          QStringLiteral("%1").arg(resultado.m_cTipo, 2, 16, QLatin1Char('0')).toUpper());
     default:
       return Cadena(175);
   }
+}
+
+// The records read from a file go into the table, behind the records kept or in place of
+// them, and the table is rebuilt. When memory runs out on the way, the list and the table
+// are as they were (nuevas gets its records back) and false is returned.
+bool PasaALaTabla(CZelmorinDlg* pDlg, CDirecciones& nuevas, bool bReemplazar) {
+  CDirecciones viejas;  // the replaced records live until the table no longer shows them
+  const int nGuardadas = bReemplazar ? 0 : pDlg->m_Validas.GetCount();
+  if (bReemplazar) pDlg->m_Validas.TraspasaA(viejas);
+  nuevas.TraspasaA(pDlg->m_Validas);
+  if (RehaceTabla(pDlg)) return true;
+  pDlg->m_Validas.TraspasaColaA(nGuardadas, nuevas);
+  viejas.TraspasaA(pDlg->m_Validas);
+  nuevas.BorraTodas();  // its memory is what the old table needs back
+  RehaceTabla(pDlg);
+  return false;
+}
+
+void SinMemoria(CZelmorinDlg* pDlg, const QString& strRuta) {
+  pDlg->m_strMensaje = Cadena(231).arg(strRuta);
+  MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
+}
+
+void Demasiadas(CZelmorinDlg* pDlg, const QString& strRuta) {
+  pDlg->m_strMensaje = Cadena(233).arg(strRuta, QString::number(kMaxFilas));
+  MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
 }
 
 }  // namespace
@@ -123,30 +159,47 @@ void CZelmorinDlg::OnCargar() {
   if (strRuta.isEmpty()) return;
   const Respuesta respuesta = PreguntaReemplazar(this);
   if (respuesta == Respuesta::Cancelar) return;
+  CargaArchivoZm(this, strRuta, respuesta == Respuesta::Reemplazar);
+}
 
-  // The file is read before anything is deleted, so a file that cannot be opened costs
-  // the table nothing.
+void CargaArchivoZm(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar) {
+  // The file is read before anything is deleted, so a file that cannot be opened or read
+  // costs the table nothing.
   CDirecciones leidas;
+  const int nGuardadas = bReemplazar ? 0 : pDlg->m_Validas.GetCount();
   ResultadoLectura resultado;
   {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    resultado = CArchivoZm::CargaFichero(strRuta.toStdString(), leidas);
+    resultado = CArchivoZm::CargaFichero(strRuta.toStdString(), leidas,
+                                         static_cast<std::uint32_t>(kMaxFilas - nGuardadas));
     QApplication::restoreOverrideCursor();
   }
-  if (resultado.m_eError == ErrorZm::Apertura) {
-    MuestraMensaje(this, ErrorApertura(strRuta));
-    return;
+  switch (resultado.m_eError) {
+    case ErrorZm::Apertura:
+      MuestraMensaje(pDlg, ErrorApertura(strRuta));
+      return;
+    case ErrorZm::Memoria:
+      leidas.BorraTodas();
+      SinMemoria(pDlg, strRuta);
+      return;
+    case ErrorZm::Demasiados:
+      Demasiadas(pDlg, strRuta);
+      return;
+    default:
+      break;
   }
   // A file that gives no record at all (damaged from the start, or of another kind)
   // replaces nothing.
   const bool bNada = !resultado.Correcto() && resultado.m_nRegistros == 0;
-  if (respuesta == Respuesta::Reemplazar && !bNada) m_Validas.BorraTodas();
-  leidas.TraspasaA(m_Validas);
-  ActualizaValidas();
+  if (!PasaALaTabla(pDlg, leidas, bReemplazar && !bNada)) {
+    leidas.BorraTodas();
+    SinMemoria(pDlg, strRuta);
+    return;
+  }
   if (!resultado.Correcto()) {
-    m_strMensaje = Cadena(170).arg(strRuta, MotivoDano(resultado.m_eError),
-                                   QString::number(resultado.m_nRegistros));
-    MuestraMensaje(this, m_strMensaje, Cadena(108));
+    pDlg->m_strMensaje =
+        Cadena(170).arg(strRuta, MotivoDano(resultado), QString::number(resultado.m_nRegistros));
+    MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
   }
 }
 
@@ -175,45 +228,99 @@ void CZelmorinDlg::OnImportar() {
   if (strRuta.isEmpty()) return;
   const Respuesta respuesta = PreguntaReemplazar(this);
   if (respuesta == Respuesta::Cancelar) return;
+  ImportaArchivoTexto(this, strRuta, respuesta == Respuesta::Reemplazar);
+}
 
-  std::string strDatos;
-  const ErrorTexto eError = LeeArchivoTexto(strRuta.toStdString(), strDatos);
-  if (eError != ErrorTexto::Ninguno) {
-    MuestraMensaje(
-        this, eError == ErrorTexto::Apertura ? ErrorApertura(strRuta) : Cadena(180).arg(strRuta));
-    return;
-  }
-  const ResultadoImportacion importacion = AnalizaTextoImportado(strDatos);
+namespace {
 
-  // Text that gives no line at all replaces nothing; an empty file empties the table.
-  const bool bNada = importacion.m_Lineas.empty() && importacion.m_nOmitidas > 0;
-  if (respuesta == Respuesta::Reemplazar && !bNada) {
-    m_Validas.BorraTodas();
-    ActualizaValidas();
+// The lines of an import as records, without the addresses the table keeps or an earlier
+// line gave; those lines are counted in avisos.
+void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool bReemplazar,
+                   CDirecciones& nuevas, QStringList& avisos) {
+  std::unordered_set<QWORD> presentes;
+  presentes.reserve(importacion.m_Lineas.size() +
+                    (bReemplazar ? 0 : static_cast<std::size_t>(pDlg->m_Validas.GetCount())));
+  if (!bReemplazar) {
+    for (const CDireccion* pDireccion : pDlg->m_Validas)
+      presentes.insert(pDireccion->GetDireccion());
   }
-  std::unordered_set<DWORD> presentes;
-  for (const CDireccion* pDireccion : m_Validas) presentes.insert(pDireccion->GetDireccion());
-  const std::string strDuplicada = CargaCadena(114);
-  for (const LineaImportada& linea : importacion.m_Lineas) {
+  int nDuplicadas = 0;
+  const LineaImportada* pPrimera = nullptr;
+  for (LineaImportada& linea : importacion.m_Lineas) {
     if (!presentes.insert(linea.dwDireccion).second) {
-      m_strMensaje = QString::fromStdString(strDuplicada);
-      m_strTitulo = Cadena(107);
-      MuestraMensaje(this,
-                     QString::fromStdString(
-                         FormateaDuplicada(strDuplicada, linea.strDescripcion, linea.dwDireccion)),
-                     m_strTitulo);
+      if (nDuplicadas++ == 0) pPrimera = &linea;
       continue;
     }
-    m_Validas.AddTail(new CDireccion(linea.dwDireccion, linea.cTipo, linea.strDescripcion, FALSE));
+    nuevas.AddTail(
+        new CDireccion(linea.dwDireccion, linea.cTipo, std::move(linea.strDescripcion), FALSE));
   }
-  ActualizaValidas();
+  if (nDuplicadas == 1) {
+    avisos << QString::fromStdString(
+        FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->dwDireccion));
+  } else if (nDuplicadas > 1) {
+    avisos << Cadena(234).arg(QString::number(nDuplicadas), QString::number(pPrimera->nLinea),
+                              QString::fromStdString(pPrimera->strDescripcion),
+                              Hex8(pPrimera->dwDireccion));
+  }
+}
 
+}  // namespace
+
+void ImportaArchivoTexto(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar) {
   QStringList avisos;
-  if (importacion.m_nOmitidas > 0) {
-    avisos << Cadena(178).arg(QString::number(importacion.m_nOmitidas), strRuta,
-                              QString::number(importacion.m_nPrimeraOmitida),
-                              QString::fromStdString(importacion.m_strPrimeraOmitida));
+  try {
+    ResultadoImportacion importacion;
+    {
+      std::string strDatos;
+      switch (LeeArchivoTexto(strRuta.toStdString(), strDatos)) {
+        case ErrorTexto::Ninguno:
+          break;
+        case ErrorTexto::Apertura:
+          MuestraMensaje(pDlg, ErrorApertura(strRuta));
+          return;
+        case ErrorTexto::Lectura:
+          MuestraMensaje(pDlg, Cadena(180).arg(strRuta));
+          return;
+        case ErrorTexto::Grande:
+          MuestraMensaje(pDlg,
+                         Cadena(232).arg(strRuta, QString::number(kMaxBytesImportacion >> 20)),
+                         Cadena(108));
+          return;
+      }
+      importacion = AnalizaTextoImportado(strDatos, static_cast<std::size_t>(kMaxFilas));
+    }
+    if (importacion.m_bExcede) {
+      Demasiadas(pDlg, strRuta);
+      return;
+    }
+    // Text that gives no line at all replaces nothing; an empty file empties the table.
+    const bool bNada = importacion.m_Lineas.empty() && importacion.m_nOmitidas > 0;
+    bReemplazar = bReemplazar && !bNada;
+    CDirecciones nuevas;
+    CreaRegistros(pDlg, importacion, bReemplazar, nuevas, avisos);
+    if (nuevas.GetCount() > kMaxFilas - (bReemplazar ? 0 : pDlg->m_Validas.GetCount())) {
+      Demasiadas(pDlg, strRuta);
+      return;
+    }
+    if (importacion.m_nOmitidas > 0) {
+      avisos << Cadena(178).arg(QString::number(importacion.m_nOmitidas), strRuta,
+                                QString::number(importacion.m_nPrimeraOmitida),
+                                QString::fromStdString(importacion.m_strPrimeraOmitida));
+    }
+    if (importacion.m_nCortadas > 0) avisos << Cadena(179).arg(importacion.m_nCortadas);
+    importacion = {};
+    if (!PasaALaTabla(pDlg, nuevas, bReemplazar)) {
+      nuevas.BorraTodas();
+      SinMemoria(pDlg, strRuta);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    // Whatever was made is gone with the stack; the list and the table were not touched.
+    SinMemoria(pDlg, strRuta);
+    return;
   }
-  if (importacion.m_nCortadas > 0) avisos << Cadena(179).arg(importacion.m_nCortadas);
-  if (!avisos.isEmpty()) MuestraMensaje(this, avisos.join(QLatin1Char('\n')), Cadena(107));
+  if (!avisos.isEmpty()) {
+    pDlg->m_strTitulo = Cadena(107);
+    MuestraMensaje(pDlg, avisos.join(QLatin1Char('\n')), pDlg->m_strTitulo);
+  }
 }

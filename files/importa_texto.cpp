@@ -26,48 +26,49 @@ bool CortaCaracteres(std::string& str, std::size_t n) {
   return false;
 }
 
-bool EsLineaEnBlanco(const std::string& str) {
+bool EsLineaEnBlanco(std::string_view str) {
   for (char c : str) {
     if (!EsBlanco(c)) return false;
   }
   return true;
 }
 
+// The first n characters of UTF-8 text, and "..." when there were more.
+std::string Cita(std::string_view str, std::size_t n) {
+  std::size_t nCaracteres = 0;
+  for (std::size_t i = 0; i < str.size(); ++i) {
+    if ((static_cast<unsigned char>(str[i]) & 0xC0) == 0x80) continue;
+    if (nCaracteres++ == n) return std::string(str.substr(0, i)) + "...";
+  }
+  return std::string(str);
+}
+
 }  // namespace
 
-bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cTipo,
+bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTipo,
                        std::string& strDescripcion) {
-  // Formatted input stops at a null character.
-  const std::size_t nFin = std::min(strLinea.size(), std::strlen(strLinea.c_str()));
+  if (strLinea.find('\0') != std::string_view::npos) return false;
   const char* p = strLinea.data();
+  const std::size_t nFin = strLinea.size();
   std::size_t i = 0;
   while (i < nFin && EsBlanco(p[i])) ++i;
 
-  // Address: sign, "0x" and digits share a width of 8.
-  std::size_t nAncho = 8;
+  // Address: a sign, "0x" and at most 8 digits, up to a blank.
   bool bNegativo = false;
-  if (i < nFin && (p[i] == '+' || p[i] == '-')) {
-    bNegativo = p[i] == '-';
-    ++i;
-    --nAncho;
-  }
-  if (nAncho >= 3 && i + 2 < nFin && p[i] == '0' && (p[i + 1] == 'x' || p[i + 1] == 'X') &&
-      ValorHex(p[i + 2]) >= 0) {
+  if (i < nFin && (p[i] == '+' || p[i] == '-')) bNegativo = p[i++] == '-';
+  if (i + 2 < nFin && p[i] == '0' && (p[i + 1] == 'x' || p[i + 1] == 'X') &&
+      ValorHex(p[i + 2]) >= 0)
     i += 2;
-    nAncho -= 2;
-  }
   DWORD dwValor = 0;
   std::size_t nCifras = 0;
-  while (nCifras < nAncho && i < nFin && ValorHex(p[i]) >= 0) {
+  for (; i < nFin && ValorHex(p[i]) >= 0; ++i, ++nCifras)
     dwValor = (dwValor << 4) | static_cast<DWORD>(ValorHex(p[i]));
-    ++i;
-    ++nCifras;
-  }
-  if (nCifras == 0) return false;
+  if (nCifras == 0 || nCifras > 8 || i >= nFin || !EsBlanco(p[i])) return false;
   if (bNegativo) dwValor = 0u - dwValor;
 
+  // Type: one character between blanks.
   while (i < nFin && EsBlanco(p[i])) ++i;
-  if (i >= nFin) return false;
+  if (i + 1 >= nFin || !EsBlanco(p[i + 1])) return false;
   const char c = p[i++];
   if (std::strchr("1248fd", c) == nullptr) return false;
 
@@ -80,7 +81,7 @@ bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cT
   return true;
 }
 
-bool EsUtf8Valido(const std::string& str) {
+bool EsUtf8Valido(std::string_view str) {
   const auto* p = reinterpret_cast<const unsigned char*>(str.data());
   const std::size_t n = str.size();
   std::size_t i = 0;
@@ -118,52 +119,88 @@ bool EsUtf8Valido(const std::string& str) {
   return true;
 }
 
-ResultadoImportacion AnalizaTextoImportado(const std::string& strDatos) {
+ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_t nMaxLineas) {
   ResultadoImportacion r;
-  std::string strTexto = strDatos;
+  std::string_view strTexto = strDatos;
   // A byte order mark is dropped; it does not make invalid UTF-8 valid.
-  if (strTexto.starts_with("\xEF\xBB\xBF")) strTexto.erase(0, 3);
+  if (strTexto.starts_with("\xEF\xBB\xBF")) strTexto.remove_prefix(3);
   r.m_bUtf8 = EsUtf8Valido(strTexto);
-  const auto Decodifica = [&r](const std::string& str) {
-    return r.m_bUtf8 ? str : CArchivoZm::Utf8DeAnsi(str);
+  const auto Decodifica = [&r](std::string_view str) {
+    return r.m_bUtf8 ? std::string(str) : CArchivoZm::Utf8DeAnsi(std::string(str));
   };
+
+  // Room for every line at once: the vector is not moved as it grows.
+  std::size_t nFinales = 0;
+  for (std::size_t i = 0; i < strTexto.size(); ++i) {
+    if (strTexto[i] == '\n' ||
+        (strTexto[i] == '\r' && (i + 1 == strTexto.size() || strTexto[i + 1] != '\n')))
+      ++nFinales;
+  }
+  r.m_Lineas.reserve(std::min(nFinales + 1, nMaxLineas));
 
   std::size_t nInicio = 0;
   int nLinea = 0;
+  std::string strDescripcion;
   while (nInicio < strTexto.size()) {
-    std::size_t nFin = strTexto.find('\n', nInicio);
-    const std::size_t nSiguiente = nFin == std::string::npos ? strTexto.size() : nFin + 1;
-    if (nFin == std::string::npos) nFin = strTexto.size();
-    if (nFin > nInicio && strTexto[nFin - 1] == '\r') --nFin;
-    const std::string strLinea = strTexto.substr(nInicio, nFin - nInicio);
+    // LF, CR LF and a CR alone each end a line.
+    std::size_t nFin = strTexto.find_first_of("\r\n", nInicio);
+    std::size_t nSiguiente = nFin;
+    if (nFin == std::string_view::npos) {
+      nFin = nSiguiente = strTexto.size();
+    } else {
+      nSiguiente = nFin + 1;
+      if (strTexto[nFin] == '\r' && nSiguiente < strTexto.size() && strTexto[nSiguiente] == '\n')
+        ++nSiguiente;
+    }
+    const std::string_view strLinea = strTexto.substr(nInicio, nFin - nInicio);
     nInicio = nSiguiente;
     ++nLinea;
 
     LineaImportada linea;
     linea.nLinea = nLinea;
-    std::string strDescripcion;
     if (AnalizaLineaTexto(strLinea, linea.dwDireccion, linea.cTipo, strDescripcion)) {
+      if (r.m_Lineas.size() == nMaxLineas) {
+        r.m_bExcede = true;
+        break;
+      }
       linea.strDescripcion = Decodifica(strDescripcion);
       if (CortaCaracteres(linea.strDescripcion, kMaxDescripcion)) ++r.m_nCortadas;
       r.m_Lineas.push_back(std::move(linea));
     } else if (!EsLineaEnBlanco(strLinea)) {
       if (r.m_nOmitidas++ == 0) {
         r.m_nPrimeraOmitida = nLinea;
-        r.m_strPrimeraOmitida = Decodifica(strLinea);
+        // Only the quoted part is decoded: a line may be megabytes long.
+        const std::string_view strCabeza = strLinea.substr(0, 4 * (kMaxCita + 1));
+        r.m_strPrimeraOmitida = Cita(Decodifica(strCabeza), kMaxCita);
       }
     }
   }
   return r;
 }
 
-ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos) {
+ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos, std::size_t nMaximo) {
   strDatos.clear();
   int fd = -1;
   off_t nTamano = 0;
   if (AbreArchivoRegular(strRuta, fd, nTamano) != EstadoArchivo::Abierto)
     return ErrorTexto::Apertura;
-  const bool bLeido = LeeHastaElFin(fd, strDatos, nTamano);
+  if (static_cast<std::uint64_t>(nTamano) > nMaximo) {
+    ::close(fd);
+    return ErrorTexto::Grande;
+  }
+  bool bLeido = false;
+  try {
+    bLeido = LeeHastaElFin(fd, strDatos, nTamano);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   ::close(fd);
+  // A file that grew while it was read.
+  if (bLeido && strDatos.size() > nMaximo) {
+    strDatos.clear();
+    return ErrorTexto::Grande;
+  }
   if (bLeido) return ErrorTexto::Ninguno;
   strDatos.clear();
   return ErrorTexto::Lectura;

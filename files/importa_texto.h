@@ -1,19 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/types.h"
 
 // Text import files: one address per line, written as "%08X\t%c\t%[^\n]" writes it (eight
-// hexadecimal digits, a tab, the type code, a tab, the description). Lines are read the way
-// that format reads them: blanks before the address skipped, at most 8 characters of address
-// counting a sign and a "0x" prefix, any run of blanks (or none) between the fields, one
-// type character, and the rest of the line (at least one character, inner and trailing
-// blanks kept) as the description.
+// hexadecimal digits, a tab, the type code, a tab, the description). A line is taken only
+// when it reads as written: blanks before the address skipped; the address an optional
+// sign, an optional "0x" and at most 8 hexadecimal digits, ended by a blank (a longer field
+// is refused, never split into an address and a type); a run of blanks; one type character
+// (1 2 4 8 f d) ended by a blank; a run of blanks; and the rest of the line (at least one
+// character, inner and trailing blanks kept) as the description. A line that holds a null
+// byte is refused.
 
 inline constexpr std::size_t kMaxDescripcion = 255;  // characters a description keeps
+inline constexpr std::size_t kMaxCita = 100;         // characters of a skipped line quoted
+// Largest file the import reads.
+inline constexpr std::size_t kMaxBytesImportacion = std::size_t{256} << 20;
 
 // One line that gave all three fields.
 struct LineaImportada {
@@ -27,30 +34,35 @@ struct ResultadoImportacion {
   std::vector<LineaImportada> m_Lineas;  // in file order
   int m_nOmitidas = 0;                   // lines with text that gave no record
   int m_nPrimeraOmitida = 0;             // line number of the first of them, 0 if none
-  std::string m_strPrimeraOmitida;       // its text (UTF-8)
+  std::string m_strPrimeraOmitida;       // its first kMaxCita characters (UTF-8), "..." if cut
   int m_nCortadas = 0;                   // descriptions cut to kMaxDescripcion characters
   bool m_bUtf8 = true;                   // false: the file was read as Windows-1252
+  bool m_bExcede = false;                // more lines gave records than were asked for
 };
 
-// Fields of one line (without its line end). False when a field is missing, the address
-// has no digit, or the type code is none of the six.
+// Fields of one line (without its line end), as the header above says. False when a field
+// is missing or not as written; the fields are then left as they were.
 // strDescripcion gets the raw bytes of the description, uncut.
-bool AnalizaLineaTexto(const std::string& strLinea, DWORD& dwDireccion, char& cTipo,
+bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTipo,
                        std::string& strDescripcion);
 
 // Reads a whole import file already in memory. The file is UTF-8 when it is valid UTF-8
 // throughout (a leading byte order mark is dropped); otherwise every byte is read as
-// Windows-1252. Lines end at LF; a CR before it (or at the end of the last line) is dropped.
-// Blank lines are ignored; other lines that give no record are counted as skipped.
-ResultadoImportacion AnalizaTextoImportado(const std::string& strDatos);
+// Windows-1252. A line ends at LF, at CR LF or at a CR alone. Blank lines are ignored; other
+// lines that give no record are counted as skipped. Reading stops once more than nMaxLineas
+// lines gave records (m_bExcede); those kept are then not all. Throws std::bad_alloc.
+ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos,
+                                           std::size_t nMaxLineas = SIZE_MAX);
 
-bool EsUtf8Valido(const std::string& str);
+bool EsUtf8Valido(std::string_view str);
 
-enum class ErrorTexto { Ninguno, Apertura, Lectura };
+enum class ErrorTexto { Ninguno, Apertura, Lectura, Grande };
 
 // Reads a regular file whole into strDatos. Anything else (missing, a folder, a device,
-// no access) is Apertura; a read that fails after opening is Lectura.
-ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos);
+// no access) is Apertura; a read that fails after opening is Lectura; a file of more than
+// nMaximo bytes is Grande and is not read. Throws std::bad_alloc.
+ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos,
+                           std::size_t nMaximo = kMaxBytesImportacion);
 
 // Message 114 filled in: "%s" gets the description and "%08X" the address, in one pass, so
 // a description that holds such sequences is shown as it stands.

@@ -1,9 +1,15 @@
 #include "hotkey/gancho.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "hotkey/escucha_teclado.h"
 
@@ -23,11 +29,50 @@ CServiciosGanchoLinux::CServiciosGanchoLinux(std::string strCarpeta, std::string
 CServiciosGanchoLinux::~CServiciosGanchoLinux() = default;
 
 HMODULE CServiciosGanchoLinux::CargaBiblioteca() {
+  m_Fallo = {};
   // Only an absolute path: dlopen searches no folder for it, the current one least of all.
   const std::string strCarpeta = m_strCarpeta.empty() ? CarpetaDelPrograma() : m_strCarpeta;
   if (strCarpeta.empty() || strCarpeta.front() != '/') return nullptr;
-  const std::string strRuta = strCarpeta + (strCarpeta.back() == '/' ? "" : "/") + "Key.so";
-  return dlopen(strRuta.c_str(), RTLD_NOW | RTLD_LOCAL);
+  m_Fallo.strRuta = strCarpeta + (strCarpeta.back() == '/' ? "" : "/") + "Key.so";
+  const auto Falla = [this](MotivoCarga eMotivo, std::string strDetalle = {}) -> HMODULE {
+    m_Fallo.eMotivo = eMotivo;
+    m_Fallo.strDetalle = std::move(strDetalle);
+    return nullptr;
+  };
+  // Non-blocking: a FIFO of that name cannot hold the start-up in open.
+  const int fd = ::open(m_Fallo.strRuta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Falla(MotivoCarga::Ausente);
+    return Falla(MotivoCarga::Rechazada, std::strerror(errno));
+  }
+  struct stat st {};
+  MotivoCarga eMotivo = MotivoCarga::Ninguno;
+  std::string strDetalle;
+  if (::fstat(fd, &st) != 0) {
+    eMotivo = MotivoCarga::Rechazada;
+    strDetalle = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    eMotivo = MotivoCarga::NoRegular;
+  } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    eMotivo = MotivoCarga::DeOtroUsuario;
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    eMotivo = MotivoCarga::Escribible;
+  }
+  if (eMotivo != MotivoCarga::Ninguno) {
+    ::close(fd);
+    return Falla(eMotivo, std::move(strDetalle));
+  }
+  // The descriptor names the file that was checked, whatever the path names by now. It
+  // stays open while the program runs: the loader knows the library by this name, and the
+  // number given to another file could make a later load find the old library.
+  const std::string strDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  HMODULE hModulo = dlopen(strDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (hModulo == nullptr) {
+    const char* pszError = dlerror();
+    ::close(fd);
+    return Falla(MotivoCarga::Rechazada, pszError != nullptr ? pszError : "");
+  }
+  return hModulo;
 }
 
 void* CServiciosGanchoLinux::BuscaExportacion(HMODULE hModulo, const char* pszNombre) {

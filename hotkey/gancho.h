@@ -12,11 +12,29 @@
 using HMODULE = void*;        // a loaded library; null: none
 using HHOOK = std::uint32_t;  // an installed hook; 0: none
 
+// Why the Key library was not loaded.
+enum class MotivoCarga {
+  Ninguno,        // no reason to give (no folder to look in)
+  Ausente,        // no file of that name
+  NoRegular,      // a folder, FIFO, device or socket
+  DeOtroUsuario,  // owned by neither root nor the user running the program
+  Escribible,     // its group or others may write it
+  Rechazada,      // the loader refused it (detail: the loader's text)
+};
+
+struct FalloCarga {
+  MotivoCarga eMotivo = MotivoCarga::Ninguno;
+  std::string strRuta;
+  std::string strDetalle;
+};
+
 class IServiciosGancho {
  public:
   virtual ~IServiciosGancho() = default;
   // The Key library of the program's own folder; null when it cannot be loaded.
   virtual HMODULE CargaBiblioteca() = 0;
+  // Why the last CargaBiblioteca gave null.
+  virtual FalloCarga UltimoFallo() const { return {}; }
   virtual void* BuscaExportacion(HMODULE hModulo, const char* pszNombre) = 0;
   // A hook that hands every key press and release of the desktop to pProc; 0 when refused.
   virtual HHOOK InstalaGancho(FnKeyboardProc pProc, HMODULE hModulo) = 0;
@@ -34,7 +52,11 @@ class CServiciosGanchoLinux : public IServiciosGancho {
   explicit CServiciosGanchoLinux(std::string strCarpeta = {}, std::string strPantalla = {});
   ~CServiciosGanchoLinux() override;
 
+  // Loads Key.so only when it is a regular file owned by root or by this user that no one
+  // else may write. The file is opened without blocking, checked through its descriptor and
+  // that very file is loaded, so that nothing can take its place between check and load.
   HMODULE CargaBiblioteca() override;
+  FalloCarga UltimoFallo() const override { return m_Fallo; }
   void* BuscaExportacion(HMODULE hModulo, const char* pszNombre) override;
   HHOOK InstalaGancho(FnKeyboardProc pProc, HMODULE hModulo) override;
   bool QuitaGancho(HHOOK hGancho) override;
@@ -42,6 +64,7 @@ class CServiciosGanchoLinux : public IServiciosGancho {
 
  private:
   std::string m_strCarpeta;
+  FalloCarga m_Fallo;
   std::string m_strPantalla;
   HHOOK m_hSiguiente = 1;
   std::map<HHOOK, std::unique_ptr<CEscuchaTeclado>> m_Ganchos;

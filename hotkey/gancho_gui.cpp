@@ -3,11 +3,37 @@
 #include "app/plantilla_gui.h"
 #include "hotkey/gancho.h"
 
+namespace {
+
+// The line that says why the Key library was not loaded, or nothing.
+QString MotivoDeCarga(const FalloCarga& fallo) {
+  const QString strRuta = QString::fromStdString(fallo.strRuta);
+  const QString strDetalle = QString::fromStdString(fallo.strDetalle);
+  switch (fallo.eMotivo) {
+    case MotivoCarga::Ninguno:
+      return {};
+    case MotivoCarga::Ausente:
+      return QLatin1Char('\n') + Cadena(236).arg(strRuta);
+    case MotivoCarga::NoRegular:
+      return QLatin1Char('\n') + Cadena(237).arg(strRuta);
+    case MotivoCarga::DeOtroUsuario:
+      return QLatin1Char('\n') + Cadena(238).arg(strRuta);
+    case MotivoCarga::Escribible:
+      return QLatin1Char('\n') + Cadena(239).arg(strRuta);
+    case MotivoCarga::Rechazada:
+      return QLatin1Char('\n') + Cadena(240).arg(strRuta, strDetalle);
+  }
+  return {};
+}
+
+}  // namespace
+
 BOOL CZelmorinDlg::InstalaHook() {
   IServiciosGancho& servicios = ServiciosGancho();
   m_hKeyDll = servicios.CargaBiblioteca();
   if (m_hKeyDll == nullptr) {
-    MuestraMensaje(this, QStringLiteral("Error LoadLibrary"));
+    MuestraMensaje(this,
+                   QStringLiteral("Error LoadLibrary") + MotivoDeCarga(servicios.UltimoFallo()));
     return FALSE;
   }
   void* pKeyboardProc = servicios.BuscaExportacion(m_hKeyDll, "KeyboardProc");

@@ -257,6 +257,12 @@ std::string Hex4(WORD w) {
   return buf;
 }
 
+std::string Hex2(BYTE b) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(b));
+  return buf;
+}
+
 std::string DescribeEtiqueta(WORD w) {
   if (w == kEtiquetaNula) return "a null tag";
   if (w == kEtiquetaLarga) return "the long tag form (7FFF hex)";
@@ -357,7 +363,8 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
   return v;
 }
 
-ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destino) {
+ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destino,
+                                          std::uint32_t nMaximo) {
   ResultadoLectura r;
   const auto Falla = [&](ErrorZm e, const std::string& str) {
     r.m_eError = e;
@@ -373,6 +380,11 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
   nCuenta = w;
   if (w == 0xFFFF && !lector.Dword(nCuenta))
     return Falla(ErrorZm::Truncado, "The file is damaged: it ends inside the record count.");
+  r.m_nCuenta = nCuenta;
+  if (nCuenta > nMaximo)
+    return Falla(ErrorZm::Demasiados, "The file holds " + std::to_string(nCuenta) +
+                                          " records, more than the " + std::to_string(nMaximo) +
+                                          " that can be taken.");
 
   // Records are appended one by one as they complete; the count never sizes anything.
   std::vector<CDireccion*> registros;
@@ -414,6 +426,11 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
       return Falla(ErrorZm::Truncado, strDentro);
     pRegistro->m_dwDireccion = dwDireccion;
     pRegistro->m_cTipo = static_cast<char>(cTipo);
+    if (pRegistro->GetTamano() == 0) {
+      r.m_cTipo = cTipo;
+      return Falla(ErrorZm::Tipo, "The file is damaged: " + strRegistro +
+                                      " has the unknown type code " + Hex2(cTipo) + " hex.");
+    }
 
     BYTE nCorto = 0;
     if (!lector.Byte(nCorto)) return Falla(ErrorZm::Truncado, strDentro);
@@ -532,13 +549,13 @@ FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDirec
   return FinExtension::Leida;
 }
 
-ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino) {
+ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino, std::uint32_t nMaximo) {
   const int nAntes = destino.GetCount();
   try {
-    return LeeRegistros(lector, destino);
+    return LeeRegistros(lector, destino, nMaximo);
   } catch (const std::bad_alloc&) {
     ResultadoLectura r;
-    r.m_eError = ErrorZm::Lectura;
+    r.m_eError = ErrorZm::Memoria;
     r.m_strMensaje = "There is not enough memory to read the file.";
     r.m_nRegistros = destino.GetCount() - nAntes;
     r.m_nBytes = lector.Posicion();
@@ -546,9 +563,10 @@ ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino) {
   }
 }
 
-ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino) {
+ResultadoLectura CArchivoZm::Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino,
+                                 std::uint32_t nMaximo) {
   LectorZm lector(pDatos, nDatos);
-  return LeeDe(lector, destino);
+  return LeeDe(lector, destino, nMaximo);
 }
 
 ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
@@ -580,7 +598,8 @@ ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones
   return ErrorZm::Escritura;
 }
 
-ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDirecciones& destino) {
+ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDirecciones& destino,
+                                          std::uint32_t nMaximo) {
   ResultadoLectura r;
   int fd = -1;
   off_t nTamano = 0;
@@ -598,12 +617,12 @@ ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDireccion
       return r;
   }
   LectorZm lector(fd, static_cast<std::size_t>(nTamano));
-  r = LeeDe(lector, destino);
+  r = LeeDe(lector, destino, nMaximo);
   ::close(fd);
   if (lector.FalloDeLectura()) {
     r.m_eError = ErrorZm::Lectura;
     r.m_strMensaje = "Error reading file " + strRuta;
-  } else if (r.m_eError == ErrorZm::Lectura) {
+  } else if (r.m_eError == ErrorZm::Memoria) {
     r.m_strMensaje = "Error reading file " + strRuta + "\n" + r.m_strMensaje;
   }
   return r;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,22 +10,27 @@
 
 // Outcome of reading or writing an address-list (.zm) file.
 enum class ErrorZm {
-  Ninguno,    // success
-  Apertura,   // the file could not be opened or created
-  Lectura,    // reading the opened file failed
-  Escritura,  // writing or replacing the file failed; the old file is untouched
-  Truncado,   // the data ends before the counted records are complete
-  Etiqueta,   // a record does not start with the expected tag
-  Clase,      // the class description names another class
-  Esquema,    // the class description has a schema number other than 0
-  Extension,  // every counted record was read, but the extension after them is damaged
+  Ninguno,     // success
+  Apertura,    // the file could not be opened or created
+  Lectura,     // reading the opened file failed
+  Escritura,   // writing or replacing the file failed; the old file is untouched
+  Truncado,    // the data ends before the counted records are complete
+  Etiqueta,    // a record does not start with the expected tag
+  Clase,       // the class description names another class
+  Esquema,     // the class description has a schema number other than 0
+  Extension,   // every counted record was read, but the extension after them is damaged
+  Tipo,        // a record's type code is none of the six (1 2 4 8 f d)
+  Memoria,     // memory ran out while reading
+  Demasiados,  // the file counts more records than the reader was to take; none is read
 };
 
 struct ResultadoLectura {
   ErrorZm m_eError = ErrorZm::Ninguno;
-  int m_nRegistros = 0;      // records appended to the list (all complete ones)
-  std::size_t m_nBytes = 0;  // bytes consumed; bytes after the last record are not read
-  std::string m_strMensaje;  // English text of the error; empty on success
+  int m_nRegistros = 0;         // records appended to the list (all complete ones)
+  std::size_t m_nBytes = 0;     // bytes consumed; bytes after the last record are not read
+  std::uint32_t m_nCuenta = 0;  // records the file says it holds
+  BYTE m_cTipo = 0;             // the unknown type code of a Tipo error
+  std::string m_strMensaje;     // English text of the error; empty on success
   bool Correcto() const { return m_eError == ErrorZm::Ninguno; }
 };
 
@@ -58,8 +64,11 @@ class CArchivoZm {
   // Appends the records of the data to destino (which is not emptied first). On an error
   // the records read completely stay appended and the one being read is dropped.
   // Never allocates more than the remaining data could hold; running out of memory ends the
-  // reading with a Lectura error.
-  static ResultadoLectura Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino);
+  // reading with a Memoria error. A record with an unknown type code is damage (Tipo): its
+  // value could be neither shown nor written.
+  // A file that counts more than nMaximo records is refused before any is read.
+  static ResultadoLectura Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino,
+                              std::uint32_t nMaximo = UINT32_MAX);
 
   // Writes the list to a temporary file in the same folder, flushes it to disk and renames
   // it over strRuta, so a failure leaves any previous file as it was. A link is followed to
@@ -68,8 +77,9 @@ class CArchivoZm {
   static ErrorZm GuardaFichero(const std::string& strRuta, const CDirecciones& lista,
                                std::string& strError);
   // Reads a regular file as far as its records go and appends them to destino as Lee does;
-  // anything else is refused without blocking. Running out of memory is a Lectura error.
-  static ResultadoLectura CargaFichero(const std::string& strRuta, CDirecciones& destino);
+  // anything else is refused without blocking. Running out of memory is a Memoria error.
+  static ResultadoLectura CargaFichero(const std::string& strRuta, CDirecciones& destino,
+                                       std::uint32_t nMaximo = UINT32_MAX);
 
   // Windows-1252 <-> UTF-8. Characters outside the code page become '?', as do bytes of
   // invalid UTF-8. The five bytes the code page leaves undefined (81 8D 8F 90 9D) read as
@@ -80,8 +90,9 @@ class CArchivoZm {
 
  private:
   // Reads the records; running out of memory ends the reading like any other error.
-  static ResultadoLectura LeeDe(LectorZm& lector, CDirecciones& destino);
-  static ResultadoLectura LeeRegistros(LectorZm& lector, CDirecciones& destino);
+  static ResultadoLectura LeeDe(LectorZm& lector, CDirecciones& destino, std::uint32_t nMaximo);
+  static ResultadoLectura LeeRegistros(LectorZm& lector, CDirecciones& destino,
+                                       std::uint32_t nMaximo);
   // Reads the extension, if the data after the records holds one, into the records just
   // read; Danada when it is damaged (then nothing of it is applied).
   static FinExtension LeeExtension(LectorZm& lector, const std::vector<CDireccion*>& registros);

@@ -1,17 +1,19 @@
 #include "model/direccion.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
+#include <utility>
 
 #include "model/valor.h"
 
 CDireccion::CDireccion() = default;
 
-CDireccion::CDireccion(QWORD dwDireccion, char cTipo, const std::string& strDescripcion,
-                       BOOL bInvertir)
+CDireccion::CDireccion(QWORD dwDireccion, char cTipo, std::string strDescripcion, BOOL bInvertir)
     : m_bInvertir(bInvertir),
       m_cTipo(cTipo),
       m_dwDireccion(dwDireccion),
-      m_strDescripcion(strDescripcion) {}
+      m_strDescripcion(std::move(strDescripcion)) {}
 
 CDireccion::CDireccion(const CDireccion& otra)
     : m_bInvertir(otra.m_bInvertir),
@@ -66,6 +68,16 @@ void CDirecciones::Borra(CDireccion* pDireccion) {
   delete pDireccion;
 }
 
+void CDirecciones::BorraVarias(const std::vector<CDireccion*>& registros) {
+  if (registros.empty()) return;
+  const std::unordered_set<CDireccion*> borrar(registros.begin(), registros.end());
+  m_Lista.remove_if([&borrar](CDireccion* p) {
+    if (!borrar.contains(p)) return false;
+    delete p;
+    return true;
+  });
+}
+
 void CDirecciones::BorraTodas() {
   for (CDireccion* p : m_Lista) delete p;
   m_Lista.clear();
@@ -74,4 +86,10 @@ void CDirecciones::BorraTodas() {
 void CDirecciones::TraspasaA(CDirecciones& destino) {
   if (&destino == this) return;
   destino.m_Lista.splice(destino.m_Lista.end(), m_Lista);
+}
+
+void CDirecciones::TraspasaColaA(int nDesde, CDirecciones& destino) {
+  if (&destino == this || nDesde < 0 || nDesde >= GetCount()) return;
+  destino.m_Lista.splice(destino.m_Lista.end(), m_Lista, std::next(m_Lista.begin(), nDesde),
+                         m_Lista.end());
 }

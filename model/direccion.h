@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/forma_direccion.h"
 #include "model/types.h"
@@ -14,7 +15,7 @@
 class CDireccion {
  public:
   CDireccion();
-  CDireccion(QWORD dwDireccion, char cTipo, const std::string& strDescripcion, BOOL bInvertir);
+  CDireccion(QWORD dwDireccion, char cTipo, std::string strDescripcion, BOOL bInvertir);
   explicit CDireccion(const CDireccion& otra);  // copies address, type and flag only
   CDireccion& operator=(const CDireccion&) = delete;
   ~CDireccion();
@@ -93,9 +94,15 @@ class CDirecciones {
 
   CDireccion* Busca(QWORD dwDireccion) const;  // first record with that address, or null
   void Borra(CDireccion* pDireccion);          // destroys and unlinks
-  void BorraTodas();                           // destroys every record
+  // Destroys and unlinks every record named that is in this list, in one walk of the list;
+  // the others keep their order. A record named twice goes once; others are left alone.
+  void BorraVarias(const std::vector<CDireccion*>& registros);
+  void BorraTodas();  // destroys every record
   // Hands every record over to the tail of another list without destroying any.
   void TraspasaA(CDirecciones& destino);
+  // Hands the records from position nDesde (0 = the head) to the tail over to the tail of
+  // another list, in their order, without destroying any.
+  void TraspasaColaA(int nDesde, CDirecciones& destino);
 
  private:
   std::list<CDireccion*> m_Lista;

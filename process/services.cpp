@@ -32,8 +32,12 @@ bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void
                                 std::size_t nBytes) {
   MEMORY_BASIC_INFORMATION info{};
   DWORD dwAntigua = 0;
+  // Regions are known in the 32-bit view only.
   const bool bRegion =
+      dwDireccion <= 0xFFFFFFFFull &&
       proceso.VirtualQueryEx(static_cast<DWORD>(dwDireccion), &info) == sizeof info;
+  // Memory that is not there, or that the target made inaccessible, is not written.
+  if (bRegion && (info.State != MEM_COMMIT || (info.Protect & PAGE_NOACCESS))) return false;
   const bool bCambiada = bRegion && proceso.VirtualProtectEx(info.BaseAddress, info.RegionSize,
                                                              PAGE_READWRITE, &dwAntigua);
   const bool bEscrito = proceso.WriteProcessMemory(dwDireccion, pOrigen, nBytes);

@@ -69,7 +69,10 @@ class CProceso {
   // True only when all nBytes were copied.
   virtual bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) = 0;
   // Several reads in as few system calls as possible; each request gets its own result.
+  // Requests in memory that is not there cost no call each.
   virtual void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes);
+  // True only when all nBytes landed. A write lands whole or not at all, also in read-only
+  // pages, and never in pages without access.
   virtual bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
   // Several writes in as few system calls as possible; each request gets its own result.
   virtual void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes);
@@ -77,8 +80,8 @@ class CProceso {
 };
 
 // Writes nBytes at dwDireccion with the region that holds it made read-write for the write
-// and its old protection put back after it, as a write into a read-only page needs. True
-// when the bytes landed.
+// and its old protection put back after it, as a write into a read-only page needs. Memory
+// that is free or without access is not written. True when the bytes landed.
 bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void* pOrigen,
                                 std::size_t nBytes);
 

@@ -85,9 +85,13 @@ class CProcesoLinux : public CProceso {
 
   void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override;
 
+  // Through the memory file, which reaches read-only pages too. Only a range that lies
+  // whole in mapped pages with some access is written: the file would write the part that
+  // lies before a hole, and would force its way into pages the target made inaccessible.
   bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
     if (nBytes == 0) return true;
     if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
+    if (!Cabe(dwDireccion, nBytes, Acceso::EscrituraForzada)) return false;
     return EscribeMemoria64(m_fdMem, dwDireccion, pOrigen, nBytes);
   }
 
@@ -99,6 +103,14 @@ class CProcesoLinux : public CProceso {
   }
 
  private:
+  // Whether the map lets the access reach every byte (the range lies in the view); false
+  // when the map cannot be read.
+  bool Cabe(QWORD dwDireccion, std::size_t nBytes, Acceso acceso) {
+    const std::vector<Tramo>* pTramos = Tramos();
+    return pTramos != nullptr && DentroDeVista(dwDireccion, nBytes) &&
+           RangoAccesible(*pTramos, static_cast<DWORD>(dwDireccion), nBytes, acceso);
+  }
+
   // The map, read once on first use; null when it cannot be read.
   const std::vector<Tramo>* Tramos() {
     if (!m_bMapasLeidos) {
@@ -123,7 +135,8 @@ class CProcesoLinux : public CProceso {
   std::vector<Tramo> m_Tramos;
 
   // Moves the requests that lie in the view in batches; the others fail (empty ones
-  // succeed).
+  // succeed). The map tells the batch which pieces cannot be reached; when it cannot be
+  // read, every piece is tried.
   template <class Solicitud, class Local>
   void EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, Local local, bool bEscribir);
 
@@ -144,10 +157,14 @@ void CProcesoLinux::EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, L
     m_Trozos.push_back({s.dwDireccion, local(s), s.nBytes, false});
     m_Indices.push_back(j);
   }
+  const Acceso acceso = bEscribir ? Acceso::Escritura : Acceso::Lectura;
+  const Alcance64 alcance = [this, acceso](std::uint64_t qwDireccion, std::size_t nBytes) {
+    return Tramos() == nullptr || Cabe(qwDireccion, nBytes, acceso);
+  };
   if (bEscribir)
-    m_Lotes.Escribe(m_pid, m_Trozos.data(), m_Trozos.size());
+    m_Lotes.Escribe(m_pid, m_Trozos.data(), m_Trozos.size(), alcance);
   else
-    m_Lotes.Lee(m_pid, m_Trozos.data(), m_Trozos.size());
+    m_Lotes.Lee(m_pid, m_Trozos.data(), m_Trozos.size(), alcance);
   for (std::size_t k = 0; k < m_Trozos.size(); ++k)
     pSolicitudes[m_Indices[k]].bOk = m_Trozos[k].bOk;
 }
@@ -252,6 +269,8 @@ std::uint64_t CServiciosLinux::InicioRecordado(DWORD dwProceso) {
 void CServiciosLinux::RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio) {
   Recuerda(dwProceso, {qwInicio, -1});
 }
+
+std::uint64_t CServiciosLinux::LlamadasDeMemoria() { return LlamadasDeMemoria64(); }
 
 void CServiciosLinux::OlvidaProceso(DWORD dwProceso) {
   std::lock_guard<std::mutex> cerrojo(m_Mutex);

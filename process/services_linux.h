@@ -33,6 +33,9 @@ class CServiciosLinux : public CServiciosProceso {
   // Forgets what was remembered for the identifier: it opens whichever process holds it.
   void OlvidaProceso(DWORD dwProceso);
 
+  // System calls made so far that moved target memory, by every handle.
+  static std::uint64_t LlamadasDeMemoria();
+
  private:
   struct Identidad {
     std::uint64_t qwInicio = 0;

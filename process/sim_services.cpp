@@ -82,7 +82,8 @@ struct CServiciosSimulados::Proceso {
     if (bComoEscritura && Toca(fallosEscritura, qwInicio, qwFin)) return false;
     // Check every piece first so that a failing write changes nothing.
     const bool bCabe = Recorre(qwInicio, qwFin, [&](RegionSimulada& r, auto, auto, auto) {
-      return !bComoEscritura || r.tramo.dwEstado == MEM_COMMIT;
+      return !bComoEscritura ||
+             (r.tramo.dwEstado == MEM_COMMIT && !(r.tramo.dwProteccion & PAGE_NOACCESS));
     });
     if (!bCabe) return false;
     return Recorre(

@@ -19,8 +19,9 @@
 // - A read succeeds only when every byte lies in committed regions that are neither
 //   PAGE_NOACCESS nor PAGE_GUARD and outside every failing range, and the whole read lies
 //   below 4 GiB. A failed read leaves the destination filled with 0xCD.
-// - A write succeeds only when every byte lies in committed regions (read-only ones
-//   included, as on Linux) and outside every failing write range.
+// - A write succeeds only when every byte lies in committed regions that are not
+//   PAGE_NOACCESS (read-only ones included, as on Linux) and outside every failing write
+//   range; a write that fails changes no byte.
 // - A read or write of 0 bytes succeeds.
 // - VirtualProtectEx reports the region's protection and changes nothing.
 // - After Desaparece, opening fails and handles already open fail every call.

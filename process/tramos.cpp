@@ -36,3 +36,37 @@ std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
   *pInfo = info;
   return sizeof(MEMORY_BASIC_INFORMATION);
 }
+
+namespace {
+
+bool Permite(const Tramo& t, Acceso acceso) {
+  if (t.dwEstado != MEM_COMMIT) return false;
+  switch (acceso) {
+    case Acceso::Lectura:
+      return (t.dwProteccion & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE)) != 0;
+    case Acceso::Escritura:
+      return (t.dwProteccion & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE)) != 0;
+    case Acceso::EscrituraForzada:
+      return (t.dwProteccion & PAGE_NOACCESS) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RangoAccesible(const std::vector<Tramo>& tramos, DWORD dwDireccion, std::size_t nBytes,
+                    Acceso acceso) {
+  std::uint64_t q = dwDireccion;
+  const std::uint64_t qwFin = q + nBytes;
+  if (qwFin > FIN_VISTA) return false;
+  auto it = std::upper_bound(tramos.begin(), tramos.end(), q,
+                             [](std::uint64_t v, const Tramo& t) { return v < t.qwFin; });
+  while (q < qwFin) {
+    // Mappings follow one another without a gap, or the range falls into one.
+    if (it == tramos.end() || it->qwInicio > q || !Permite(*it, acceso)) return false;
+    q = it->qwFin;
+    ++it;
+  }
+  return true;
+}

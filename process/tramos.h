@@ -23,3 +23,13 @@ inline constexpr std::uint64_t FIN_VISTA = 0x100000000ull;
 // that every size fits a DWORD.
 std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
                            MEMORY_BASIC_INFORMATION* pInfo);
+
+// What an access needs of the pages it touches: to be readable, to be writable by the
+// process itself, or only to be mapped with some access (the memory file writes even into
+// read-only pages; pages without access are never written).
+enum class Acceso { Lectura, Escritura, EscrituraForzada };
+
+// Whether every byte of [dwDireccion, dwDireccion + nBytes) lies in mappings that allow the
+// access. An empty range is always accessible.
+bool RangoAccesible(const std::vector<Tramo>& tramos, DWORD dwDireccion, std::size_t nBytes,
+                    Acceso acceso);

@@ -94,12 +94,14 @@ constexpr Cadena kCadenas[] = {
      "Error al escribir el fichero %1\nPuede que el disco est\xC3\xA9 lleno. Un fichero anterior "
      "con ese nombre sigue igual y la tabla se conserva."},
     {178,
-     "%1 lines of %2 gave no address and were skipped. Each line needs an address, a type code (1, "
-     "2, 4, 8, f or d) and a description. The first skipped line is line %3:\n%4",
-     "%1 l\xC3\xADneas de %2 no dieron ninguna direcci\xC3\xB3n y se omitieron. Cada l\xC3\xADnea "
-     "necesita una direcci\xC3\xB3n, un c\xC3\xB3"
-     "digo de tipo (1, 2, 4, 8, f o d) y una descripci\xC3\xB3n. La primera l\xC3\xADnea omitida "
-     "es la %3:\n%4"},
+     "%1 lines of %2 gave no address and were skipped. Each line needs an address of at most 8 "
+     "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with blanks "
+     "between them. The first skipped line is line %3:\n%4",
+     "%1 l\xC3\xADneas de %2 no dieron ninguna direcci\xC3\xB3n y se omitieron. Cada "
+     "l\xC3\xADnea necesita una direcci\xC3\xB3n de 8 cifras hexadecimales como m\xC3\xA1s, "
+     "un c\xC3\xB3"
+     "digo de tipo (1, 2, 4, 8, f o d) y una descripci\xC3\xB3n, separados por blancos. La "
+     "primera l\xC3\xADnea omitida es la %3:\n%4"},
     {179, "%1 descriptions longer than 255 characters were cut to 255.",
      "%1 descripciones de m\xC3\xA1s de 255 caracteres se cortaron a 255."},
     {180, "Error reading file %1", "Error al leer el fichero %1"},
@@ -172,6 +174,40 @@ constexpr Cadena kCadenas[] = {
      "increased by N, -=N decreased by N.",
      "Escriba un numero, o uno de: = sin cambio, != cambiado, > aumentado, < disminuido, +=N "
      "aumentado en N, -=N disminuido en N."},
+    {230,
+     "There is not enough memory to show every row of the table. The addresses are kept; the "
+     "table shows them again at its next rebuild.",
+     "No hay memoria suficiente para mostrar todas las filas de la tabla. Las direcciones se "
+     "conservan; la tabla las vuelve a mostrar cuando se reconstruya."},
+    {231, "There is not enough memory to take %1 into the table. The table is kept as it was.",
+     "No hay memoria suficiente para pasar %1 a la tabla. La tabla se conserva como estaba."},
+    {232, "%1 is larger than %2 MiB, the most an import reads. Nothing was changed.",
+     "%1 ocupa m\xC3\xA1s de %2 MiB, lo m\xC3\xA1ximo que lee una importaci\xC3\xB3n. No se "
+     "ha cambiado nada."},
+    {233,
+     "With %1 the table would hold more than %2 addresses, the most it takes. Nothing was "
+     "changed.",
+     "Con %1 la tabla tendr\xC3\xAD"
+     "a m\xC3\xA1s de %2 direcciones, lo m\xC3\xA1ximo que admite. No se ha cambiado nada."},
+    {234,
+     "%1 lines named an address already in the table and were skipped. The first is line "
+     "%2: %3 %4",
+     "%1 l\xC3\xADneas nombraban una direcci\xC3\xB3n que ya estaba en la tabla y se "
+     "omitieron. La primera es la l\xC3\xADnea %2: %3 %4"},
+    {235, "record %1 has an unknown type code (%2 hex).",
+     "el registro %1 tiene un c\xC3\xB3"
+     "digo de tipo desconocido (%2 hex)."},
+    {236, "%1 does not exist.", "%1 no existe."},
+    {237, "%1 is not a regular file.", "%1 no es un fichero normal."},
+    {238, "%1 belongs to another user; only a library of root or of your own user is loaded.",
+     "%1 pertenece a otro usuario; solo se carga una biblioteca de root o de su propio "
+     "usuario."},
+    {239,
+     "%1 may be changed by other users; it is loaded only when no one but its owner may write "
+     "it (chmod go-w).",
+     "%1 puede ser modificado por otros usuarios; solo se carga cuando nadie m\xC3\xA1s que su "
+     "due\xC3\xB1o puede escribirlo (chmod go-w)."},
+    {240, "%1 could not be loaded: %2", "%1 no se pudo cargar: %2"},
 };
 
 Idioma g_idioma = Idioma::Ingles;

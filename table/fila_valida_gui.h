@@ -10,24 +10,28 @@ class CDireccion;
 // Item data role of a row of control 1027 that holds its CDireccion*.
 inline constexpr int kRolDireccion = Qt::UserRole;
 
-// A row of the valid-address table: sorts by the record it stands for, and remembers the
-// value bytes its Value cell shows, so that a refresh formats only values that changed.
+// A row of the valid-address table. Its cells come from the record it stands for and from
+// the value bytes last shown, not from stored texts, so that a row of a large table stores
+// little more than itself; a refresh formats nothing, and a row is drawn again only when the
+// bytes it shows change.
 class CFilaValida : public QTreeWidgetItem {
  public:
   static constexpr int kTipo = QTreeWidgetItem::UserType + 27;
   explicit CFilaValida(CDireccion* pDireccion);
 
   bool operator<(const QTreeWidgetItem& otra) const override;
-  // The record (role kRolDireccion) and the right alignment of the number columns come
-  // from the row itself, not from stored item data: a rebuild of many rows stores less per
-  // row.
+  // Label (the description as far as a row shows it), address, value and image come from
+  // the row itself, as do the record (role kRolDireccion) and the right alignment of the
+  // number columns.
   QVariant data(int nColumna, int nRol) const override;
 
   // Shows a value read from the target (bLeido false: it could not be read) unless the
   // cell already shows these very bytes.
   void MuestraValor(bool bLeido, const BYTE* pValor);
-  // The cell's text no longer matches the bytes remembered (it was edited).
+  // The cell shows a text of its own (one typed into it) until the next value is shown.
   void OlvidaValor() { m_bAlDia = false; }
+  // The record's frozen flag or description changed: the row is drawn again.
+  void Redibuja() { emitDataChanged(); }
 
   CDireccion* const m_pDireccion;
 

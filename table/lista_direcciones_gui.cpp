@@ -136,6 +136,11 @@ CEditEnLinea* CListaDirecciones::EditaCelda(int nFila, int nColumna) {
   return pEditor;
 }
 
+void CListaDirecciones::FijaImagenes(const QPixmap& libre, const QPixmap& congelada) {
+  m_Imagenes[0] = QIcon(libre);
+  m_Imagenes[1] = QIcon(congelada);
+}
+
 int CListaDirecciones::TerminaEdicion(int nFila, int nColumna, const QString* pstrTexto) {
   int nResultado = 0;
   // While its window is being destroyed, the window's own parts are already gone (its type

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QIcon>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -34,6 +36,10 @@ class CListaDirecciones : public QTreeWidget {
 
   // Reports the end of an edit through FinEdicion; returns what the receiver decided.
   int TerminaEdicion(int nFila, int nColumna, const QString* pstrTexto);
+
+  // The two images of the rows (0: not frozen, 1: frozen), shared by every row.
+  void FijaImagenes(const QPixmap& libre, const QPixmap& congelada);
+  const QIcon& Imagen(bool bCongelada) const { return m_Imagenes[bCongelada ? 1 : 0]; }
 
  signals:
   // A press handled by the list (selection and focus already moved); bEnImagen when it
@@ -75,4 +81,5 @@ class CListaDirecciones : public QTreeWidget {
   // Type of the window when the last editor opened.
   const std::type_info* m_pTipoVentana = nullptr;
   bool m_bEdicion = false;
+  QIcon m_Imagenes[2];
 };

@@ -14,6 +14,9 @@
 // Longest description a row's label shows, in characters.
 inline constexpr std::size_t kMaxEtiqueta = 255;
 
+// Most rows the table takes from one import or load, counting the rows kept beside them.
+inline constexpr int kMaxFilas = 1000000;
+
 // The description cut to at most kMaxEtiqueta characters (UTF-8 sequences stay whole).
 std::string EtiquetaDeFila(const std::string& strDescripcion);
 

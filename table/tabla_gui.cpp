@@ -3,12 +3,12 @@
 #include "table/tabla_gui.h"
 
 #include <QComboBox>
-#include <QIcon>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -89,30 +89,50 @@ void ConectaTabla(CZelmorinDlg* pVentana) {
   QObject::connect(pLista, &CListaDirecciones::DobleClic, pVentana, &CZelmorinDlg::OnDblclkValidas);
 }
 
-void CZelmorinDlg::ActualizaValidas() {
-  // One repaint after the fill, not one per step of it.
-  m_ListaValidas->setUpdatesEnabled(false);
-  m_ListaValidas->clear();
-  std::vector<CDireccion*> registros(m_Validas.begin(), m_Validas.end());
-  std::vector<BYTE> valores;
-  std::vector<unsigned char> leidos;
-  LeeValores(m_dwProceso, registros, valores, leidos);
+bool RehaceTabla(CZelmorinDlg* pVentana) {
+  CListaDirecciones* pLista = pVentana->m_ListaValidas;
+  pLista->FijaImagenes(pVentana->m_ImageList[0], pVentana->m_ImageList[1]);
   QList<QTreeWidgetItem*> filas;
-  filas.reserve(static_cast<qsizetype>(registros.size()));
-  // Two icons shared by every row: an icon made from a picture per row costs an allocation
-  // of its own each time.
-  const QIcon iconos[2] = {QIcon(m_ImageList[0]), QIcon(m_ImageList[1])};
-  for (std::size_t i = 0; i < registros.size(); ++i) {
-    CDireccion* pDireccion = registros[i];
-    auto* pFila = new CFilaValida(pDireccion);
-    pFila->setText(0, QString::fromStdString(EtiquetaDeFila(pDireccion->GetDescripcion())));
-    pFila->setIcon(0, iconos[pDireccion->GetCongelado() ? 1 : 0]);
-    pFila->setText(1, Hex8(pDireccion->GetDireccion()));
-    pFila->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
-    filas.append(pFila);
+  bool bHechas = false;
+  try {
+    std::vector<CDireccion*> registros(pVentana->m_Validas.begin(), pVentana->m_Validas.end());
+    filas.reserve(static_cast<qsizetype>(registros.size()));
+    for (CDireccion* pDireccion : registros) filas.append(new CFilaValida(pDireccion));
+    std::vector<BYTE> valores;
+    std::vector<unsigned char> leidos;
+    LeeValores(pVentana->m_dwProceso, registros, valores, leidos);
+    for (std::size_t i = 0; i < registros.size(); ++i) {
+      static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)])
+          ->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
+    }
+    bHechas = true;
+  } catch (const std::bad_alloc&) {
+    qDeleteAll(filas);
+    filas.clear();
   }
-  m_ListaValidas->addTopLevelItems(filas);
-  m_ListaValidas->setUpdatesEnabled(true);
+  // One repaint after the fill, not one per step of it.
+  pLista->setUpdatesEnabled(false);
+  pLista->clear();
+  if (bHechas) {
+    try {
+      pLista->addTopLevelItems(filas);
+    } catch (const std::bad_alloc&) {
+      for (QTreeWidgetItem* pFila : filas) {
+        if (pFila->treeWidget() == nullptr) delete pFila;
+      }
+      pLista->clear();
+      bHechas = false;
+    }
+  }
+  pLista->setUpdatesEnabled(true);
+  return bHechas;
+}
+
+void CZelmorinDlg::ActualizaValidas() {
+  if (RehaceTabla(this)) return;
+  // The records stay; the table shows none of them until a rebuild has the memory.
+  m_strMensaje = Cadena(230);
+  MuestraMensaje(this, m_strMensaje);
 }
 
 void CZelmorinDlg::EscribeCongeladas() { EscribeCongeladasLote(m_dwProceso, m_Validas); }
@@ -162,7 +182,10 @@ void CZelmorinDlg::ConmutaCongelada() {
     pDireccion->SetValorCongelado(pValor);
     pDireccion->SetCongelado(TRUE);
   }
-  pFila->setIcon(0, m_ImageList[pDireccion->GetCongelado() ? 1 : 0]);
+  if (pFila->type() == CFilaValida::kTipo)
+    static_cast<CFilaValida*>(pFila)->Redibuja();
+  else
+    pFila->setIcon(0, m_ImageList[pDireccion->GetCongelado() ? 1 : 0]);
 }
 
 // The main window binds no data of its own to controls: nothing to transfer.
@@ -183,9 +206,7 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
   if (nColumna == 0) {
     // The record keeps the whole text; the label shows what fits.
     pDireccion->SetDescripcion(strTexto);
-    const std::string strEtiqueta = EtiquetaDeFila(strTexto);
-    if (strEtiqueta.size() != strTexto.size())
-      pFila->setText(0, QString::fromStdString(strEtiqueta));
+    if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->Redibuja();
     *pnResultado = 1;
   } else if (nColumna == 2) {
     // A text without a number of the row's type stores nothing and the cell keeps its text.
@@ -257,7 +278,7 @@ void CZelmorinDlg::OnManual() {
 void CZelmorinDlg::OnBorrar() {
   // Records are collected first; rows stay until the rebuild, and nothing is dispatched
   // between the first deletion and the rebuild.
-  for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas)) m_Validas.Borra(pDireccion);
+  m_Validas.BorraVarias(Seleccionadas(m_ListaValidas));
   ActualizaValidas();
 }
 

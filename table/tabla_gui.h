@@ -6,6 +6,11 @@
 
 class CZelmorinDlg;
 
+// Rebuilds the rows of control 1027 from m_Validas, all of them made before the old ones
+// go. When memory runs out on the way the table is left empty (no row can stand for a
+// record that is gone) and false is returned; m_Validas is not touched.
+bool RehaceTabla(CZelmorinDlg* pVentana);
+
 // Connects the notifications of control 1027 to the main window's handlers; called once
 // from the window's initialisation.
 void ConectaTabla(CZelmorinDlg* pVentana);

@@ -10,13 +10,17 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstring>
+#include <new>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "files/importa_texto.h"
 #include "model/archivo_zm.h"
 #include "search_modales.h"
 #include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
+#include "table/tabla.h"
 
 namespace {
 
@@ -231,6 +235,11 @@ TEST_F(Archivos, ArchivoDanado) {
   const QByteArray completo = Archivo(tres);
   Escribe(Ruta("cortado.zm"), completo.left(completo.size() - 3));
   Escribe(Ruta("ajeno.zm"), "just some text\n");
+  QByteArray tipo = completo;
+  // The second record's type code: after the count (2), the class (16), the first record
+  // (13) and the second one's tag (2) and address (4).
+  tipo[37] = 'z';
+  Escribe(Ruta("tipo.zm"), tipo);
   const struct {
     const char* pszNombre;
     QMessageBox::StandardButton respuesta;
@@ -245,6 +254,11 @@ TEST_F(Archivos, ArchivoDanado) {
        QMessageBox::Yes,
        {0x10, 0x20},
        "it ends in the middle of a record.\n2 complete records were read from it and kept."},
+      {"tipo.zm",
+       QMessageBox::Yes,
+       {0x10},
+       "record 2 has an unknown type code (7A hex).\n1 complete records were read from it and "
+       "kept."},
       {"ajeno.zm",
        QMessageBox::Yes,
        {0x100},
@@ -310,8 +324,8 @@ TEST_F(Archivos, GuardadoFallido) {
   CompruebaTabla();
 }
 
-// Command 1045 through the window's dispatch: duplicates refused one by one, lines that
-// give nothing counted, the rest added behind the kept records.
+// Command 1045 through the window's dispatch: duplicates refused, lines that give nothing
+// counted, all said in one message; the rest added behind the kept records.
 TEST_F(Archivos, ImportarTexto) {
   Escribe(Ruta("tabla.txt"),
           "00400000\t4\tExisting again\n"
@@ -331,16 +345,18 @@ TEST_F(Archivos, ImportarTexto) {
                   filtros = pDlg->nameFilters() << pDlg->selectedNameFilter();
                   elige(p);
                 },
-                Responde(QMessageBox::No), CGuion::Acepta(), CGuion::Acepta(), CGuion::Acepta()});
+                Responde(QMessageBox::No), CGuion::Acepta()});
   ASSERT_EQ(m_pDlg->EjecutaComando(1045), RespuestaComando::Ejecutada);
   EXPECT_EQ(guion.m_Ventanas.mid(1),
             (QStringList{
                 kPregunta,
-                "Warning|Address already exists\n\\\"Existing again 00400000\\\"",
-                "Warning|Address already exists\n\\\"Lives twice 0045A3F0\\\"",
-                "Warning|2 lines of " + Ruta("tabla.txt") +
-                    " gave no address and were skipped. Each line needs an address, a type code "
-                    "(1, 2, 4, 8, f or d) and a description. The first skipped line is line 5:\n"
+                "Warning|2 lines named an address already in the table and were skipped. The "
+                "first is line 1: Existing again 00400000\n"
+                "2 lines of " +
+                    Ruta("tabla.txt") +
+                    " gave no address and were skipped. Each line needs an address of at most 8 "
+                    "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with "
+                    "blanks between them. The first skipped line is line 5:\n"
                     "00400010\tx\tBad type",
             }));
   // Text files are shown at once; the .zm filter is still offered.
@@ -352,6 +368,160 @@ TEST_F(Archivos, ImportarTexto) {
   };
   EXPECT_EQ(CamposDe(m_pDlg->m_Validas), esperados);
   CompruebaTabla();
+}
+
+// However many lines are refused, the user gets one message: a single duplicate in the
+// designed words, many counted with the first shown, and a skipped line quoted short.
+TEST_F(Archivos, UnSoloMensajeParaLoRechazado) {
+  const std::string strLarga(4 << 20, 'x');
+  const struct {
+    const char* pszNombre;
+    int nDuplicadas;
+    bool bLarga;
+    QString strMensaje;
+  } casos[] = {
+      {"one duplicate", 1, false, "Warning|Address already exists\n\\\"Lives 0045A3F0\\\""},
+      {"299 duplicates", 299, false,
+       "Warning|299 lines named an address already in the table and were skipped. The first is "
+       "line 2: Lives 0045A3F0"},
+      {"a 4 MiB line", 0, true,
+       "Warning|1 lines of " + Ruta("muchas.txt") +
+           " gave no address and were skipped. Each line needs an address of at most 8 "
+           "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with blanks "
+           "between them. The first skipped line is line 2:\n" +
+           QString(static_cast<qsizetype>(kMaxCita), QLatin1Char('x')) + "..."},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    std::string strTexto = "0045A3F0\t4\tLives\n";
+    for (int i = 0; i < caso.nDuplicadas; ++i) strTexto += "0045A3F0\t4\tLives\n";
+    if (caso.bLarga) strTexto += strLarga + "\n";
+    strTexto += "0045A3F4\t4\tAmmo\n";
+    Escribe(Ruta("muchas.txt"), QByteArray::fromStdString(strTexto));
+    m_pDlg->m_Validas.BorraTodas();
+    m_pDlg->ActualizaValidas();
+    const QStringList ventanas =
+        Ejecuta(&CZelmorinDlg::OnImportar, {EligeArchivo(Ruta("muchas.txt")), CGuion::Acepta()});
+    EXPECT_EQ(ventanas.mid(1), QStringList{caso.strMensaje});
+    EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 2);
+    CompruebaTabla();
+  }
+}
+
+// Simulated services whose next opens run out of memory, as a rebuild of a huge table
+// would.
+class CServiciosSinMemoria : public CServiciosSimulados {
+ public:
+  int m_nFallos = 0;
+  std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override {
+    if (m_nFallos > 0) {
+      --m_nFallos;
+      throw std::bad_alloc();
+    }
+    return CServiciosSimulados::OpenProcess(dwAcceso, bHeredar, dwProceso);
+  }
+};
+
+// Memory that runs out while an import or a load fills the table: the out-of-memory
+// message, and the list and the table as they were, whatever the answer to the question.
+TEST_F(Archivos, SinMemoriaLaTablaQuedaComoEstaba) {
+  constexpr DWORD kPid = 0x4D2;
+  CServiciosSinMemoria sim;
+  sim.AnadeProceso(kPid, "juego");
+  sim.AnadeRegion(kPid, 0x00400000, 0x1000);
+  CInstalacionServicios instalacion(sim);
+  m_pDlg->ParaTemporizador(103);
+  m_pDlg->ParaTemporizador(104);
+  m_pDlg->m_dwProceso = kPid;
+  Escribe(Ruta("tabla.txt"), "00400008\t4\tNew\n0040000C\t2\tNewer\n");
+  CDirecciones enArchivo;
+  enArchivo.AddTail(Nueva(0x00400010, '4', "Loaded"));
+  Escribe(Ruta("tabla.zm"), Archivo(enArchivo));
+  m_pDlg->m_Validas.AddTail(Nueva(0x00400000, '4', "Old"));
+  m_pDlg->m_Validas.AddTail(Nueva(0x00400004, '1', "Older", 0, {7}));
+  m_pDlg->ActualizaValidas();
+  const std::vector<CDireccion*> antes(m_pDlg->m_Validas.begin(), m_pDlg->m_Validas.end());
+  const std::vector<Campos> campos = CamposDe(m_pDlg->m_Validas);
+
+  const struct {
+    void (CZelmorinDlg::*pComando)();
+    const char* pszNombre;
+    QMessageBox::StandardButton respuesta;
+  } casos[] = {
+      {&CZelmorinDlg::OnImportar, "tabla.txt", QMessageBox::Yes},
+      {&CZelmorinDlg::OnImportar, "tabla.txt", QMessageBox::No},
+      {&CZelmorinDlg::OnCargar, "tabla.zm", QMessageBox::Yes},
+      {&CZelmorinDlg::OnCargar, "tabla.zm", QMessageBox::No},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.pszNombre) +
+                 (caso.respuesta == QMessageBox::Yes ? " Yes" : " No"));
+    sim.m_nFallos = 1;
+    const QStringList ventanas =
+        Ejecuta(caso.pComando,
+                {EligeArchivo(Ruta(caso.pszNombre)), Responde(caso.respuesta), CGuion::Acepta()});
+    EXPECT_EQ(
+        ventanas.mid(1),
+        (QStringList{kPregunta, "Error|There is not enough memory to take " + Ruta(caso.pszNombre) +
+                                    " into the table. The table is kept as it was."}));
+    EXPECT_EQ(std::vector<CDireccion*>(m_pDlg->m_Validas.begin(), m_pDlg->m_Validas.end()), antes);
+    EXPECT_EQ(CamposDe(m_pDlg->m_Validas), campos);
+    CompruebaTabla();
+  }
+
+  // Any other rebuild: the records stay and the table shows none rather than a row of a
+  // record that is gone; the next rebuild shows them all again.
+  sim.m_nFallos = 1;
+  CGuion guion({CGuion::Acepta()});
+  m_pDlg->EjecutaComando(1034);
+  EXPECT_EQ(guion.m_Ventanas,
+            QStringList{"Zelmorin|There is not enough memory to show every row of the table. The "
+                        "addresses are kept; the table shows them again at its next rebuild."});
+  EXPECT_EQ(m_pDlg->m_ListaValidas->topLevelItemCount(), 0);
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 2);
+  m_pDlg->EjecutaComando(1034);
+  CompruebaTabla();
+}
+
+// Files beyond the limits change nothing and say which limit: an import file larger than
+// the import reads, and files that would take the table past the rows it holds.
+TEST_F(Archivos, LimitesDeLaImportacionYDeLaCarga) {
+  {
+    QFile grande(Ruta("grande.txt"));
+    ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(grande.resize(static_cast<qint64>(kMaxBytesImportacion) + 1));  // sparse
+  }
+  std::string strMuchas;
+  for (int i = 0; i <= kMaxFilas; ++i) strMuchas += std::to_string(i) + " 4 a\n";
+  Escribe(Ruta("muchas.txt"), QByteArray::fromStdString(strMuchas));
+  Escribe(Ruta("muchos.zm"), QByteArray("\xFF\xFF\x41\x42\x0F\x00", 6));  // 1000001 records
+
+  const QString strFilas =
+      "Error|With %1 the table would hold more than 1000000 addresses, the "
+      "most it takes. Nothing was changed.";
+  const struct {
+    void (CZelmorinDlg::*pComando)();
+    const char* pszNombre;
+    QString strMensaje;
+  } casos[] = {
+      {&CZelmorinDlg::OnImportar, "grande.txt",
+       "Error|" + Ruta("grande.txt") +
+           " is larger than 256 MiB, the most an import reads. Nothing was changed."},
+      {&CZelmorinDlg::OnImportar, "muchas.txt", strFilas.arg(Ruta("muchas.txt"))},
+      {&CZelmorinDlg::OnCargar, "muchos.zm", strFilas.arg(Ruta("muchos.zm"))},
+  };
+  m_pDlg->m_Validas.AddTail(Nueva(0x100, '4', "Kept"));
+  m_pDlg->ActualizaValidas();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    const QStringList ventanas =
+        Ejecuta(caso.pComando,
+                {EligeArchivo(Ruta(caso.pszNombre)), Responde(QMessageBox::Yes), CGuion::Acepta()});
+    EXPECT_EQ(ventanas.mid(1), (QStringList{kPregunta, caso.strMensaje}));
+    ASSERT_EQ(m_pDlg->m_Validas.GetCount(), 1);
+    EXPECT_EQ(m_pDlg->m_Validas.GetHead()->GetDescripcion(), "Kept");
+    CompruebaTabla();
+  }
 }
 
 TEST_F(Archivos, ImportarCancelarYFallos) {

@@ -1,6 +1,8 @@
 // Binding of the hot key by the main window: the order of the steps, the message of each
 // failure, and the real Key library found (or not) beside the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -162,11 +165,59 @@ TEST_F(HotkeyLinux, SinBibliotecaEnLaCarpetaDelPrograma) {
   CServiciosGanchoLinux servicios(vacia.path().toStdString());
   const QString strAntes = QDir::currentPath();
   QDir::setCurrent(m_Carpeta.path());
-  EXPECT_EQ(Mensajes(servicios), "Error LoadLibrary");
+  EXPECT_EQ(Mensajes(servicios),
+            "Error LoadLibrary\n" + vacia.filePath("Key.so") + " does not exist.");
   QDir::setCurrent(strAntes);
   // A relative folder is not a place to load from either.
   CServiciosGanchoLinux relativa(".");
   EXPECT_EQ(Mensajes(relativa), "Error LoadLibrary");
+}
+
+// Key.so is loaded only when it is a regular file of root or of this user that no one else
+// may write; anything else is said, never loaded, and never blocks the start-up.
+TEST_F(HotkeyLinux, SoloSeCargaUnaBibliotecaSegura) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const struct {
+    const char* pszNombre;
+    std::function<bool(const QString&)> prepara;  // makes Key.so at that path
+    const char* pszMotivo;                        // "" when it loads
+  } casos[] = {
+      {"own, written by its owner only",
+       [](const QString& r) { return QFile::copy(ZELMORIN_KEY_INCOMPLETA, r); }, ""},
+      {"writable by others",
+       [](const QString& r) {
+         return QFile::copy(ZELMORIN_KEY_INCOMPLETA, r) && ::chmod(qPrintable(r), 0666) == 0;
+       },
+       " may be changed by other users; it is loaded only when no one but its owner may write it "
+       "(chmod go-w)."},
+      {"writable by the group",
+       [](const QString& r) {
+         return QFile::copy(ZELMORIN_KEY_INCOMPLETA, r) && ::chmod(qPrintable(r), 0664) == 0;
+       },
+       " may be changed by other users; it is loaded only when no one but its owner may write it "
+       "(chmod go-w)."},
+      {"another user's",
+       [](const QString& r) {
+         return QFile::copy(ZELMORIN_KEY_INCOMPLETA, r) && ::chmod(qPrintable(r), 0644) == 0 &&
+                ::chown(qPrintable(r), 65534, 65534) == 0;
+       },
+       " belongs to another user; only a library of root or of your own user is loaded."},
+      {"a FIFO", [](const QString& r) { return ::mkfifo(qPrintable(r), 0600) == 0; },
+       " is not a regular file."},
+      {"a folder", [](const QString& r) { return QDir().mkdir(r); }, " is not a regular file."},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    QTemporaryDir carpeta;
+    const QString strRuta = carpeta.filePath(QStringLiteral("Key.so"));
+    ASSERT_TRUE(caso.prepara(strRuta));
+    unsetenv("ZELMORIN_KEY_CARGADA");
+    CServiciosGanchoLinux servicios(carpeta.path().toStdString());
+    const bool bCarga = *caso.pszMotivo == '\0';
+    EXPECT_EQ(Mensajes(servicios), bCarga ? QStringLiteral("Error GetProcAddress")
+                                          : "Error LoadLibrary\n" + strRuta + caso.pszMotivo);
+    EXPECT_EQ(std::getenv("ZELMORIN_KEY_CARGADA") != nullptr, bCarga);
+  }
 }
 
 TEST_F(HotkeyLinux, BibliotecaSinInicializaDLL) {

@@ -12,8 +12,9 @@
 
 namespace {
 
-// One line read the way "%08X\t%c\t%[^\n]" reads it.
-TEST(LineaTexto, CamposComoLosLeeElFormato) {
+// One line taken only as it was written: an address of at most 8 digits, one type
+// character and a description, each ended by blanks.
+TEST(LineaTexto, CamposComoSeEscribieron) {
   struct Caso {
     std::string strLinea;
     bool bValida;
@@ -27,14 +28,12 @@ TEST(LineaTexto, CamposComoLosLeeElFormato) {
       {"45A3F0\tf\tSpeed", true, 0x0045A3F0, 'f', "Speed"},
       {"  \t00400000\t8\tBig", true, 0x00400000, '8', "Big"},
       {"00400000\t1\t  \tPlayer 1\tlives  ", true, 0x00400000, '1', "Player 1\tlives  "},
-      {"00400000\td\tA\rB", true, 0x00400000, 'd', "A\rB"},  // a CR inside the line stays
-      {"004000004\tX", true, 0x00400000, '4', "X"},          // the 9th digit is the type
-      {"00400000\t2Gold", true, 0x00400000, '2', "Gold"},    // separators may be empty
+      {"00400000\td\tA\rB", true, 0x00400000, 'd', "A\rB"},  // the file's reader ends lines at CR
       {"0x45A3F0\t2\tPrefixed", true, 0x0045A3F0, '2', "Prefixed"},
+      {"0x0045A3F0\t4\tEight digits", true, 0x0045A3F0, '4', "Eight digits"},
       {"-1\t1\tNegative", true, 0xFFFFFFFF, '1', "Negative"},
-      {"+0045A3F\t1\tSigned", true, 0x0045A3F, '1', "Signed"},  // sign counts in the 8
+      {"+0045A3F0\t1\tSigned", true, 0x0045A3F0, '1', "Signed"},
       {"FFFFFFFF\t4\t%s %08X", true, 0xFFFFFFFF, '4', "%s %08X"},
-      {"00400000\t4\tNul\0after", true, 0x00400000, '4', "Nul"},
       // Missing fields
       {"", false, 0, 0, ""},
       {"0045A3F0", false, 0, 0, ""},
@@ -48,7 +47,16 @@ TEST(LineaTexto, CamposComoLosLeeElFormato) {
       {"0045A3F0\tx\tLives", false, 0, 0, ""},
       {"0045A3F0\tF\tUpper", false, 0, 0, ""},
       {"0045A3F0\t3\tThree", false, 0, 0, ""},
-      {"0x0045A3F0\t4\tTen characters", false, 0, 0, ""},  // "0x0045A3" then type 'F'
+      // Fields that formatted input would split or run together: never read another way
+      {"100000004\t4\tLives", false, 0, 0, ""},  // 9 digits, not 10000000 and "4 Lives"
+      {"12345678d\tf\tSpeed", false, 0, 0, ""},  // not a double at 12345678
+      {"004000004\tX", false, 0, 0, ""},
+      {"000045A3F0\t4\tTen digits", false, 0, 0, ""},
+      {"0045A3F04 Lives", false, 0, 0, ""},
+      {"0045A3F0x4 Lives", false, 0, 0, ""},
+      {"00400000\t2Gold", false, 0, 0, ""},  // the type is one character
+      {"0045A3F0\tfloat\tSpeed", false, 0, 0, ""},
+      {"00400000\t4\tNul\0after", false, 0, 0, ""},  // a null byte would cut the line
   };
   for (const Caso& caso : casos) {
     std::string strLinea = caso.strLinea;
@@ -83,6 +91,53 @@ TEST(TextoImportado, LineasFinalesYRetornos) {
   EXPECT_TRUE(AnalizaTextoImportado("").m_Lineas.empty());
   EXPECT_EQ(AnalizaTextoImportado("00400000\t1\tCR at the end\r").m_Lineas.at(0).strDescripcion,
             "CR at the end");
+}
+
+// A CR alone ends a line too (old Mac files): each line is a record of its own, and lines
+// that cannot be read as written are all counted, the first one quoted.
+TEST(TextoImportado, RetornoSoloTerminaLaLineaYLoMalLeidoSeCuenta) {
+  const ResultadoImportacion r = AnalizaTextoImportado(
+      "0045A3F0\t4\tLives\r100000004\t4\tLives\r\r12345678d\tf\tX\r\n0045A3F4\t2\tLast\r"
+      "0045A3F8\t4Gold\n");
+  ASSERT_EQ(r.m_Lineas.size(), 2u);
+  EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Lives");
+  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x0045A3F4u);
+  EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Last");
+  EXPECT_EQ(r.m_Lineas[1].nLinea, 5);
+  EXPECT_EQ(r.m_nOmitidas, 3);
+  EXPECT_EQ(r.m_nPrimeraOmitida, 2);
+  EXPECT_EQ(r.m_strPrimeraOmitida, "100000004\t4\tLives");
+}
+
+// A skipped line is quoted by its first kMaxCita characters only, however long it is.
+TEST(TextoImportado, CitaDeLaLineaOmitidaEsCorta) {
+  std::string strEnie;
+  for (int i = 0; i < 150; ++i) strEnie += "\xC3\xB1";
+  const struct {
+    const char* pszNombre;
+    std::string strLinea;
+    std::string strCita;
+  } casos[] = {
+      {"4 MiB", std::string(4 << 20, 'x'), std::string(kMaxCita, 'x') + "..."},
+      {"UTF-8", strEnie, strEnie.substr(0, 2 * kMaxCita) + "..."},
+      {"1252", std::string(150, '\xF1'), strEnie.substr(0, 2 * kMaxCita) + "..."},
+      {"just fits", std::string(kMaxCita, 'y'), std::string(kMaxCita, 'y')},
+  };
+  for (const auto& caso : casos) {
+    const ResultadoImportacion r = AnalizaTextoImportado("0045A3F0\t4\tLives\n" + caso.strLinea);
+    EXPECT_EQ(r.m_nPrimeraOmitida, 2) << caso.pszNombre;
+    EXPECT_EQ(r.m_strPrimeraOmitida, caso.strCita) << caso.pszNombre;
+  }
+}
+
+// Reading stops past the most lines asked for, and says so.
+TEST(TextoImportado, MasLineasQueElLimite) {
+  const std::string strTres = "00400000\t4\tA\nbad\n00400004\t4\tB\n00400008\t4\tC\n";
+  const ResultadoImportacion r = AnalizaTextoImportado(strTres, 2);
+  EXPECT_TRUE(r.m_bExcede);
+  EXPECT_EQ(r.m_Lineas.size(), 2u);
+  EXPECT_FALSE(AnalizaTextoImportado(strTres, 3).m_bExcede);
+  EXPECT_EQ(AnalizaTextoImportado(strTres, 3).m_Lineas.size(), 3u);
 }
 
 // A line that gives no record is skipped and counted; it never takes the fields of the
@@ -227,6 +282,10 @@ TEST_F(ArchivoTexto, SoloFicherosRegulares) {
     EXPECT_EQ(LeeArchivoTexto(caso.strRuta, strDatos), ErrorTexto::Apertura) << caso.strRuta;
     EXPECT_TRUE(strDatos.empty());
   }
+  // A file larger than the limit is not read.
+  EXPECT_EQ(LeeArchivoTexto(strTexto, strDatos, 15), ErrorTexto::Grande);
+  EXPECT_TRUE(strDatos.empty());
+  EXPECT_EQ(LeeArchivoTexto(strTexto, strDatos, 16), ErrorTexto::Ninguno);
 }
 
 TEST(FiltroDialogo, DeLaTablaDeCadenasAlDialogo) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,9 +95,6 @@ TEST(ArchivoZm, InversionEnLaExtensionYCongeladoComoSeLeyo) {
   p->SetValorCongelado(new BYTE[8]{1, 2, 3, 4, 5, 6, 7, 8});
   p->SetCongelado(5);  // any nonzero flag is frozen and kept as it is
   lista.AddTail(p);
-  auto* q = new CDireccion(3, 'q', "", 0);  // unknown type: frozen without a held value
-  q->SetCongelado(1);
-  lista.AddTail(q);
 
   const Bytes datos = CArchivoZm::Escribe(lista);
   ASSERT_TRUE(Lee(datos, leida).Correcto());
@@ -106,10 +104,6 @@ TEST(ArchivoZm, InversionEnLaExtensionYCongeladoComoSeLeyo) {
   EXPECT_EQ((*it)->GetCongelado(), 5);
   EXPECT_TRUE((*it)->GetInvertir());
   EXPECT_EQ(Held(**it), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
-  ++it;
-  EXPECT_EQ((*it)->GetTipo(), 'q');
-  EXPECT_EQ((*it)->GetCongelado(), 1);
-  EXPECT_EQ((*it)->GetValorCongelado(), nullptr);
   EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
 }
 
@@ -293,6 +287,51 @@ TEST(ArchivoZmExtension, FormasYTamanoDelModuloVanYVuelven) {
     EXPECT_TRUE(std::equal(principal.begin(), principal.end(), datos.begin()));
   }
   EXPECT_GT(datos.size(), nPrincipal);
+}
+
+// A record whose type code is none of the six could be neither shown nor written into a
+// game: it is damage, named by its number, and the records before it are kept. Every code
+// of the six loads as before, frozen or not.
+TEST(ArchivoZm, CodigoDeTipoDesconocidoEsDano) {
+  for (char cTipo : {'1', '2', '4', '8', 'f', 'd'}) {
+    CDirecciones lista, leida;
+    lista.AddTail(new CDireccion(0x10, cTipo, "plain", 0));
+    auto* p = new CDireccion(0x20, cTipo, "frozen", 0);
+    p->SetValorCongelado(new BYTE[8]{9, 8, 7, 6, 5, 4, 3, 2});
+    p->SetCongelado(1);
+    lista.AddTail(p);
+    const Bytes datos = CArchivoZm::Escribe(lista);
+    ASSERT_TRUE(Lee(datos, leida).Correcto()) << cTipo;
+    EXPECT_EQ(CArchivoZm::Escribe(leida), datos) << cTipo;
+  }
+  for (BYTE cTipo : {BYTE{'z'}, BYTE{'q'}, BYTE{0}, BYTE{'3'}, BYTE{'F'}, BYTE{0xFF}}) {
+    // The example's second record (frozen, 2 bytes held) with another code.
+    Bytes datos = kEjemplo;
+    datos[kFinRegistro1 + 6] = cTipo;
+    CDirecciones leida;
+    const ResultadoLectura r = Lee(datos, leida);
+    EXPECT_EQ(r.m_eError, ErrorZm::Tipo) << int{cTipo};
+    EXPECT_EQ(r.m_cTipo, cTipo);
+    EXPECT_EQ(r.m_nRegistros, 1);
+    ASSERT_EQ(leida.GetCount(), 1);
+    EXPECT_EQ(leida.GetHead()->GetTipo(), '4');
+    char szHex[4];
+    std::snprintf(szHex, sizeof szHex, "%02X", static_cast<unsigned>(cTipo));
+    EXPECT_EQ(
+        r.m_strMensaje,
+        std::string("The file is damaged: record 2 has the unknown type code ") + szHex + " hex.");
+  }
+}
+
+// A reader given a limit refuses a file that counts more records, before reading any.
+TEST(ArchivoZm, CuentaMayorQueElLimiteNoSeLee) {
+  for (std::uint32_t nMaximo : {0u, 1u, 2u, 3u}) {
+    CDirecciones leida;
+    const ResultadoLectura r = CArchivoZm::Lee(kEjemplo.data(), kEjemplo.size(), leida, nMaximo);
+    EXPECT_EQ(r.m_nCuenta, 2u);
+    EXPECT_EQ(r.m_eError, nMaximo < 2 ? ErrorZm::Demasiados : ErrorZm::Ninguno) << nMaximo;
+    EXPECT_EQ(leida.GetCount(), nMaximo < 2 ? 0 : 2) << nMaximo;
+  }
 }
 
 TEST(ArchivoZm, PrefijoDeLongitudDeLaDescripcion) {

@@ -145,4 +145,46 @@ TEST_F(CDireccionesTest, TraspasaAMueveLosRegistrosSinCopiarlos) {
   EXPECT_EQ(Nombres(destino), "zabc");
 }
 
+// Many records at once: those named go (each once, however often named), the others keep
+// their order, and a record of another list is left alone.
+TEST_F(CDireccionesTest, BorraVariasEnUnaPasada) {
+  lista.AddTail(new CDireccion(30, '4', "d", 0));
+  lista.AddTail(new CDireccion(40, '4', "e", 0));
+  std::vector<CDireccion*> registros(lista.begin(), lista.end());
+  CDireccion ajeno(20, '4', "x", 0);
+  const struct {
+    std::vector<CDireccion*> borrar;
+    const char* pszQuedan;
+  } casos[] = {
+      {{}, "abcde"},
+      {{&ajeno}, "abcde"},
+      {{registros[3], registros[1], registros[3]}, "ace"},
+      {{registros[0], registros[4]}, "c"},
+      {{registros[2]}, ""},
+  };
+  for (const auto& caso : casos) {
+    lista.BorraVarias(caso.borrar);
+    EXPECT_EQ(Nombres(lista), caso.pszQuedan);
+  }
+}
+
+// The tail from a position goes to another list in its order; positions outside the list
+// move nothing.
+TEST_F(CDireccionesTest, TraspasaColaADesdeUnaPosicion) {
+  for (int nDesde : {-1, 3, 7}) {
+    CDirecciones destino;
+    lista.TraspasaColaA(nDesde, destino);
+    EXPECT_EQ(Nombres(lista), "abc") << nDesde;
+    EXPECT_TRUE(destino.IsEmpty()) << nDesde;
+  }
+  CDirecciones destino;
+  destino.AddTail(new CDireccion(5, '1', "z", 0));
+  lista.TraspasaColaA(1, destino);
+  EXPECT_EQ(Nombres(lista), "a");
+  EXPECT_EQ(Nombres(destino), "zbc");
+  destino.TraspasaColaA(0, lista);
+  EXPECT_EQ(Nombres(lista), "azbc");
+  EXPECT_TRUE(destino.IsEmpty());
+}
+
 }  // namespace

@@ -63,6 +63,44 @@ TEST(InterpretaMapas, ProteccionesYRecorte) {
   }
 }
 
+// Which ranges a read, a write of the process's own and a write through the memory file
+// may reach: every byte in mappings that allow it, one after another without a hole.
+TEST(RangoAccesible, CadaByteEnUnaProyeccionQueLoPermite) {
+  const auto tramos = InterpretaMapas(
+      "00010000-00011000 r--p 00000000 00:00 0\n"
+      "00011000-00012000 rw-p 00000000 00:00 0\n"
+      "00012000-00013000 ---p 00000000 00:00 0\n"
+      "00014000-00015000 rw-p 00000000 00:00 0\n"
+      "00015000-00016000 --xp 00000000 00:00 0\n"
+      "fffff000-100000000 rw-p 00000000 00:00 0\n");
+  const struct {
+    DWORD dwDireccion;
+    std::size_t nBytes;
+    bool bLectura, bEscritura, bForzada;
+  } casos[] = {
+      {0x10000, 4, true, false, true},       // read-only
+      {0x10FFE, 4, true, false, true},       // read-only into read-write
+      {0x11000, 4, true, true, true},        // read-write
+      {0x11FFE, 4, false, false, false},     // into the page without access
+      {0x12000, 1, false, false, false},     // without access
+      {0x13000, 4, false, false, false},     // a hole
+      {0x13FFE, 4, false, false, false},     // from a hole into read-write
+      {0x14FFE, 4, false, false, true},      // into execute-only
+      {0x15000, 4, false, false, true},      // execute-only
+      {0xFFFFFFFC, 4, true, true, true},     // the last bytes of the view
+      {0xFFFFFFFE, 4, false, false, false},  // past the view
+      {0x13000, 0, true, true, true},        // nothing to reach
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(RangoAccesible(tramos, c.dwDireccion, c.nBytes, Acceso::Lectura), c.bLectura)
+        << std::hex << c.dwDireccion;
+    EXPECT_EQ(RangoAccesible(tramos, c.dwDireccion, c.nBytes, Acceso::Escritura), c.bEscritura)
+        << std::hex << c.dwDireccion;
+    EXPECT_EQ(RangoAccesible(tramos, c.dwDireccion, c.nBytes, Acceso::EscrituraForzada), c.bForzada)
+        << std::hex << c.dwDireccion;
+  }
+}
+
 TEST(InterpretaMapas, MapaVacioEsUnSoloHueco) {
   EXPECT_TRUE(InterpretaMapas("").empty());
   // A process with nothing below 4 GiB: the last page is a region of its own so that

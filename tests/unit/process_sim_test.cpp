@@ -119,6 +119,8 @@ TEST_F(SimuladoTest, EscriturasLleganTambienASoloLectura) {
   EXPECT_FALSE(h->WriteProcessMemory(0x12FFE, &v, 4));  // into a gap: nothing lands
   EXPECT_EQ(sim.Lee(PID, 0x12FFE, 2), (std::vector<BYTE>{0, 0}));
   EXPECT_FALSE(h->WriteProcessMemory(0x30000, &v, 4));  // reserved
+  EXPECT_FALSE(h->WriteProcessMemory(0x20010, &v, 4));  // committed without access
+  EXPECT_EQ(sim.Lee(PID, 0x20010, 4), (std::vector<BYTE>{0, 0, 0, 0}));
   sim.FallaEscritura(PID, 0x10000, 0x10001);
   EXPECT_FALSE(h->WriteProcessMemory(0x10000, &v, 4));
   DWORD dwAntigua = 0;
@@ -140,8 +142,9 @@ TEST_F(SimuladoTest, EscribeVariosDaUnResultadoPorSolicitud) {
       {0x12FFE, &v, 4, true},   // runs into a gap
       {0x30000, &v, 4, true},   // reserved
       {0x20000, &v, 0, false},  // nothing to write
+      {0x20010, &v, 4, true},   // without access
   };
-  const bool esperados[] = {true, true, false, false, false, true};
+  const bool esperados[] = {true, true, false, false, false, true, false};
   auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
   h->EscribeVarios(s, std::size(s));
   for (std::size_t i = 0; i < std::size(s); ++i) EXPECT_EQ(s[i].bOk, esperados[i]) << i;

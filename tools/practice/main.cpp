@@ -17,7 +17,12 @@
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
 //   set NAME VALUE    -> "NAME VALUE"   (stores it; readonly values too)
 //   raw NAME          -> "NAME HEX..."  (the bytes as they lie in memory, lowest first)
+//   unmap REGION      -> "REGION unmapped" (its pages leave the address space)
+//   map REGION        -> "REGION mapped"   (fresh zero pages, read-write, in the same place)
+//   protect REGION P  -> "REGION P"        (P: none, r or rw)
 //   quit              -> exits; so does the end of input
+// A value whose page is unmapped or without access must not be asked for with get, set or
+// raw until its page is back.
 // Anything else answers "error ...".
 //
 // Always there: "estatico" in the executable's own data and "heap" in malloc'd memory,
@@ -78,6 +83,14 @@ std::size_t Tamano(char tipo) {
       return 8;
   }
 }
+
+struct Region {
+  std::string nombre;
+  std::uintptr_t base;
+  std::size_t tamano;
+};
+
+std::vector<Region> g_regiones;
 
 // Maps memory at the first free address of the list; 0 when none is free.
 std::uintptr_t MapeaFijo(std::initializer_list<std::uintptr_t> direcciones, std::size_t tamano) {
@@ -182,6 +195,46 @@ bool Interpreta(char tipo, const char* texto, unsigned char* bytes) {
   const long long x = std::strtoll(texto, &fin, 0);
   if (fin == texto) return false;
   std::memcpy(bytes, &x, Tamano(tipo));  // little-endian: the low bytes
+  return true;
+}
+
+const Region* BuscaRegion(const char* nombre) {
+  for (const Region& r : g_regiones)
+    if (r.nombre == nombre) return &r;
+  return nullptr;
+}
+
+// Answers a command on a region; false when the command is not one of them.
+bool OrdenDeRegion(const char* orden, const char* nombre, const char* valor, int n) {
+  const bool bQuita = std::strcmp(orden, "unmap") == 0;
+  const bool bPone = std::strcmp(orden, "map") == 0;
+  const bool bProtege = std::strcmp(orden, "protect") == 0;
+  if (!bQuita && !bPone && !bProtege) return false;
+  const Region* r = n >= 2 ? BuscaRegion(nombre) : nullptr;
+  if (!r) {
+    std::printf("error unknown region\n");
+    return true;
+  }
+  void* p = reinterpret_cast<void*>(r->base);
+  bool bHecho = false;
+  const char* respuesta = valor;
+  if (bQuita) {
+    bHecho = munmap(p, r->tamano) == 0;
+    respuesta = "unmapped";
+  } else if (bPone) {
+    bHecho = MapeaFijo({r->base}, r->tamano) == r->base;
+    respuesta = "mapped";
+  } else {
+    int proteccion = -1;
+    if (n == 3 && std::strcmp(valor, "none") == 0) proteccion = PROT_NONE;
+    if (n == 3 && std::strcmp(valor, "r") == 0) proteccion = PROT_READ;
+    if (n == 3 && std::strcmp(valor, "rw") == 0) proteccion = PROT_READ | PROT_WRITE;
+    bHecho = proteccion >= 0 && mprotect(p, r->tamano, proteccion) == 0;
+  }
+  if (bHecho)
+    std::printf("%s %s\n", r->nombre.c_str(), respuesta);
+  else
+    std::printf("error %s %s\n", orden, r->nombre.c_str());
   return true;
 }
 
@@ -341,18 +394,20 @@ int main(int argc, char** argv) {
   for (const Variable& v : g_variables)
     std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, v.direccion, v.tipo,
                 v.invertida ? " reversed" : "", v.soloLectura ? " readonly" : "");
-  std::printf("region rw %08" PRIXPTR " 1000\n", base);
-  std::printf("region ro %08" PRIXPTR " 1000\n", base + kPagina);
-  std::printf("region none %08" PRIXPTR " 1000\n", base + 2 * kPagina);
-  if (grande) std::printf("region big %08" PRIXPTR " %zX\n", grande, nGrande);
-  if (ceros) std::printf("region zeros %08" PRIXPTR " %zX\n", ceros, nCeros);
+  g_regiones.push_back({"rw", base, kPagina});
+  g_regiones.push_back({"ro", base + kPagina, kPagina});
+  g_regiones.push_back({"none", base + 2 * kPagina, kPagina});
+  if (grande) g_regiones.push_back({"big", grande, nGrande});
+  if (ceros) g_regiones.push_back({"zeros", ceros, nCeros});
   if (alto) {
-    std::printf("region high %08" PRIXPTR " 1000\n", alto);
-    std::printf("region highro %08" PRIXPTR " 1000\n", alto + kPagina);
-    std::printf("region highnone %08" PRIXPTR " 1000\n", alto + 2 * kPagina);
+    g_regiones.push_back({"high", alto, kPagina});
+    g_regiones.push_back({"highro", alto + kPagina, kPagina});
+    g_regiones.push_back({"highnone", alto + 2 * kPagina, kPagina});
   }
-  if (cruce) std::printf("region straddle %08" PRIXPTR " 2000\n", cruce);
-  if (imagen) std::printf("region image %08" PRIXPTR " 1000\n", imagen);
+  if (cruce) g_regiones.push_back({"straddle", cruce, 2 * kPagina});
+  if (imagen) g_regiones.push_back({"image", imagen, kPagina});
+  for (const Region& r : g_regiones)
+    std::printf("region %s %08" PRIXPTR " %zX\n", r.nombre.c_str(), r.base, r.tamano);
   std::printf("pointer heap %08" PRIXPTR " %zX\n", reinterpret_cast<std::uintptr_t>(&g_pMonton),
               kDesplazamientoMonton);
   const Modulo modulo = Ejecutable();
@@ -365,6 +420,7 @@ int main(int argc, char** argv) {
     const int n = std::sscanf(linea, "%15s %31s %63s", orden, nombre, valor);
     if (n < 1) continue;
     if (std::strcmp(orden, "quit") == 0) break;
+    if (OrdenDeRegion(orden, nombre, valor, n)) continue;
     const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
     if (!v) {
       std::printf("error unknown command or name\n");
