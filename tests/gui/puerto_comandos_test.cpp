@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,48 @@ QList<QByteArray> Respuestas(QLocalSocket& cliente, qsizetype nLineas, int nMili
   lineas.removeLast();  // after the last newline
   return lineas;
 }
+
+// A client on a plain non-blocking socket: unlike a socket object, it keeps what it was sent
+// when the port closes the connection, and never blocks.
+class CClienteCrudo {
+ public:
+  explicit CClienteCrudo(const std::string& strRuta) {
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    std::strncpy(direccion.sun_path, strRuta.c_str(), sizeof direccion.sun_path - 1);
+    m_bConectado = connect(m_fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) == 0;
+  }
+  ~CClienteCrudo() { Cierra(); }
+  void Cierra() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+  // Bytes of datos the socket took (it may take part, or none once the port has gone).
+  std::size_t Envia(std::string_view datos) {
+    const ssize_t n = send(m_fd, datos.data(), datos.size(), MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  // Reads what waits; true once the port has closed the connection.
+  bool Lee() {
+    char aTrozo[65536];
+    ssize_t n = 0;
+    while ((n = recv(m_fd, aTrozo, sizeof aTrozo, 0)) > 0)
+      m_strRecibido.append(aTrozo, static_cast<std::size_t>(n));
+    if (n == 0) m_bFin = true;
+    return m_bFin;
+  }
+  std::size_t Respuestas() const {
+    return static_cast<std::size_t>(std::count(m_strRecibido.begin(), m_strRecibido.end(), '\n'));
+  }
+
+  bool m_bConectado = false;
+  bool m_bFin = false;
+  std::string m_strRecibido;
+
+ private:
+  int m_fd = -1;
+};
 
 class PuertoComandos : public ::testing::Test {
  protected:
@@ -152,9 +195,10 @@ TEST_F(PuertoComandos, DemasiadosClientesALaVezNoPasanHastaQueSeVan) {
     std::vector<std::unique_ptr<QLocalSocket>> clientes;
     for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) clientes.push_back(Envia({}));
     Procesa(100);
-    auto pSobrante = Envia("1034\n");
-    EXPECT_EQ(Respuestas(*pSobrante, 1), QList<QByteArray>{"full"});
-    EXPECT_TRUE(Cerrado(*pSobrante));
+    CClienteCrudo sobrante(m_strRuta);
+    sobrante.Envia("1034\n");
+    EXPECT_TRUE(Espera([&] { return sobrante.Lee(); }, 5000));
+    EXPECT_EQ(sobrante.m_strRecibido, "full\n");
     if (bSeVan) clientes.clear();
     for (auto& pCliente : clientes) EXPECT_TRUE(Cerrado(*pCliente));
     Procesa(50);
@@ -238,26 +282,30 @@ TEST_F(PuertoComandos, CadaLineaTieneSuRespuesta) {
 // The deadline is for a whole line: bytes that end no line give no more time, and each line
 // sent in time is served however long the connection lasts.
 TEST_F(PuertoComandos, UnPlazoPorLineaYNoPorByte) {
-  m_Puerto.m_nEsperaMaxima = 1000;
-  auto pGoteo = Envia("1");
-  auto pLineas = Envia("1034\n");
+  m_Puerto.m_nEsperaMaxima = 1500;
+  CClienteCrudo goteo(m_strRuta), lineas(m_strRuta);
+  ASSERT_TRUE(goteo.m_bConectado && lineas.m_bConectado);
+  goteo.Envia("1");
+  lineas.Envia("1034\n");
   int nPasos = 0;
   QTimer reloj;
   QObject::connect(&reloj, &QTimer::timeout, [&] {
-    ++nPasos;
-    if (pGoteo->state() == QLocalSocket::ConnectedState) pGoteo->write("1");
-    if (nPasos % 3 == 0 && pLineas->state() == QLocalSocket::ConnectedState)
-      pLineas->write("1034\n");
+    goteo.Envia("1");
+    if (++nPasos % 2 == 0) lineas.Envia("1034\n");
   });
-  reloj.start(200);  // a byte every 200 ms, a line every 600 ms
+  reloj.start(200);  // a byte every 200 ms, a line every 400 ms
   QElapsedTimer tiempo;
   tiempo.start();
-  EXPECT_EQ(Respuestas(*pGoteo, 1, 3000), QList<QByteArray>{"timeout"});
-  EXPECT_TRUE(Cerrado(*pGoteo));
-  EXPECT_LT(tiempo.elapsed(), 2500);
-  Procesa(1200);
-  EXPECT_EQ(pLineas->state(), QLocalSocket::ConnectedState);
-  EXPECT_GE(Respuestas(*pLineas, 4).size(), 4);
+  EXPECT_TRUE(Espera([&] { return goteo.Lee(); }, 6000));
+  EXPECT_LT(tiempo.elapsed(), 4000);
+  EXPECT_EQ(goteo.m_strRecibido, "timeout\n");
+  EXPECT_TRUE(Espera(
+      [&] {
+        lineas.Lee();
+        return lineas.Respuestas() >= 8;
+      },
+      10000));
+  EXPECT_FALSE(lineas.m_bFin);
   EXPECT_EQ(std::count(m_Ids.begin(), m_Ids.end(), 1034), static_cast<long>(m_Ids.size()));
 }
 
@@ -265,12 +313,14 @@ TEST_F(PuertoComandos, UnPlazoPorLineaYNoPorByte) {
 // meanwhile runs once one is dropped, and says so.
 TEST_F(PuertoComandos, ClientesLentosNoImpidenUnaOrden) {
   m_Puerto.m_nEsperaMaxima = 1000;
-  std::vector<std::unique_ptr<QLocalSocket>> lentos;
-  for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) lentos.push_back(Envia("1"));
+  std::vector<std::unique_ptr<CClienteCrudo>> lentos;
+  for (int i = 0; i < CPuertoComandos::kClientesMaximos; ++i) {
+    lentos.push_back(std::make_unique<CClienteCrudo>(m_strRuta));
+    lentos.back()->Envia("1");
+  }
   QTimer reloj;
   QObject::connect(&reloj, &QTimer::timeout, [&] {
-    for (auto& pLento : lentos)
-      if (pLento->state() == QLocalSocket::ConnectedState) pLento->write("1");
+    for (auto& pLento : lentos) pLento->Envia("1");
   });
   reloj.start(200);
   Procesa(100);
@@ -299,11 +349,8 @@ TEST_F(PuertoComandos, ClientesLentosNoImpidenUnaOrden) {
 // what it sends waits in its own socket instead of piling up in the window.
 TEST_F(PuertoComandos, LasLineasDeUnClienteEsperanSuTurno) {
   m_Puerto.m_nEsperaMaxima = 10000;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un direccion{};
-  direccion.sun_family = AF_UNIX;
-  std::strncpy(direccion.sun_path, m_strRuta.c_str(), sizeof direccion.sun_path - 1);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion), 0);
+  CClienteCrudo cliente(m_strRuta);
+  ASSERT_TRUE(cliente.m_bConectado);
   // Lines of 32 bytes: blanks before the number are allowed.
   const std::string strLinea = std::string(28, ' ') + "1034\n";
   constexpr int kLineas = 20000;
@@ -312,9 +359,9 @@ TEST_F(PuertoComandos, LasLineasDeUnClienteEsperanSuTurno) {
   std::size_t nEnviados = 0;
   const auto EnviaLoQueQuepa = [&] {
     while (nEnviados < strTodo.size()) {
-      const ssize_t n = send(fd, strTodo.data() + nEnviados, strTodo.size() - nEnviados, 0);
-      if (n <= 0) break;
-      nEnviados += static_cast<std::size_t>(n);
+      const std::size_t n = cliente.Envia(std::string_view(strTodo).substr(nEnviados));
+      if (n == 0) break;
+      nEnviados += n;
     }
   };
   // No answer read: the sender soon has to wait.
@@ -325,19 +372,14 @@ TEST_F(PuertoComandos, LasLineasDeUnClienteEsperanSuTurno) {
   EXPECT_LT(nEnviados, strTodo.size());
   EXPECT_LT(m_Ids.size(), static_cast<std::size_t>(kLineas / 2));
   // Reading the answers lets the rest through, each line answered once.
-  std::size_t nRespuestas = 0;
   Espera(
       [&] {
         EnviaLoQueQuepa();
-        char aTrozo[65536];
-        ssize_t n = 0;
-        while ((n = recv(fd, aTrozo, sizeof aTrozo, 0)) > 0)
-          nRespuestas += static_cast<std::size_t>(std::count(aTrozo, aTrozo + n, '\n'));
-        return nRespuestas >= static_cast<std::size_t>(kLineas);
+        cliente.Lee();
+        return cliente.Respuestas() >= static_cast<std::size_t>(kLineas);
       },
       60000);
-  close(fd);
-  EXPECT_EQ(nRespuestas, static_cast<std::size_t>(kLineas));
+  EXPECT_EQ(cliente.Respuestas(), static_cast<std::size_t>(kLineas));
   EXPECT_EQ(m_Ids.size(), static_cast<std::size_t>(kLineas));
 }
 
@@ -393,16 +435,13 @@ TEST_F(PuertoComandos, UnaRafagaAbreUnSoloDialogo) {
 
 // A script may write its lines and close at once, reading no answer: every line still runs.
 TEST_F(PuertoComandos, UnGuionQueEscribeYSeVa) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un direccion{};
-  direccion.sun_family = AF_UNIX;
-  std::strncpy(direccion.sun_path, m_strRuta.c_str(), sizeof direccion.sun_path - 1);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion), 0);
+  CClienteCrudo guion(m_strRuta);
+  ASSERT_TRUE(guion.m_bConectado);
   constexpr int kLineas = 2000;
   std::string strLineas;
   for (int i = 0; i < kLineas; ++i) strLineas += i % 2 == 0 ? "1034\n" : "1010\n";
-  ASSERT_EQ(write(fd, strLineas.data(), strLineas.size()), static_cast<ssize_t>(strLineas.size()));
-  close(fd);
+  ASSERT_EQ(guion.Envia(strLineas), strLineas.size());
+  guion.Cierra();
   Espera([&] { return m_Ids.size() >= static_cast<std::size_t>(kLineas); }, 30000);
   ASSERT_EQ(m_Ids.size(), static_cast<std::size_t>(kLineas));
   EXPECT_EQ(m_Ids.front(), 1034);
