@@ -83,6 +83,19 @@ constexpr Cadena kCadenas[] = {
      "est\xC3\xA1 da\xC3\xB1"
      "ada: las filas por encima de 4 GiB muestran la direcci\xC3\xB3n 00000000 y todas leen sus "
      "bytes en el orden de la m\xC3\xA1quina."},
+    {310, "\"%s\" is no address of a 64-bit program: addresses go from 00000000 to 7FFFFFFFFFFF.",
+     "\"%s\" no es una direcci\xC3\xB3n de un programa de 64 bits: las direcciones van de "
+     "00000000 a 7FFFFFFFFFFF."},
+    {311,
+     "\"%s\" is no address. Type a number, a module and an offset (game.exe+1A2B8) or a "
+     "pointer chain ([[game.exe+1A2B8]+10]+24).",
+     "\"%s\" no es una direcci\xC3\xB3n. Escribe un n\xC3\xBAmero, un m\xC3\xB3"
+     "dulo y un desplazamiento (game.exe+1A2B8) o una cadena de punteros "
+     "([[game.exe+1A2B8]+10]+24)."},
+    {312, "\"%s\" does not fit in 64 bits.", "\"%s\" no cabe en 64 bits."},
+    {313, "The offset would carry address %s outside 00000000 - 7FFFFFFFFFFF. Nothing was moved.",
+     "El offset llevar\xC3\xAD"
+     "a la direcci\xC3\xB3n %s fuera de 00000000 - 7FFFFFFFFFFF. No se ha movido nada."},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",
