@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <cstdlib>
 #include <string>
 
 #include "model/forma_direccion.h"
@@ -99,6 +100,13 @@ TEST_P(BusquedaPractica64, EstaticoQuedaRelativoAlModulo) {
       QStringList{QString::fromStdString(TextoDireccion(estatico.qwDireccion) + "  " + strForma)});
 
   dlg.m_ListaEncontradas->item(0)->setSelected(true);
+  // With ZELMORIN_CAPTURA set to a file name, the English window is saved there.
+  const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
+  if (pszCaptura != nullptr && GetParam() == Idioma::Ingles) {
+    Control<QLabel>(&dlg, 1001)->setText(dlg.m_strProceso);
+    dlg.show();
+    EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(pszCaptura)));
+  }
   dlg.OnAnadir();
   ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 1);
   const QTreeWidgetItem* pFila = dlg.m_ListaValidas->topLevelItem(0);
