@@ -17,6 +17,7 @@
 #include "files/filtro_dialogo.h"
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
 #include "table/tabla.h"
 #include "table/tabla_gui.h"
 
@@ -247,20 +248,20 @@ void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool b
   int nDuplicadas = 0;
   const LineaImportada* pPrimera = nullptr;
   for (LineaImportada& linea : importacion.m_Lineas) {
-    if (!presentes.insert(linea.dwDireccion).second) {
+    if (!presentes.insert(linea.qwDireccion).second) {
       if (nDuplicadas++ == 0) pPrimera = &linea;
       continue;
     }
     nuevas.AddTail(
-        new CDireccion(linea.dwDireccion, linea.cTipo, std::move(linea.strDescripcion), FALSE));
+        new CDireccion(linea.qwDireccion, linea.cTipo, std::move(linea.strDescripcion), FALSE));
   }
   if (nDuplicadas == 1) {
     avisos << QString::fromStdString(
-        FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->dwDireccion));
+        FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->qwDireccion));
   } else if (nDuplicadas > 1) {
     avisos << Cadena(234).arg(QString::number(nDuplicadas), QString::number(pPrimera->nLinea),
                               QString::fromStdString(pPrimera->strDescripcion),
-                              Hex8(pPrimera->dwDireccion));
+                              QString::fromStdString(TextoDireccion(pPrimera->qwDireccion)));
   }
 }
 

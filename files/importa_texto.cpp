@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "model/archivo_seguro.h"
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
 #include "model/texto.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::string Cita(std::string_view str, std::size_t n) {
 
 }  // namespace
 
-bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTipo,
+bool AnalizaLineaTexto(std::string_view strLinea, QWORD& qwDireccion, char& cTipo,
                        std::string& strDescripcion) {
   if (strLinea.find('\0') != std::string_view::npos) return false;
   const char* p = strLinea.data();
@@ -53,18 +53,22 @@ bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTip
   std::size_t i = 0;
   while (i < nFin && EsBlanco(p[i])) ++i;
 
-  // Address: a sign, "0x" and at most 8 digits, up to a blank.
-  bool bNegativo = false;
-  if (i < nFin && (p[i] == '+' || p[i] == '-')) bNegativo = p[i++] == '-';
+  // Address: a sign and at most 8 digits, or up to 16 digits without a sign, after an
+  // optional "0x", up to a blank.
+  bool bSigno = false, bNegativo = false;
+  if (i < nFin && (p[i] == '+' || p[i] == '-')) {
+    bSigno = true;
+    bNegativo = p[i++] == '-';
+  }
   if (i + 2 < nFin && p[i] == '0' && (p[i + 1] == 'x' || p[i + 1] == 'X') &&
       ValorHex(p[i + 2]) >= 0)
     i += 2;
-  DWORD dwValor = 0;
+  QWORD qwValor = 0;
   std::size_t nCifras = 0;
   for (; i < nFin && ValorHex(p[i]) >= 0; ++i, ++nCifras)
-    dwValor = (dwValor << 4) | static_cast<DWORD>(ValorHex(p[i]));
-  if (nCifras == 0 || nCifras > 8 || i >= nFin || !EsBlanco(p[i])) return false;
-  if (bNegativo) dwValor = 0u - dwValor;
+    qwValor = (qwValor << 4) | static_cast<QWORD>(ValorHex(p[i]));
+  if (nCifras == 0 || nCifras > (bSigno ? 8u : 16u) || i >= nFin || !EsBlanco(p[i])) return false;
+  if (bNegativo) qwValor = (0 - qwValor) & 0xFFFFFFFFull;
 
   // Type: one character between blanks.
   while (i < nFin && EsBlanco(p[i])) ++i;
@@ -75,7 +79,7 @@ bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTip
   while (i < nFin && EsBlanco(p[i])) ++i;
   if (i >= nFin) return false;
 
-  dwDireccion = dwValor;
+  qwDireccion = qwValor;
   cTipo = c;
   strDescripcion.assign(p + i, nFin - i);
   return true;
@@ -158,7 +162,7 @@ ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_
 
     LineaImportada linea;
     linea.nLinea = nLinea;
-    if (AnalizaLineaTexto(strLinea, linea.dwDireccion, linea.cTipo, strDescripcion)) {
+    if (AnalizaLineaTexto(strLinea, linea.qwDireccion, linea.cTipo, strDescripcion)) {
       if (r.m_Lineas.size() == nMaxLineas) {
         r.m_bExcede = true;
         break;
@@ -207,16 +211,15 @@ ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos, st
 }
 
 std::string FormateaDuplicada(const std::string& strPlantilla, const std::string& strDescripcion,
-                              DWORD dwDireccion) {
-  char szDireccion[16];
-  std::snprintf(szDireccion, sizeof szDireccion, "%08X", static_cast<unsigned>(dwDireccion));
+                              QWORD qwDireccion) {
+  const std::string strDireccion = TextoDireccion(qwDireccion);
   std::string strResultado;
   for (std::size_t i = 0; i < strPlantilla.size();) {
     if (strPlantilla.compare(i, 2, "%s") == 0) {
       strResultado += strDescripcion;
       i += 2;
     } else if (strPlantilla.compare(i, 4, "%08X") == 0) {
-      strResultado += szDireccion;
+      strResultado += strDireccion;
       i += 4;
     } else {
       strResultado += strPlantilla[i++];

@@ -12,13 +12,13 @@
 
 namespace {
 
-// One line taken only as it was written: an address of at most 8 digits, one type
+// One line taken only as it was written: an address of at most 16 digits, one type
 // character and a description, each ended by blanks.
 TEST(LineaTexto, CamposComoSeEscribieron) {
   struct Caso {
     std::string strLinea;
     bool bValida;
-    DWORD dwDireccion;
+    QWORD qwDireccion;
     char cTipo;
     std::string strDescripcion;
   };
@@ -47,11 +47,18 @@ TEST(LineaTexto, CamposComoSeEscribieron) {
       {"0045A3F0\tx\tLives", false, 0, 0, ""},
       {"0045A3F0\tF\tUpper", false, 0, 0, ""},
       {"0045A3F0\t3\tThree", false, 0, 0, ""},
+      // Addresses past 8 digits are read whole, as 64-bit addresses
+      {"7F0012341234\t4\tScore", true, 0x7F0012341234, '4', "Score"},
+      {"0x00007f0012341234 8 Prefixed", true, 0x7F0012341234, '8', "Prefixed"},
+      {"FFFFFFFFFFFFFFFF\td\tTop", true, 0xFFFFFFFFFFFFFFFF, 'd', "Top"},
+      {"100000004\t4\tLives", true, 0x100000004, '4', "Lives"},  // not 10000000, "4 Lives"
+      {"12345678d\tf\tSpeed", true, 0x12345678D, 'f', "Speed"},  // not a double at 12345678
+      {"000045A3F0\t4\tTen digits", true, 0x0045A3F0, '4', "Ten digits"},
+      {"10000000000000000\t4\tSeventeen digits", false, 0, 0, ""},
+      {"00000000000000000\t4\tSeventeen zeros", false, 0, 0, ""},
+      {"-100000000\t4\tWide and signed", false, 0, 0, ""},
       // Fields that formatted input would split or run together: never read another way
-      {"100000004\t4\tLives", false, 0, 0, ""},  // 9 digits, not 10000000 and "4 Lives"
-      {"12345678d\tf\tSpeed", false, 0, 0, ""},  // not a double at 12345678
       {"004000004\tX", false, 0, 0, ""},
-      {"000045A3F0\t4\tTen digits", false, 0, 0, ""},
       {"0045A3F04 Lives", false, 0, 0, ""},
       {"0045A3F0x4 Lives", false, 0, 0, ""},
       {"00400000\t2Gold", false, 0, 0, ""},  // the type is one character
@@ -62,18 +69,18 @@ TEST(LineaTexto, CamposComoSeEscribieron) {
     std::string strLinea = caso.strLinea;
     if (strLinea.starts_with("00400000\t4\tNul"))
       strLinea = std::string("00400000\t4\tNul\0after", 20);
-    DWORD dwDireccion = 0x12345678;
+    QWORD qwDireccion = 0x12345678;
     char cTipo = 'z';
     std::string strDescripcion = "old";
-    ASSERT_EQ(AnalizaLineaTexto(strLinea, dwDireccion, cTipo, strDescripcion), caso.bValida)
+    ASSERT_EQ(AnalizaLineaTexto(strLinea, qwDireccion, cTipo, strDescripcion), caso.bValida)
         << caso.strLinea;
     if (caso.bValida) {
-      EXPECT_EQ(dwDireccion, caso.dwDireccion) << caso.strLinea;
+      EXPECT_EQ(qwDireccion, caso.qwDireccion) << caso.strLinea;
       EXPECT_EQ(cTipo, caso.cTipo) << caso.strLinea;
       EXPECT_EQ(strDescripcion, caso.strDescripcion) << caso.strLinea;
     } else {
       // A refused line leaves the caller's fields alone.
-      EXPECT_EQ(dwDireccion, 0x12345678u);
+      EXPECT_EQ(qwDireccion, 0x12345678u);
       EXPECT_EQ(strDescripcion, "old");
     }
   }
@@ -97,16 +104,16 @@ TEST(TextoImportado, LineasFinalesYRetornos) {
 // that cannot be read as written are all counted, the first one quoted.
 TEST(TextoImportado, RetornoSoloTerminaLaLineaYLoMalLeidoSeCuenta) {
   const ResultadoImportacion r = AnalizaTextoImportado(
-      "0045A3F0\t4\tLives\r100000004\t4\tLives\r\r12345678d\tf\tX\r\n0045A3F4\t2\tLast\r"
+      "0045A3F0\t4\tLives\r10000000000000004\t4\tLives\r\r12345678d\tfX\r\n0045A3F4\t2\tLast\r"
       "0045A3F8\t4Gold\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
   EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Lives");
-  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x0045A3F4u);
+  EXPECT_EQ(r.m_Lineas[1].qwDireccion, 0x0045A3F4u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Last");
   EXPECT_EQ(r.m_Lineas[1].nLinea, 5);
   EXPECT_EQ(r.m_nOmitidas, 3);
   EXPECT_EQ(r.m_nPrimeraOmitida, 2);
-  EXPECT_EQ(r.m_strPrimeraOmitida, "100000004\t4\tLives");
+  EXPECT_EQ(r.m_strPrimeraOmitida, "10000000000000004\t4\tLives");
 }
 
 // A skipped line is quoted by its first kMaxCita characters only, however long it is.
@@ -147,9 +154,9 @@ TEST(TextoImportado, LineasIncompletasSeOmitenSinHeredar) {
       "\n00400000\t1\tGold\n\n   \t\n00400000\n00400004\t4\n00400008\tq\tBad type\n"
       "00400008\t4\tAmmo\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
-  EXPECT_EQ(r.m_Lineas[0].dwDireccion, 0x00400000u);
+  EXPECT_EQ(r.m_Lineas[0].qwDireccion, 0x00400000u);
   EXPECT_EQ(r.m_Lineas[0].nLinea, 2);
-  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x00400008u);
+  EXPECT_EQ(r.m_Lineas[1].qwDireccion, 0x00400008u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Ammo");
   EXPECT_EQ(r.m_nOmitidas, 3);
   EXPECT_EQ(r.m_nPrimeraOmitida, 5);
@@ -252,6 +259,8 @@ TEST(TextoImportado, MensajeDeDuplicadaEnUnaPasada) {
             "Address already exists\n\\\"Lives 0045A3F0\\\"");
   EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", 0xFFFFFFFF),
             "Address already exists\n\\\"%08X %s 100% FFFFFFFF\\\"");
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", 0x7F0012341234),
+            "Address already exists\n\\\"Score 7F0012341234\\\"");
 }
 
 class ArchivoTexto : public ::testing::Test {
