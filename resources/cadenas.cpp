@@ -107,12 +107,13 @@ constexpr Cadena kCadenas[] = {
      "Error al escribir el fichero %1\nPuede que el disco est\xC3\xA9 lleno. Un fichero anterior "
      "con ese nombre sigue igual y la tabla se conserva."},
     {178,
-     "%1 lines of %2 gave no address and were skipped. Each line needs an address of at most 8 "
-     "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with blanks "
-     "between them. The first skipped line is line %3:\n%4",
+     "%1 lines of %2 gave no address and were skipped. Each line needs an address (at most 16 "
+     "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, 8, f or d) "
+     "and a description, with blanks between them. The first skipped line is line %3:\n%4",
      "%1 l\xC3\xADneas de %2 no dieron ninguna direcci\xC3\xB3n y se omitieron. Cada "
-     "l\xC3\xADnea necesita una direcci\xC3\xB3n de 8 cifras hexadecimales como m\xC3\xA1s, "
-     "un c\xC3\xB3"
+     "l\xC3\xADnea necesita una direcci\xC3\xB3n (16 cifras hexadecimales como m\xC3\xA1s, "
+     "m\xC3\xB3"
+     "dulo+desplazamiento o una cadena de punteros), un c\xC3\xB3"
      "digo de tipo (1, 2, 4, 8, f o d) y una descripci\xC3\xB3n, separados por blancos. La "
      "primera l\xC3\xADnea omitida es la %3:\n%4"},
     {179, "%1 descriptions longer than 255 characters were cut to 255.",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/direccion.h"
 #include "model/forma_direccion.h"
@@ -54,6 +55,7 @@ bool CabeDesplazamiento(const FilaDesplazable& fila, std::int64_t nOffset, Vista
 // module-relative row's offset, a chain's last offset (the resolved address with them).
 void AplicaDesplazamiento(CDireccion& direccion, std::int64_t nOffset);
 
-// Resolves a new row's form against the process at once, so that its value shows without
-// waiting, and keeps the size of its module; a row that does not resolve stays unresolved.
-void ResuelveNueva(DWORD dwProceso, Vista eVista, CDireccion& direccion);
+// Resolves the forms of new rows against the process at once, so that their values show
+// without waiting, and keeps the size of each one's module; a row that does not resolve
+// stays unresolved. Rows without a form are left alone.
+void ResuelveNuevas(DWORD dwProceso, Vista eVista, const std::vector<CDireccion*>& registros);

@@ -279,7 +279,7 @@ void CZelmorinDlg::OnManual() {
         new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir);
     if (bForma) {
       pDireccion->SetForma(dlg.m_Forma);
-      ResuelveNueva(m_dwProceso, eVista, *pDireccion);
+      ResuelveNuevas(m_dwProceso, eVista, {pDireccion});
     }
     m_Validas.AddTail(pDireccion);
   }

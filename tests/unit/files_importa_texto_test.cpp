@@ -69,20 +69,72 @@ TEST(LineaTexto, CamposComoSeEscribieron) {
     std::string strLinea = caso.strLinea;
     if (strLinea.starts_with("00400000\t4\tNul"))
       strLinea = std::string("00400000\t4\tNul\0after", 20);
-    QWORD qwDireccion = 0x12345678;
+    FormaDireccion forma;
+    forma.qwBase = 0x12345678;
     char cTipo = 'z';
     std::string strDescripcion = "old";
-    ASSERT_EQ(AnalizaLineaTexto(strLinea, qwDireccion, cTipo, strDescripcion), caso.bValida)
+    ASSERT_EQ(AnalizaLineaTexto(strLinea, forma, cTipo, strDescripcion), caso.bValida)
         << caso.strLinea;
     if (caso.bValida) {
-      EXPECT_EQ(qwDireccion, caso.qwDireccion) << caso.strLinea;
+      EXPECT_TRUE(forma.EsAbsoluta()) << caso.strLinea;
+      EXPECT_EQ(forma.qwBase, caso.qwDireccion) << caso.strLinea;
       EXPECT_EQ(cTipo, caso.cTipo) << caso.strLinea;
       EXPECT_EQ(strDescripcion, caso.strDescripcion) << caso.strLinea;
     } else {
       // A refused line leaves the caller's fields alone.
-      EXPECT_EQ(qwDireccion, 0x12345678u);
+      EXPECT_EQ(forma.qwBase, 0x12345678u);
       EXPECT_EQ(strDescripcion, "old");
     }
+  }
+}
+
+// Module-relative and chain forms in the address field. With tabs the field is all the text
+// before the first tab, so a module name may hold blanks; with blanks it ends at the first
+// blank, so such a name is refused there, never read as a shorter one.
+TEST(LineaTexto, FormasDeLaDireccion) {
+  struct Caso {
+    std::string strLinea;
+    const char* pszForma;  // null: refused
+    char cTipo;
+    std::string strDescripcion;
+  };
+  const Caso casos[] = {
+      {"game.exe+1A2B8\t4\tScore", "game.exe+1A2B8", '4', "Score"},
+      {"game.exe+1a2b8 4 Score", "game.exe+1A2B8", '4', "Score"},
+      {"[[game.exe+1A2B8]+10]+24\t4\tHealth", "[[game.exe+1A2B8]+10]+24", '4', "Health"},
+      {"  [[ninvaders+8928]-8] d Time left", "[[ninvaders+8928]-8]", 'd', "Time left"},
+      {"[7F0012341234]+8\t8\tHeap", "[7F0012341234]+8", '8', "Heap"},
+      {"libstdc++.so.6+10\t1\tFlag", "libstdc++.so.6+10", '1', "Flag"},
+      {"libfoo.so#2+10 2 Second copy", "libfoo.so#2+10", '2', "Second copy"},
+      // Names with blanks, in the layout with tabs.
+      {"My Game.exe+1A2B8\t4\tScore", "My Game.exe+1A2B8", '4', "Score"},
+      {"Game 4 Ever.exe+10\t4\tLives", "Game 4 Ever.exe+10", '4', "Lives"},
+      {"[[Worms 2 Armageddon.exe+10]+8]\tf \tWind", "[[Worms 2 Armageddon.exe+10]+8]", 'f', "Wind"},
+      {"Game+1 4 Ever.exe+10 \t\t4\tLives", "Game+1 4 Ever.exe+10", '4', "Lives"},
+      // ... and not in the layout with blanks.
+      {"My Game.exe+1A2B8 4 Score", nullptr, 0, ""},
+      {"Game 4 Ever.exe+10 4 Lives", nullptr, 0, ""},
+      // A description with tabs after a line laid out with blanks stays whole.
+      {"game.exe+10 4 Player\t1", "game.exe+10", '4', "Player\t1"},
+      {"00400000 4 Player 1\t2\tlives", "00400000", '4', "Player 1\t2\tlives"},
+      // Forms that do not read.
+      {"[game.exe+10\t4\tOpen", nullptr, 0, ""},
+      {"game.exe+\t4\tNo offset", nullptr, 0, ""},
+      {"game.exe+10000000000000000\t4\tToo wide", nullptr, 0, ""},
+      {"[[[[[[[[[[[[[[[[[game.exe+1]]]]]]]]]]]]]]]]]\t4\tToo deep", nullptr, 0, ""},
+      {"game.exe+10\tq\tBad type", nullptr, 0, ""},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.strLinea);
+    FormaDireccion forma;
+    char cTipo = 'z';
+    std::string strDescripcion = "old";
+    ASSERT_EQ(AnalizaLineaTexto(caso.strLinea, forma, cTipo, strDescripcion),
+              caso.pszForma != nullptr);
+    if (caso.pszForma == nullptr) continue;
+    EXPECT_EQ(TextoDeForma(forma), caso.pszForma);
+    EXPECT_EQ(cTipo, caso.cTipo);
+    EXPECT_EQ(strDescripcion, caso.strDescripcion);
   }
 }
 
@@ -108,7 +160,7 @@ TEST(TextoImportado, RetornoSoloTerminaLaLineaYLoMalLeidoSeCuenta) {
       "0045A3F8\t4Gold\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
   EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Lives");
-  EXPECT_EQ(r.m_Lineas[1].qwDireccion, 0x0045A3F4u);
+  EXPECT_EQ(r.m_Lineas[1].forma.qwBase, 0x0045A3F4u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Last");
   EXPECT_EQ(r.m_Lineas[1].nLinea, 5);
   EXPECT_EQ(r.m_nOmitidas, 3);
@@ -154,9 +206,9 @@ TEST(TextoImportado, LineasIncompletasSeOmitenSinHeredar) {
       "\n00400000\t1\tGold\n\n   \t\n00400000\n00400004\t4\n00400008\tq\tBad type\n"
       "00400008\t4\tAmmo\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
-  EXPECT_EQ(r.m_Lineas[0].qwDireccion, 0x00400000u);
+  EXPECT_EQ(r.m_Lineas[0].forma.qwBase, 0x00400000u);
   EXPECT_EQ(r.m_Lineas[0].nLinea, 2);
-  EXPECT_EQ(r.m_Lineas[1].qwDireccion, 0x00400008u);
+  EXPECT_EQ(r.m_Lineas[1].forma.qwBase, 0x00400008u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Ammo");
   EXPECT_EQ(r.m_nOmitidas, 3);
   EXPECT_EQ(r.m_nPrimeraOmitida, 5);
@@ -255,12 +307,19 @@ TEST(TextoImportado, Utf8Valido) {
 
 TEST(TextoImportado, MensajeDeDuplicadaEnUnaPasada) {
   const std::string strPlantilla = "Address already exists\n\\\"%s %08X\\\"";
-  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Lives", 0x45A3F0),
+  const auto Absoluta = [](QWORD q) {
+    FormaDireccion forma;
+    forma.qwBase = q;
+    return forma;
+  };
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Lives", Absoluta(0x45A3F0)),
             "Address already exists\n\\\"Lives 0045A3F0\\\"");
-  EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", 0xFFFFFFFF),
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", Absoluta(0xFFFFFFFF)),
             "Address already exists\n\\\"%08X %s 100% FFFFFFFF\\\"");
-  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", 0x7F0012341234),
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", Absoluta(0x7F0012341234)),
             "Address already exists\n\\\"Score 7F0012341234\\\"");
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", *LeeForma("[[game.exe+1A2B8]+10]+24")),
+            "Address already exists\n\\\"Score [[game.exe+1A2B8]+10]+24\\\"");
 }
 
 class ArchivoTexto : public ::testing::Test {
