@@ -188,6 +188,8 @@ void CZelmorinDlg::MuestraEncontradas() {
     const auto k = static_cast<std::size_t>(i);
     pItem->setData(kRolEncontrada, QVariant::fromValue<qulonglong>(direcciones[k]));
     if (const Modulo* pModulo = modulosDeItems[k]) {
+      // The list is narrow: the whole text shows on hovering too.
+      pItem->setToolTip(pItem->text());
       pItem->setData(kRolModulo, QByteArray::fromStdString(pModulo->strNombre));
       pItem->setData(kRolBaseModulo, QVariant::fromValue<qulonglong>(pModulo->qwBase));
       pItem->setData(kRolTamanoModulo, QVariant::fromValue<qulonglong>(pModulo->qwTamano));

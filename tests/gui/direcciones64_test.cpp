@@ -56,6 +56,9 @@ TEST_F(EncontradasEnModulos, MayorQueConservaLaFormaRelativa) {
   Dlg().MuestraEncontradas();
   EXPECT_EQ(Lista(),
             (QStringList{"00400010  game.exe+10", "0041FFFC  game.exe+1FFFC", "00600000"}));
+  // The narrow list shows the whole text on hovering an item in a module.
+  EXPECT_EQ(Dlg().m_ListaEncontradas->item(0)->toolTip(), "00400010  game.exe+10");
+  EXPECT_EQ(Dlg().m_ListaEncontradas->item(2)->toolTip(), "");
   for (int i = 0; i < 3; ++i) Dlg().m_ListaEncontradas->item(i)->setSelected(true);
   EXPECT_TRUE(Ejecuta(&CZelmorinDlg::OnAnadir, {}).isEmpty());
 
