@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
@@ -17,6 +18,9 @@
 #include "files/filtro_dialogo.h"
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
+#include "process/objetivo.h"
+#include "table/entrada_direccion.h"
 #include "table/tabla.h"
 #include "table/tabla_gui.h"
 
@@ -237,30 +241,46 @@ namespace {
 // line gave; those lines are counted in avisos.
 void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool bReemplazar,
                    CDirecciones& nuevas, QStringList& avisos) {
+  // What the table holds: the addresses of absolute and resolved rows, the forms of the
+  // others; a line names one of them again when its address or its form is there.
   std::unordered_set<QWORD> presentes;
+  std::unordered_set<std::string> formas;
   presentes.reserve(importacion.m_Lineas.size() +
                     (bReemplazar ? 0 : static_cast<std::size_t>(pDlg->m_Validas.GetCount())));
   if (!bReemplazar) {
-    for (const CDireccion* pDireccion : pDlg->m_Validas)
-      presentes.insert(pDireccion->GetDireccion());
+    for (const CDireccion* pDireccion : pDlg->m_Validas) {
+      if (pDireccion->GetResuelta()) presentes.insert(pDireccion->GetDireccion());
+      if (const FormaDireccion* pForma = pDireccion->GetForma())
+        formas.insert(TextoDeForma(*pForma));
+    }
   }
   int nDuplicadas = 0;
   const LineaImportada* pPrimera = nullptr;
+  std::vector<CDireccion*> conForma;
   for (LineaImportada& linea : importacion.m_Lineas) {
-    if (!presentes.insert(linea.dwDireccion).second) {
+    const bool bAbsoluta = linea.forma.EsAbsoluta();
+    const bool bNueva = bAbsoluta ? presentes.insert(linea.forma.qwBase).second
+                                  : formas.insert(TextoDeForma(linea.forma)).second;
+    if (!bNueva) {
       if (nDuplicadas++ == 0) pPrimera = &linea;
       continue;
     }
-    nuevas.AddTail(
-        new CDireccion(linea.dwDireccion, linea.cTipo, std::move(linea.strDescripcion), FALSE));
+    auto* pDireccion = new CDireccion(bAbsoluta ? linea.forma.qwBase : 0, linea.cTipo,
+                                      std::move(linea.strDescripcion), FALSE);
+    if (!bAbsoluta) {
+      pDireccion->SetForma(linea.forma);
+      conForma.push_back(pDireccion);
+    }
+    nuevas.AddTail(pDireccion);
   }
+  ResuelveNuevas(pDlg->m_dwProceso, VistaDelObjetivo(pDlg->m_dwProceso), conForma);
   if (nDuplicadas == 1) {
     avisos << QString::fromStdString(
-        FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->dwDireccion));
+        FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->forma));
   } else if (nDuplicadas > 1) {
     avisos << Cadena(234).arg(QString::number(nDuplicadas), QString::number(pPrimera->nLinea),
                               QString::fromStdString(pPrimera->strDescripcion),
-                              Hex8(pPrimera->dwDireccion));
+                              QString::fromStdString(TextoDeForma(pPrimera->forma)));
   }
 }
 

@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "model/archivo_seguro.h"
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
 #include "model/texto.h"
 
 namespace {
@@ -43,9 +44,47 @@ std::string Cita(std::string_view str, std::size_t n) {
   return std::string(str);
 }
 
+// A whole address field as a number: a sign and at most 8 digits, or up to 16 digits
+// without a sign, after an optional "0x"; a negative number gives its 32-bit two's
+// complement.
+bool LeeNumeroDeCampo(std::string_view campo, QWORD& qwValor) {
+  bool bSigno = false, bNegativo = false;
+  if (!campo.empty() && (campo.front() == '+' || campo.front() == '-')) {
+    bSigno = true;
+    bNegativo = campo.front() == '-';
+    campo.remove_prefix(1);
+  }
+  if (campo.size() > 2 && campo[0] == '0' && (campo[1] == 'x' || campo[1] == 'X'))
+    campo.remove_prefix(2);
+  if (campo.empty() || campo.size() > (bSigno ? 8u : 16u)) return false;
+  QWORD q = 0;
+  for (char c : campo) {
+    const int d = ValorHex(c);
+    if (d < 0) return false;
+    q = (q << 4) | static_cast<QWORD>(d);
+  }
+  qwValor = bNegativo ? (0 - q) & 0xFFFFFFFFull : q;
+  return true;
+}
+
+// A whole address field: a number, or a module-relative or chain form (blanks around its
+// parts allowed).
+bool LeeCampoDireccion(std::string_view campo, FormaDireccion& forma) {
+  QWORD qwValor = 0;
+  if (LeeNumeroDeCampo(campo, qwValor)) {
+    forma = FormaDireccion{};
+    forma.qwBase = qwValor;
+    return true;
+  }
+  std::optional<FormaDireccion> leida = LeeForma(campo);
+  if (!leida || leida->EsAbsoluta()) return false;
+  forma = std::move(*leida);
+  return true;
+}
+
 }  // namespace
 
-bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTipo,
+bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& cTipo,
                        std::string& strDescripcion) {
   if (strLinea.find('\0') != std::string_view::npos) return false;
   const char* p = strLinea.data();
@@ -53,18 +92,25 @@ bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTip
   std::size_t i = 0;
   while (i < nFin && EsBlanco(p[i])) ++i;
 
-  // Address: a sign, "0x" and at most 8 digits, up to a blank.
-  bool bNegativo = false;
-  if (i < nFin && (p[i] == '+' || p[i] == '-')) bNegativo = p[i++] == '-';
-  if (i + 2 < nFin && p[i] == '0' && (p[i + 1] == 'x' || p[i + 1] == 'X') &&
-      ValorHex(p[i + 2]) >= 0)
-    i += 2;
-  DWORD dwValor = 0;
-  std::size_t nCifras = 0;
-  for (; i < nFin && ValorHex(p[i]) >= 0; ++i, ++nCifras)
-    dwValor = (dwValor << 4) | static_cast<DWORD>(ValorHex(p[i]));
-  if (nCifras == 0 || nCifras > 8 || i >= nFin || !EsBlanco(p[i])) return false;
-  if (bNegativo) dwValor = 0u - dwValor;
+  FormaDireccion leida;
+  // The layout with tabs: the field before the first tab, when a type code and a blank
+  // follow the tab and the field reads whole.
+  std::size_t nTras = std::string_view::npos;
+  if (const std::size_t nTab = strLinea.find('\t', i); nTab != std::string_view::npos) {
+    std::size_t j = nTab;
+    while (j < nFin && EsBlanco(p[j])) ++j;
+    if (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1]) &&
+        LeeCampoDireccion(strLinea.substr(i, nTab - i), leida))
+      nTras = nTab;
+  }
+  // The layout with blanks: the field up to the first blank.
+  if (nTras == std::string_view::npos) {
+    std::size_t nCampo = i;
+    while (nCampo < nFin && !EsBlanco(p[nCampo])) ++nCampo;
+    if (nCampo >= nFin || !LeeCampoDireccion(strLinea.substr(i, nCampo - i), leida)) return false;
+    nTras = nCampo;
+  }
+  i = nTras;
 
   // Type: one character between blanks.
   while (i < nFin && EsBlanco(p[i])) ++i;
@@ -75,7 +121,7 @@ bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTip
   while (i < nFin && EsBlanco(p[i])) ++i;
   if (i >= nFin) return false;
 
-  dwDireccion = dwValor;
+  forma = std::move(leida);
   cTipo = c;
   strDescripcion.assign(p + i, nFin - i);
   return true;
@@ -158,7 +204,7 @@ ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_
 
     LineaImportada linea;
     linea.nLinea = nLinea;
-    if (AnalizaLineaTexto(strLinea, linea.dwDireccion, linea.cTipo, strDescripcion)) {
+    if (AnalizaLineaTexto(strLinea, linea.forma, linea.cTipo, strDescripcion)) {
       if (r.m_Lineas.size() == nMaxLineas) {
         r.m_bExcede = true;
         break;
@@ -207,16 +253,15 @@ ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos, st
 }
 
 std::string FormateaDuplicada(const std::string& strPlantilla, const std::string& strDescripcion,
-                              DWORD dwDireccion) {
-  char szDireccion[16];
-  std::snprintf(szDireccion, sizeof szDireccion, "%08X", static_cast<unsigned>(dwDireccion));
+                              const FormaDireccion& forma) {
+  const std::string strDireccion = TextoDeForma(forma);
   std::string strResultado;
   for (std::size_t i = 0; i < strPlantilla.size();) {
     if (strPlantilla.compare(i, 2, "%s") == 0) {
       strResultado += strDescripcion;
       i += 2;
     } else if (strPlantilla.compare(i, 4, "%08X") == 0) {
-      strResultado += szDireccion;
+      strResultado += strDireccion;
       i += 4;
     } else {
       strResultado += strPlantilla[i++];

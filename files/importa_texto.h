@@ -6,16 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "model/forma_direccion.h"
 #include "model/types.h"
 
 // Text import files: one address per line, written as "%08X\t%c\t%[^\n]" writes it (eight
-// hexadecimal digits, a tab, the type code, a tab, the description). A line is taken only
-// when it reads as written: blanks before the address skipped; the address an optional
-// sign, an optional "0x" and at most 8 hexadecimal digits, ended by a blank (a longer field
-// is refused, never split into an address and a type); a run of blanks; one type character
-// (1 2 4 8 f d) ended by a blank; a run of blanks; and the rest of the line (at least one
-// character, inner and trailing blanks kept) as the description. A line that holds a null
-// byte is refused.
+// hexadecimal digits, a tab, the type code, a tab, the description). The address may also be
+// module-relative (game.exe+1A2B8) or a pointer chain ([[game.exe+1A2B8]+10]+24), as the
+// table shows them. A line is taken only when it reads as written: blanks before the
+// address skipped; the address field, read whole and never split into an address and a
+// type; a run of blanks; one type character (1 2 4 8 f d) ended by a blank; a run of blanks;
+// and the rest of the line (at least one character, inner and trailing blanks kept) as the
+// description. A line that holds a null byte is refused. The address field is
+//  - in a line laid out with tabs, where the first tab is followed (after blanks) by a type
+//    code and a blank, the text before that tab when it reads whole as an address: so a
+//    module name may hold blanks (a name holds no tab);
+//  - otherwise the text up to the first blank.
+// It reads as an address when it is a number (an optional sign, an optional "0x" and 1 to
+// 16 hexadecimal digits; a sign only with at most 8, a negative number giving its 32-bit
+// two's complement) or one of the two forms.
 
 inline constexpr std::size_t kMaxDescripcion = 255;  // characters a description keeps
 inline constexpr std::size_t kMaxCita = 100;         // characters of a skipped line quoted
@@ -24,8 +32,8 @@ inline constexpr std::size_t kMaxBytesImportacion = std::size_t{256} << 20;
 
 // One line that gave all three fields.
 struct LineaImportada {
-  int nLinea = 0;  // 1-based line number in the file
-  DWORD dwDireccion = 0;
+  int nLinea = 0;              // 1-based line number in the file
+  FormaDireccion forma;        // absolute (the address in forma.qwBase) or a form
   char cTipo = '4';            // one of 1 2 4 8 f d
   std::string strDescripcion;  // UTF-8, at most kMaxDescripcion characters
 };
@@ -43,7 +51,7 @@ struct ResultadoImportacion {
 // Fields of one line (without its line end), as the header above says. False when a field
 // is missing or not as written; the fields are then left as they were.
 // strDescripcion gets the raw bytes of the description, uncut.
-bool AnalizaLineaTexto(std::string_view strLinea, DWORD& dwDireccion, char& cTipo,
+bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& cTipo,
                        std::string& strDescripcion);
 
 // Reads a whole import file already in memory. The file is UTF-8 when it is valid UTF-8
@@ -64,7 +72,8 @@ enum class ErrorTexto { Ninguno, Apertura, Lectura, Grande };
 ErrorTexto LeeArchivoTexto(const std::string& strRuta, std::string& strDatos,
                            std::size_t nMaximo = kMaxBytesImportacion);
 
-// Message 114 filled in: "%s" gets the description and "%08X" the address, in one pass, so
-// a description that holds such sequences is shown as it stands.
+// Message 114 filled in: "%s" gets the description and "%08X" the address or form as the
+// table shows it (an address in 8 digits below 4 GiB, more above), in one pass, so a
+// description that holds such sequences is shown as it stands.
 std::string FormateaDuplicada(const std::string& strPlantilla, const std::string& strDescripcion,
-                              DWORD dwDireccion);
+                              const FormaDireccion& forma);

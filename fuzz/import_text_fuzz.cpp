@@ -1,13 +1,16 @@
 // Text import reading on arbitrary bytes: never out of bounds, and every line it gives is a
 // record the table can take (one of the six type codes, valid UTF-8 of at most 255
-// characters, at least one character).
+// characters, at least one character) whose module-relative or chain form reads back from
+// the text the table shows for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "files/importa_texto.h"
+#include "model/forma_direccion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pDatos, std::size_t nDatos) {
   const std::string strDatos(reinterpret_cast<const char*>(pDatos), nDatos);
@@ -21,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pDatos, std::size_t nD
       nCaracteres += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (nCaracteres > kMaxDescripcion) std::abort();
     if (linea.nLinea <= nAnterior) std::abort();
+    if (!linea.forma.EsAbsoluta()) {
+      const std::optional<FormaDireccion> releida = LeeForma(TextoDeForma(linea.forma));
+      if (!releida || *releida != linea.forma) std::abort();
+      if (linea.forma.saltos.size() > kMaxSaltos) std::abort();
+    }
     nAnterior = linea.nLinea;
   }
   if ((r.m_nOmitidas == 0) != (r.m_nPrimeraOmitida == 0)) std::abort();

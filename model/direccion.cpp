@@ -60,6 +60,15 @@ CDireccion* CDirecciones::Busca(QWORD dwDireccion) const {
   return nullptr;
 }
 
+CDireccion* CDirecciones::BuscaMisma(const FormaDireccion* pForma, bool bResuelta,
+                                     QWORD qwDireccion) const {
+  for (CDireccion* p : m_Lista) {
+    if (pForma != nullptr && p->GetForma() != nullptr && *p->GetForma() == *pForma) return p;
+    if (bResuelta && p->GetResuelta() && p->GetDireccion() == qwDireccion) return p;
+  }
+  return nullptr;
+}
+
 void CDirecciones::Borra(CDireccion* pDireccion) {
   // A pointer that is not in this list is left alone rather than freed.
   auto it = std::find(m_Lista.begin(), m_Lista.end(), pDireccion);

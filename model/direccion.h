@@ -93,7 +93,11 @@ class CDirecciones {
   CDireccion* GetHead() const { return m_Lista.empty() ? nullptr : m_Lista.front(); }
 
   CDireccion* Busca(QWORD dwDireccion) const;  // first record with that address, or null
-  void Borra(CDireccion* pDireccion);          // destroys and unlinks
+  // The first record that names the place a new row would: one whose form equals pForma
+  // (when given), or one resolved to qwDireccion (when bResuelta; absolute rows always
+  // are). A row that has not resolved holds no address to match. Null when none.
+  CDireccion* BuscaMisma(const FormaDireccion* pForma, bool bResuelta, QWORD qwDireccion) const;
+  void Borra(CDireccion* pDireccion);  // destroys and unlinks
   // Destroys and unlinks every record named that is in this list, in one walk of the list;
   // the others keep their order. A record named twice goes once; others are left alone.
   void BorraVarias(const std::vector<CDireccion*>& registros);

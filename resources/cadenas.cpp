@@ -83,6 +83,19 @@ constexpr Cadena kCadenas[] = {
      "est\xC3\xA1 da\xC3\xB1"
      "ada: las filas por encima de 4 GiB muestran la direcci\xC3\xB3n 00000000 y todas leen sus "
      "bytes en el orden de la m\xC3\xA1quina."},
+    {310, "\"%s\" is no address of a 64-bit program: addresses go from 00000000 to 7FFFFFFFFFFF.",
+     "\"%s\" no es una direcci\xC3\xB3n de un programa de 64 bits: las direcciones van de "
+     "00000000 a 7FFFFFFFFFFF."},
+    {311,
+     "\"%s\" is no address. Type a number, a module and an offset (game.exe+1A2B8) or a "
+     "pointer chain ([[game.exe+1A2B8]+10]+24).",
+     "\"%s\" no es una direcci\xC3\xB3n. Escribe un n\xC3\xBAmero, un m\xC3\xB3"
+     "dulo y un desplazamiento (game.exe+1A2B8) o una cadena de punteros "
+     "([[game.exe+1A2B8]+10]+24)."},
+    {312, "\"%s\" does not fit in 64 bits.", "\"%s\" no cabe en 64 bits."},
+    {313, "The offset would carry address %s outside 00000000 - 7FFFFFFFFFFF. Nothing was moved.",
+     "El offset llevar\xC3\xAD"
+     "a la direcci\xC3\xB3n %s fuera de 00000000 - 7FFFFFFFFFFF. No se ha movido nada."},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",
@@ -94,12 +107,13 @@ constexpr Cadena kCadenas[] = {
      "Error al escribir el fichero %1\nPuede que el disco est\xC3\xA9 lleno. Un fichero anterior "
      "con ese nombre sigue igual y la tabla se conserva."},
     {178,
-     "%1 lines of %2 gave no address and were skipped. Each line needs an address of at most 8 "
-     "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with blanks "
-     "between them. The first skipped line is line %3:\n%4",
+     "%1 lines of %2 gave no address and were skipped. Each line needs an address (at most 16 "
+     "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, 8, f or d) "
+     "and a description, with blanks between them. The first skipped line is line %3:\n%4",
      "%1 l\xC3\xADneas de %2 no dieron ninguna direcci\xC3\xB3n y se omitieron. Cada "
-     "l\xC3\xADnea necesita una direcci\xC3\xB3n de 8 cifras hexadecimales como m\xC3\xA1s, "
-     "un c\xC3\xB3"
+     "l\xC3\xADnea necesita una direcci\xC3\xB3n (16 cifras hexadecimales como m\xC3\xA1s, "
+     "m\xC3\xB3"
+     "dulo+desplazamiento o una cadena de punteros), un c\xC3\xB3"
      "digo de tipo (1, 2, 4, 8, f o d) y una descripci\xC3\xB3n, separados por blancos. La "
      "primera l\xC3\xADnea omitida es la %3:\n%4"},
     {179, "%1 descriptions longer than 255 characters were cut to 255.",

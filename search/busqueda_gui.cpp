@@ -7,20 +7,29 @@
 #include <QProgressBar>
 #include <QStringList>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "model/forma_direccion.h"
 #include "model/valor.h"
+#include "process/objetivo.h"
 #include "process/services.h"
 #include "search/busqueda.h"
 #include "search/dato_dlg.h"
-#include "table/tabla_gui.h"
+#include "search/lista_encontradas.h"
 
 std::size_t g_nPresupuestoCandidatos = 0;
 
 namespace {
+
+// What an item of list 1007 keeps besides its text: the address, and for an address in a
+// module that module's name (bytes, as the file is named), base and size.
+constexpr int kRolEncontrada = Qt::UserRole;
+constexpr int kRolModulo = Qt::UserRole + 1;
+constexpr int kRolBaseModulo = Qt::UserRole + 2;
+constexpr int kRolTamanoModulo = Qt::UserRole + 3;
 
 // Runs the value dialog on the window's type, flag and value buffer; true after OK.
 bool PideValor(CZelmorinDlg& ventana, BOOL bCambiarTipo, CDatoDlg& dlg) {
@@ -96,7 +105,8 @@ void CZelmorinDlg::OnPrimera() {
 
   if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
     m_strMensaje = Cadena(136);
-    m_strMensaje.replace(QStringLiteral("%08X"), Hex8(resultado.dwParada));
+    m_strMensaje.replace(QStringLiteral("%08X"),
+                         QString::fromStdString(TextoDireccion(resultado.dwParada)));
     m_strTitulo = Cadena(107);
     MuestraMensaje(this, m_strMensaje, m_strTitulo);
   }
@@ -156,10 +166,35 @@ void CZelmorinDlg::OnSiguientes() {
 
 void CZelmorinDlg::MuestraEncontradas() {
   m_ListaEncontradas->clear();
+  // The modules are read once per listing: each item tells where its address lay then.
+  std::vector<Modulo> modulos;
+  ModulosDelObjetivo(m_dwProceso, modulos);
   QStringList items;
+  std::vector<const Modulo*> modulosDeItems;
   items.reserve(static_cast<qsizetype>(m_Encontradas.GetCuenta()));
-  m_Encontradas.ParaCada([&items](DWORD dwDireccion) { items.append(Hex8(dwDireccion)); });
+  modulosDeItems.reserve(m_Encontradas.GetCuenta());
+  std::vector<QWORD> direcciones;
+  direcciones.reserve(m_Encontradas.GetCuenta());
+  m_Encontradas.ParaCada([&](auto dwDireccion) {
+    const QWORD qwDireccion = dwDireccion;
+    const Modulo* pModulo = ModuloDeOrdenados(modulos, qwDireccion);
+    items.append(QString::fromStdString(TextoEncontrada(qwDireccion, pModulo)));
+    direcciones.push_back(qwDireccion);
+    modulosDeItems.push_back(pModulo);
+  });
   m_ListaEncontradas->addItems(items);
+  for (int i = 0; i < m_ListaEncontradas->count(); ++i) {
+    QListWidgetItem* pItem = m_ListaEncontradas->item(i);
+    const auto k = static_cast<std::size_t>(i);
+    pItem->setData(kRolEncontrada, QVariant::fromValue<qulonglong>(direcciones[k]));
+    if (const Modulo* pModulo = modulosDeItems[k]) {
+      // The list is narrow: the whole text shows on hovering too.
+      pItem->setToolTip(pItem->text());
+      pItem->setData(kRolModulo, QByteArray::fromStdString(pModulo->strNombre));
+      pItem->setData(kRolBaseModulo, QVariant::fromValue<qulonglong>(pModulo->qwBase));
+      pItem->setData(kRolTamanoModulo, QVariant::fromValue<qulonglong>(pModulo->qwTamano));
+    }
+  }
 }
 
 void CZelmorinDlg::OnAnadir() {
@@ -169,17 +204,31 @@ void CZelmorinDlg::OnAnadir() {
   for (int i = 0; i < m_ListaEncontradas->count(); ++i) {
     const QListWidgetItem* pItem = m_ListaEncontradas->item(i);
     if (!pItem->isSelected()) continue;
-    unsigned int nDireccion = 0;
-    if (std::sscanf(pItem->text().toLatin1().constData(), "%x", &nDireccion) != 1) continue;
-    const DWORD dwDireccion = nDireccion;
-    if (m_Validas.Busca(dwDireccion) != nullptr) {
+    bool bDireccion = false;
+    const QWORD qwDireccion = pItem->data(kRolEncontrada).toULongLong(&bDireccion);
+    if (!bDireccion) continue;
+    // An address in a module stays relative to it, so that the row outlives the run.
+    const QByteArray modulo = pItem->data(kRolModulo).toByteArray();
+    FormaDireccion forma;
+    if (!modulo.isEmpty()) {
+      forma.strModulo = modulo.toStdString();
+      forma.qwBase = qwDireccion - pItem->data(kRolBaseModulo).toULongLong();
+    }
+    const bool bForma = !forma.EsAbsoluta();
+    if (m_Validas.BuscaMisma(bForma ? &forma : nullptr, true, qwDireccion) != nullptr) {
       if (bPendiente) ActualizaValidas();
       bPendiente = false;
       m_strMensaje = Cadena(111);
       MuestraMensaje(this, m_strMensaje);
       continue;
     }
-    m_Validas.AddTail(new CDireccion(dwDireccion, m_cTipo, "Descripcion", m_bInvertir));
+    auto* pDireccion = new CDireccion(qwDireccion, m_cTipo, "Descripcion", m_bInvertir);
+    if (bForma) {
+      pDireccion->SetForma(forma);
+      pDireccion->SetResuelta(qwDireccion);
+      pDireccion->SetTamanoModulo(pItem->data(kRolTamanoModulo).toULongLong());
+    }
+    m_Validas.AddTail(pDireccion);
     bPendiente = true;
   }
   if (bPendiente) ActualizaValidas();

@@ -6,6 +6,7 @@
 
 #include "app/plantilla_gui.h"
 #include "model/valor.h"
+#include "table/entrada_direccion.h"
 #include "table/tabla.h"
 
 CDireccionDlg::CDireccionDlg(QWidget* pParent) : QDialog(pParent) { ConstruyePlantilla(this, 139); }
@@ -44,16 +45,18 @@ bool CDireccionDlg::OnInitDialog() {
 
 void CDireccionDlg::OnOK() {
   DoDataExchange(true);
-  std::uint32_t dwDireccion = 0;
-  const Lectura lectura = LeeNumero32(m_strDireccion.toStdString(), m_nBase, dwDireccion);
-  if (lectura != Lectura::Correcta) {
-    QString strMensaje = Cadena(lectura == Lectura::SinNumero ? 151 : 152);
+  FormaDireccion forma;
+  if (const int nCadena =
+          LeeDireccionManual(m_strDireccion.toStdString(), m_nBase, m_eVista, forma);
+      nCadena != 0) {
+    QString strMensaje = Cadena(nCadena);
     strMensaje.replace(QStringLiteral("%s"), m_strDireccion);
     MuestraMensaje(this, strMensaje);
     Control<QLineEdit>(this, 1006)->setFocus();
     return;
   }
-  m_dwDireccion = dwDireccion;
+  m_Forma = forma;
+  if (forma.EsAbsoluta()) m_dwDireccion = forma.qwBase;
   if (const char cTipo = TipoDeIndice(m_nTipo); cTipo != '\0') m_cTipo = cTipo;
   QDialog::accept();
 }

@@ -3,13 +3,16 @@
 #include <QDialog>
 #include <QString>
 
+#include "model/forma_direccion.h"
 #include "model/types.h"
+#include "process/vista.h"
 
-// The Address dialog (template 139): an address typed in decimal or hexadecimal, its type
-// and byte order. The caller sets m_cTipo, m_bInvertir and optionally m_strDireccion, then
-// runs it; accepted means m_dwDireccion, m_cTipo and m_bInvertir hold the choice. A text
-// that holds no number, or one that does not fit in 32 bits, is refused with a message
-// and the dialog stays open.
+// The Address dialog (template 139): an address typed in decimal or hexadecimal, or a
+// module-relative or chain form, its type and byte order. The caller sets m_cTipo,
+// m_bInvertir, m_eVista (the target's view) and optionally m_strDireccion, then runs it;
+// accepted means m_Forma (and for an absolute address m_dwDireccion), m_cTipo and
+// m_bInvertir hold the choice. A text that holds no address, or one past the top of the
+// view, is refused with a message and the dialog stays open.
 class CDireccionDlg : public QDialog {
   Q_OBJECT
 
@@ -21,11 +24,13 @@ class CDireccionDlg : public QDialog {
   int DoModal() { return exec(); }
 
   char m_cTipo = '4';
-  DWORD m_dwDireccion = 0;
+  QWORD m_dwDireccion = 0;
   int m_nBase = 1;
   QString m_strDireccion;
   int m_nTipo = 2;
   BOOL m_bInvertir = FALSE;
+  Vista m_eVista = Vista::Bits64;
+  FormaDireccion m_Forma;  // absolute (at m_dwDireccion) unless a form was typed
 
  protected:
   void DoDataExchange(bool bGuardar);

@@ -29,18 +29,20 @@ void COffsetDlg::DoDataExchange(bool bGuardar) {
 
 void COffsetDlg::OnOK() {
   DoDataExchange(true);
-  std::int32_t nOffset = 0;
-  const Lectura lectura = LeeDesplazamiento(m_strOffset.toStdString(), m_nBase, nOffset);
+  std::int64_t nOffset = 0;
   QString strMensaje;
-  if (lectura != Lectura::Correcta) {
-    strMensaje = Cadena(lectura == Lectura::SinNumero ? 151 : 152);
+  if (const int nCadena =
+          LeeDesplazamientoManual(m_strOffset.toStdString(), m_nBase, m_eVista, nOffset);
+      nCadena != 0) {
+    strMensaje = Cadena(nCadena);
     strMensaje.replace(QStringLiteral("%s"), m_strOffset);
   } else {
-    for (DWORD dwDireccion : m_Direcciones) {
-      if (DesplazamientoCabe(dwDireccion, nOffset)) continue;
-      strMensaje = Cadena(153);
-      strMensaje.replace(QStringLiteral("%08X"),
-                         QStringLiteral("%1").arg(dwDireccion, 8, 16, QLatin1Char('0')).toUpper());
+    for (const FilaDesplazable& fila : m_Filas) {
+      if (CabeDesplazamiento(fila, nOffset, m_eVista)) continue;
+      // A 32-bit target keeps its own text, which shows the address in 8 digits.
+      strMensaje = Cadena(m_eVista == Vista::Bits32 ? 153 : 313);
+      strMensaje.replace(QLatin1String(m_eVista == Vista::Bits32 ? "%08X" : "%s"),
+                         QString::fromStdString(TextoDeFila(fila)));
       break;
     }
   }

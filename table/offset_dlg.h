@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "model/types.h"
+#include "process/vista.h"
+#include "table/entrada_direccion.h"
 
 // The Offset dialog (template 143): a signed number in decimal or hexadecimal to add to
 // addresses. Accepted means m_nOffset holds it. Refused with a message, the dialog staying
-// open: a text with no number, a number that does not fit in 32 bits, and an offset that
-// would carry one of m_Direcciones (the caller's addresses) below 0 or past FFFFFFFF.
+// open: a text with no number, a number too wide for the view, and an offset that would
+// carry one of m_Filas (the caller's rows) below 0 or past the top of the target's view
+// m_eVista (FFFFFFFF, or 7FFFFFFFFFFF for a 64-bit target or none).
 class COffsetDlg : public QDialog {
   Q_OBJECT
 
@@ -21,10 +24,11 @@ class COffsetDlg : public QDialog {
   int exec() override;
   int DoModal() { return exec(); }
 
-  std::int32_t m_nOffset = 0;
+  std::int64_t m_nOffset = 0;
   QString m_strOffset;
   int m_nBase = 0;
-  std::vector<DWORD> m_Direcciones;
+  std::vector<FilaDesplazable> m_Filas;
+  Vista m_eVista = Vista::Bits64;
 
  protected:
   void DoDataExchange(bool bGuardar);

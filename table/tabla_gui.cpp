@@ -15,8 +15,10 @@
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "model/valor.h"
+#include "process/objetivo.h"
 #include "search/dato_dlg.h"
 #include "table/direccion_dlg.h"
+#include "table/entrada_direccion.h"
 #include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/offset_dlg.h"
@@ -259,18 +261,27 @@ void CZelmorinDlg::EditaValor() {
 }
 
 void CZelmorinDlg::OnManual() {
+  const Vista eVista = VistaDelObjetivo(m_dwProceso);
   CDireccionDlg dlg(this);
   dlg.m_cTipo = m_cTipo;
   dlg.m_bInvertir = m_bInvertir;
+  dlg.m_eVista = eVista;
   if (CDireccion* pPrimera = DireccionDeFila(PrimeraSeleccionada(m_ListaValidas)))
-    dlg.m_strDireccion = Hex8(pPrimera->GetDireccion());
+    dlg.m_strDireccion = QString::fromStdString(TextoDeFila(FilaDe(*pPrimera)));
   if (dlg.exec() != QDialog::Accepted) return;
-  if (m_Validas.Busca(dlg.m_dwDireccion) != nullptr) {
+  const bool bForma = !dlg.m_Forma.EsAbsoluta();
+  if (m_Validas.BuscaMisma(bForma ? &dlg.m_Forma : nullptr, !bForma, dlg.m_dwDireccion) !=
+      nullptr) {
     m_strMensaje = Cadena(111);
     MuestraMensaje(this, m_strMensaje);
   } else {
-    m_Validas.AddTail(
-        new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir));
+    auto* pDireccion =
+        new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir);
+    if (bForma) {
+      pDireccion->SetForma(dlg.m_Forma);
+      ResuelveNuevas(m_dwProceso, eVista, {pDireccion});
+    }
+    m_Validas.AddTail(pDireccion);
   }
   ActualizaValidas();
 }
@@ -284,13 +295,14 @@ void CZelmorinDlg::OnBorrar() {
 
 void CZelmorinDlg::OnOffset() {
   COffsetDlg dlg(this);
+  dlg.m_eVista = VistaDelObjetivo(m_dwProceso);
   for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas))
-    dlg.m_Direcciones.push_back(pDireccion->GetDireccion());
+    dlg.m_Filas.push_back(FilaDe(*pDireccion));
   if (dlg.exec() != QDialog::Accepted) return;
   // Taken again after the dialog: its loop may have run other messages.
   for (CDireccion* pDireccion : Seleccionadas(m_ListaValidas)) {
-    if (DesplazamientoCabe(pDireccion->GetDireccion(), dlg.m_nOffset))
-      pDireccion->Desplaza(dlg.m_nOffset);
+    if (CabeDesplazamiento(FilaDe(*pDireccion), dlg.m_nOffset, dlg.m_eVista))
+      AplicaDesplazamiento(*pDireccion, dlg.m_nOffset);
   }
   ActualizaValidas();
 }

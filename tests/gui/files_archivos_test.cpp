@@ -17,6 +17,9 @@
 
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
+#include "process/mapas.h"
+#include "process/objetivo.h"
 #include "search_modales.h"
 #include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
@@ -354,9 +357,10 @@ TEST_F(Archivos, ImportarTexto) {
                 "first is line 1: Existing again 00400000\n"
                 "2 lines of " +
                     Ruta("tabla.txt") +
-                    " gave no address and were skipped. Each line needs an address of at most 8 "
-                    "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with "
-                    "blanks between them. The first skipped line is line 5:\n"
+                    " gave no address and were skipped. Each line needs an address (at most 16 "
+                    "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, "
+                    "8, f or d) and a description, with blanks between them. The first skipped "
+                    "line is line 5:\n"
                     "00400010\tx\tBad type",
             }));
   // Text files are shown at once; the .zm filter is still offered.
@@ -368,6 +372,74 @@ TEST_F(Archivos, ImportarTexto) {
   };
   EXPECT_EQ(CamposDe(m_pDlg->m_Validas), esperados);
   CompruebaTabla();
+}
+
+// Wide addresses and the two forms, with a 64-bit target chosen: forms resolve at once,
+// a form or an address already there is refused, and lines whose address does not read are
+// counted and the first shown.
+TEST_F(Archivos, ImportarDireccionesAnchasYFormas) {
+  constexpr DWORD kPid = 0x4D2;
+  CServiciosSimulados sim;
+  CInstalacionServicios instalacion(sim);
+  sim.AnadeProceso(kPid, "game");
+  sim.AnadeRegion(kPid, 0x00400000, 0x1000);
+  sim.EscribeDato<std::uint64_t>(kPid, 0x00400010, 0x00400100);
+  ObjetivoDePrueba objetivo;
+  objetivo.eVista = Vista::Bits64;
+  objetivo.mapeos = InterpretaMapeos("00400000-00401000 rw-p 00000000 08:01 7 /juegos/game.exe\n");
+  InstalaObjetivo(&objetivo);
+  struct Quita {
+    ~Quita() { InstalaObjetivo(nullptr); }
+  } quita;
+  m_pDlg->m_dwProceso = kPid;
+  const struct {
+    const char* pszNombre;
+    std::string strTexto;
+    QString strMensaje;
+  } casos[] = {
+      {"a form twice", "game.exe+10 4 Lives again\n",
+       "Warning|Address already exists\n\\\"Lives again game.exe+10\\\""},
+      {"a wide address twice", "7f0012341234 8 Score again\n",
+       "Warning|Address already exists\n\\\"Score again 7F0012341234\\\""},
+      {"an address too wide", "10000000000000000\t4\tSeventeen digits\n",
+       "Warning|1 lines of " + Ruta("tabla.txt") +
+           " gave no address and were skipped. Each line needs an address (at most 16 "
+           "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, 8, f or "
+           "d) and a description, with blanks between them. The first skipped line is line 5:\n"
+           "10000000000000000\t4\tSeventeen digits"},
+      {"a form that does not read", "[game.exe+10\t4\tOpen\n",
+       "Warning|1 lines of " + Ruta("tabla.txt") +
+           " gave no address and were skipped. Each line needs an address (at most 16 "
+           "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, 8, f or "
+           "d) and a description, with blanks between them. The first skipped line is line 5:\n"
+           "[game.exe+10\t4\tOpen"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    m_pDlg->m_Validas.BorraTodas();
+    m_pDlg->ActualizaValidas();
+    Escribe(Ruta("tabla.txt"), QByteArray::fromStdString("7F0012341234\t4\tScore\n"
+                                                         "game.exe+10\t4\tLives\n"
+                                                         "[game.exe+10]+4 2 Heap\n"
+                                                         "My Game.exe+20\t1\tBlank name\n" +
+                                                         caso.strTexto));
+    const QStringList ventanas =
+        Ejecuta(&CZelmorinDlg::OnImportar, {EligeArchivo(Ruta("tabla.txt")), CGuion::Acepta()});
+    EXPECT_EQ(ventanas.mid(1), QStringList{caso.strMensaje}) << ventanas.join('\n').toStdString();
+    QStringList filas;
+    for (const CDireccion* p : m_pDlg->m_Validas) {
+      filas << QString::fromStdString(
+          (p->GetForma() ? TextoDeForma(*p->GetForma()) : TextoDireccion(p->GetDireccion())) + " " +
+          (p->GetResuelta() ? TextoDireccion(p->GetDireccion()) : "-") + " " + p->GetTipo() + " " +
+          p->GetDescripcion());
+    }
+    // 8-byte pointers; a module that is not there leaves its row unresolved.
+    EXPECT_EQ(filas,
+              (QStringList{"7F0012341234 7F0012341234 4 Score", "game.exe+10 00400010 4 Lives",
+                           "[game.exe+10]+4 00400104 2 Heap", "My Game.exe+20 - 1 Blank name"}))
+        << filas.join('\n').toStdString();
+    CompruebaTabla();
+  }
 }
 
 // However many lines are refused, the user gets one message: a single duplicate in the
@@ -386,9 +458,9 @@ TEST_F(Archivos, UnSoloMensajeParaLoRechazado) {
        "line 2: Lives 0045A3F0"},
       {"a 4 MiB line", 0, true,
        "Warning|1 lines of " + Ruta("muchas.txt") +
-           " gave no address and were skipped. Each line needs an address of at most 8 "
-           "hexadecimal digits, a type code (1, 2, 4, 8, f or d) and a description, with blanks "
-           "between them. The first skipped line is line 2:\n" +
+           " gave no address and were skipped. Each line needs an address (at most 16 "
+           "hexadecimal digits, module+offset or a pointer chain), a type code (1, 2, 4, 8, f or "
+           "d) and a description, with blanks between them. The first skipped line is line 2:\n" +
            QString(static_cast<qsizetype>(kMaxCita), QLatin1Char('x')) + "..."},
   };
   for (const auto& caso : casos) {

@@ -12,13 +12,13 @@
 
 namespace {
 
-// One line taken only as it was written: an address of at most 8 digits, one type
+// One line taken only as it was written: an address of at most 16 digits, one type
 // character and a description, each ended by blanks.
 TEST(LineaTexto, CamposComoSeEscribieron) {
   struct Caso {
     std::string strLinea;
     bool bValida;
-    DWORD dwDireccion;
+    QWORD qwDireccion;
     char cTipo;
     std::string strDescripcion;
   };
@@ -47,11 +47,18 @@ TEST(LineaTexto, CamposComoSeEscribieron) {
       {"0045A3F0\tx\tLives", false, 0, 0, ""},
       {"0045A3F0\tF\tUpper", false, 0, 0, ""},
       {"0045A3F0\t3\tThree", false, 0, 0, ""},
+      // Addresses past 8 digits are read whole, as 64-bit addresses
+      {"7F0012341234\t4\tScore", true, 0x7F0012341234, '4', "Score"},
+      {"0x00007f0012341234 8 Prefixed", true, 0x7F0012341234, '8', "Prefixed"},
+      {"FFFFFFFFFFFFFFFF\td\tTop", true, 0xFFFFFFFFFFFFFFFF, 'd', "Top"},
+      {"100000004\t4\tLives", true, 0x100000004, '4', "Lives"},  // not 10000000, "4 Lives"
+      {"12345678d\tf\tSpeed", true, 0x12345678D, 'f', "Speed"},  // not a double at 12345678
+      {"000045A3F0\t4\tTen digits", true, 0x0045A3F0, '4', "Ten digits"},
+      {"10000000000000000\t4\tSeventeen digits", false, 0, 0, ""},
+      {"00000000000000000\t4\tSeventeen zeros", false, 0, 0, ""},
+      {"-100000000\t4\tWide and signed", false, 0, 0, ""},
       // Fields that formatted input would split or run together: never read another way
-      {"100000004\t4\tLives", false, 0, 0, ""},  // 9 digits, not 10000000 and "4 Lives"
-      {"12345678d\tf\tSpeed", false, 0, 0, ""},  // not a double at 12345678
       {"004000004\tX", false, 0, 0, ""},
-      {"000045A3F0\t4\tTen digits", false, 0, 0, ""},
       {"0045A3F04 Lives", false, 0, 0, ""},
       {"0045A3F0x4 Lives", false, 0, 0, ""},
       {"00400000\t2Gold", false, 0, 0, ""},  // the type is one character
@@ -62,20 +69,72 @@ TEST(LineaTexto, CamposComoSeEscribieron) {
     std::string strLinea = caso.strLinea;
     if (strLinea.starts_with("00400000\t4\tNul"))
       strLinea = std::string("00400000\t4\tNul\0after", 20);
-    DWORD dwDireccion = 0x12345678;
+    FormaDireccion forma;
+    forma.qwBase = 0x12345678;
     char cTipo = 'z';
     std::string strDescripcion = "old";
-    ASSERT_EQ(AnalizaLineaTexto(strLinea, dwDireccion, cTipo, strDescripcion), caso.bValida)
+    ASSERT_EQ(AnalizaLineaTexto(strLinea, forma, cTipo, strDescripcion), caso.bValida)
         << caso.strLinea;
     if (caso.bValida) {
-      EXPECT_EQ(dwDireccion, caso.dwDireccion) << caso.strLinea;
+      EXPECT_TRUE(forma.EsAbsoluta()) << caso.strLinea;
+      EXPECT_EQ(forma.qwBase, caso.qwDireccion) << caso.strLinea;
       EXPECT_EQ(cTipo, caso.cTipo) << caso.strLinea;
       EXPECT_EQ(strDescripcion, caso.strDescripcion) << caso.strLinea;
     } else {
       // A refused line leaves the caller's fields alone.
-      EXPECT_EQ(dwDireccion, 0x12345678u);
+      EXPECT_EQ(forma.qwBase, 0x12345678u);
       EXPECT_EQ(strDescripcion, "old");
     }
+  }
+}
+
+// Module-relative and chain forms in the address field. With tabs the field is all the text
+// before the first tab, so a module name may hold blanks; with blanks it ends at the first
+// blank, so such a name is refused there, never read as a shorter one.
+TEST(LineaTexto, FormasDeLaDireccion) {
+  struct Caso {
+    std::string strLinea;
+    const char* pszForma;  // null: refused
+    char cTipo;
+    std::string strDescripcion;
+  };
+  const Caso casos[] = {
+      {"game.exe+1A2B8\t4\tScore", "game.exe+1A2B8", '4', "Score"},
+      {"game.exe+1a2b8 4 Score", "game.exe+1A2B8", '4', "Score"},
+      {"[[game.exe+1A2B8]+10]+24\t4\tHealth", "[[game.exe+1A2B8]+10]+24", '4', "Health"},
+      {"  [[ninvaders+8928]-8] d Time left", "[[ninvaders+8928]-8]", 'd', "Time left"},
+      {"[7F0012341234]+8\t8\tHeap", "[7F0012341234]+8", '8', "Heap"},
+      {"libstdc++.so.6+10\t1\tFlag", "libstdc++.so.6+10", '1', "Flag"},
+      {"libfoo.so#2+10 2 Second copy", "libfoo.so#2+10", '2', "Second copy"},
+      // Names with blanks, in the layout with tabs.
+      {"My Game.exe+1A2B8\t4\tScore", "My Game.exe+1A2B8", '4', "Score"},
+      {"Game 4 Ever.exe+10\t4\tLives", "Game 4 Ever.exe+10", '4', "Lives"},
+      {"[[Worms 2 Armageddon.exe+10]+8]\tf \tWind", "[[Worms 2 Armageddon.exe+10]+8]", 'f', "Wind"},
+      {"Game+1 4 Ever.exe+10 \t\t4\tLives", "Game+1 4 Ever.exe+10", '4', "Lives"},
+      // ... and not in the layout with blanks.
+      {"My Game.exe+1A2B8 4 Score", nullptr, 0, ""},
+      {"Game 4 Ever.exe+10 4 Lives", nullptr, 0, ""},
+      // A description with tabs after a line laid out with blanks stays whole.
+      {"game.exe+10 4 Player\t1", "game.exe+10", '4', "Player\t1"},
+      {"00400000 4 Player 1\t2\tlives", "00400000", '4', "Player 1\t2\tlives"},
+      // Forms that do not read.
+      {"[game.exe+10\t4\tOpen", nullptr, 0, ""},
+      {"game.exe+\t4\tNo offset", nullptr, 0, ""},
+      {"game.exe+10000000000000000\t4\tToo wide", nullptr, 0, ""},
+      {"[[[[[[[[[[[[[[[[[game.exe+1]]]]]]]]]]]]]]]]]\t4\tToo deep", nullptr, 0, ""},
+      {"game.exe+10\tq\tBad type", nullptr, 0, ""},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.strLinea);
+    FormaDireccion forma;
+    char cTipo = 'z';
+    std::string strDescripcion = "old";
+    ASSERT_EQ(AnalizaLineaTexto(caso.strLinea, forma, cTipo, strDescripcion),
+              caso.pszForma != nullptr);
+    if (caso.pszForma == nullptr) continue;
+    EXPECT_EQ(TextoDeForma(forma), caso.pszForma);
+    EXPECT_EQ(cTipo, caso.cTipo);
+    EXPECT_EQ(strDescripcion, caso.strDescripcion);
   }
 }
 
@@ -97,16 +156,16 @@ TEST(TextoImportado, LineasFinalesYRetornos) {
 // that cannot be read as written are all counted, the first one quoted.
 TEST(TextoImportado, RetornoSoloTerminaLaLineaYLoMalLeidoSeCuenta) {
   const ResultadoImportacion r = AnalizaTextoImportado(
-      "0045A3F0\t4\tLives\r100000004\t4\tLives\r\r12345678d\tf\tX\r\n0045A3F4\t2\tLast\r"
+      "0045A3F0\t4\tLives\r10000000000000004\t4\tLives\r\r12345678d\tfX\r\n0045A3F4\t2\tLast\r"
       "0045A3F8\t4Gold\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
   EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Lives");
-  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x0045A3F4u);
+  EXPECT_EQ(r.m_Lineas[1].forma.qwBase, 0x0045A3F4u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Last");
   EXPECT_EQ(r.m_Lineas[1].nLinea, 5);
   EXPECT_EQ(r.m_nOmitidas, 3);
   EXPECT_EQ(r.m_nPrimeraOmitida, 2);
-  EXPECT_EQ(r.m_strPrimeraOmitida, "100000004\t4\tLives");
+  EXPECT_EQ(r.m_strPrimeraOmitida, "10000000000000004\t4\tLives");
 }
 
 // A skipped line is quoted by its first kMaxCita characters only, however long it is.
@@ -147,9 +206,9 @@ TEST(TextoImportado, LineasIncompletasSeOmitenSinHeredar) {
       "\n00400000\t1\tGold\n\n   \t\n00400000\n00400004\t4\n00400008\tq\tBad type\n"
       "00400008\t4\tAmmo\n");
   ASSERT_EQ(r.m_Lineas.size(), 2u);
-  EXPECT_EQ(r.m_Lineas[0].dwDireccion, 0x00400000u);
+  EXPECT_EQ(r.m_Lineas[0].forma.qwBase, 0x00400000u);
   EXPECT_EQ(r.m_Lineas[0].nLinea, 2);
-  EXPECT_EQ(r.m_Lineas[1].dwDireccion, 0x00400008u);
+  EXPECT_EQ(r.m_Lineas[1].forma.qwBase, 0x00400008u);
   EXPECT_EQ(r.m_Lineas[1].strDescripcion, "Ammo");
   EXPECT_EQ(r.m_nOmitidas, 3);
   EXPECT_EQ(r.m_nPrimeraOmitida, 5);
@@ -248,10 +307,19 @@ TEST(TextoImportado, Utf8Valido) {
 
 TEST(TextoImportado, MensajeDeDuplicadaEnUnaPasada) {
   const std::string strPlantilla = "Address already exists\n\\\"%s %08X\\\"";
-  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Lives", 0x45A3F0),
+  const auto Absoluta = [](QWORD q) {
+    FormaDireccion forma;
+    forma.qwBase = q;
+    return forma;
+  };
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Lives", Absoluta(0x45A3F0)),
             "Address already exists\n\\\"Lives 0045A3F0\\\"");
-  EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", 0xFFFFFFFF),
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "%08X %s 100%", Absoluta(0xFFFFFFFF)),
             "Address already exists\n\\\"%08X %s 100% FFFFFFFF\\\"");
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", Absoluta(0x7F0012341234)),
+            "Address already exists\n\\\"Score 7F0012341234\\\"");
+  EXPECT_EQ(FormateaDuplicada(strPlantilla, "Score", *LeeForma("[[game.exe+1A2B8]+10]+24")),
+            "Address already exists\n\\\"Score [[game.exe+1A2B8]+10]+24\\\"");
 }
 
 class ArchivoTexto : public ::testing::Test {
