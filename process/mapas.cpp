@@ -96,14 +96,15 @@ bool EsPaginaDelNucleo(const Mapeo& m) {
   return m.strRuta == "[vsyscall]" || m.strRuta == "[vvar]" || m.strRuta.starts_with("[vvar_");
 }
 
+bool EsMemoriaDeDispositivo(const Mapeo& m) {
+  if (EsPaginaDelNucleo(m)) return true;
+  const std::string_view ruta = m.strRuta;
+  return ruta.starts_with("/dev/") && !ruta.starts_with("/dev/shm/") && ruta != "/dev/zero";
+}
+
 std::vector<Mapeo> RegionesAutomaticas64(const std::vector<Mapeo>& mapeos) {
   std::vector<Mapeo> regiones;
-  for (const Mapeo& m : mapeos) {
-    if (!m.bLectura || !m.bEscritura || EsPaginaDelNucleo(m)) continue;
-    const std::string_view ruta = m.strRuta;
-    if (ruta.starts_with("/dev/") && !ruta.starts_with("/dev/shm/") && ruta != "/dev/zero")
-      continue;
-    regiones.push_back(m);
-  }
+  for (const Mapeo& m : mapeos)
+    if (m.bLectura && m.bEscritura && !EsMemoriaDeDispositivo(m)) regiones.push_back(m);
   return regiones;
 }

@@ -44,10 +44,13 @@ bool LeeMapeos(DWORD dwProceso, std::vector<Mapeo>& mapeos);
 // pages (the kernel's time data); they hold no state of the program.
 bool EsPaginaDelNucleo(const Mapeo& m);
 
+// The kernel's own pages, and mappings of device files (a read of a graphics or sound
+// device's memory may fail or have effects) except the shared memory of /dev/shm and the
+// shared anonymous memory of /dev/zero.
+bool EsMemoriaDeDispositivo(const Mapeo& m);
+
 // The regions the Automatic range covers in the 64-bit view: mappings the process can read
 // and write, at any address. Left out: read-only and inaccessible mappings (no game keeps
-// its state there), the kernel's own pages, and mappings of device files (a read of a
-// graphics or sound device's memory may fail or have effects), except the shared memory
-// of /dev/shm and the shared anonymous memory of /dev/zero. Each mapping stays a region of
-// its own, in ascending order.
+// its state there) and device memory (EsMemoriaDeDispositivo). Each mapping stays a region
+// of its own, in ascending order.
 std::vector<Mapeo> RegionesAutomaticas64(const std::vector<Mapeo>& mapeos);

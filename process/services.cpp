@@ -30,12 +30,9 @@ void CProceso::EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSoli
 
 bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void* pOrigen,
                                 std::size_t nBytes) {
-  MEMORY_BASIC_INFORMATION info{};
+  MEMORY_BASIC_INFORMATION64 info{};
   DWORD dwAntigua = 0;
-  // Regions are known in the 32-bit view only.
-  const bool bRegion =
-      dwDireccion <= 0xFFFFFFFFull &&
-      proceso.VirtualQueryEx(static_cast<DWORD>(dwDireccion), &info) == sizeof info;
+  const bool bRegion = proceso.VirtualQueryEx64(dwDireccion, &info) == sizeof info;
   // Memory that is not there, or that the target made inaccessible, is not written.
   if (bRegion && (info.State != MEM_COMMIT || (info.Protect & PAGE_NOACCESS))) return false;
   const bool bCambiada = bRegion && proceso.VirtualProtectEx(info.BaseAddress, info.RegionSize,

@@ -9,7 +9,9 @@
 
 // Process services: the effects the rest of the program relies on when it opens another
 // process, lists its memory regions, reads and writes its memory and lists processes.
-// Reads and writes take 64-bit addresses; regions are still seen from 0 to 0xFFFFFFFF only.
+// Addresses are 64-bit. A handle sees its target in one view, decided when it is opened:
+// the 32-bit view shows 0 to 0xFFFFFFFF only (regions clipped at 4 GiB, nothing read or
+// written past it), the 64-bit view the whole address space of the user (below 2^63).
 
 inline constexpr DWORD PROCESS_VM_READ = 0x0010;
 inline constexpr DWORD PROCESS_VM_WRITE = 0x0020;
@@ -31,7 +33,19 @@ inline constexpr DWORD PAGE_EXECUTE = 0x10;
 inline constexpr DWORD PAGE_EXECUTE_READ = 0x20;
 inline constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 
-// Region record, 28 bytes as the query fills it.
+// Which view a target is seen in (process/vista.h gives the rule).
+enum class Vista { Bits32, Bits64 };
+
+// Where each view ends: one past its last address.
+inline constexpr QWORD FIN_VISTA = 0x100000000ull;
+inline constexpr QWORD FIN_VISTA64 = 0x8000000000000000ull;
+inline QWORD FinDeVista(Vista eVista) { return eVista == Vista::Bits32 ? FIN_VISTA : FIN_VISTA64; }
+
+// Type of the kernel's own pages and of the memory of device files (shared memory not
+// included): they hold no state of the program, and reading them may fail or have effects.
+inline constexpr DWORD MEM_DISPOSITIVO = 0x80000000;
+
+// Region record, 28 bytes as the query fills it (the 32-bit view).
 struct MEMORY_BASIC_INFORMATION {
   DWORD BaseAddress;
   DWORD AllocationBase;
@@ -42,6 +56,17 @@ struct MEMORY_BASIC_INFORMATION {
   DWORD Type;
 };
 static_assert(sizeof(MEMORY_BASIC_INFORMATION) == 28);
+
+// Region record of either view, with 64-bit base and size.
+struct MEMORY_BASIC_INFORMATION64 {
+  QWORD BaseAddress;
+  QWORD AllocationBase;
+  DWORD AllocationProtect;
+  QWORD RegionSize;
+  DWORD State;
+  DWORD Protect;
+  DWORD Type;
+};
 
 // One read of a batch: filled in place; bOk tells whether every byte arrived.
 struct SolicitudLectura {
@@ -63,10 +88,16 @@ struct SolicitudEscritura {
 class CProceso {
  public:
   virtual ~CProceso() = default;
-  // Fills the record for the region holding dwDireccion; returns sizeof the record, or 0
-  // when the address lies past the last region of the 32-bit view.
+  // The view of the target, fixed for the life of the handle.
+  virtual Vista GetVista() const = 0;
+  // Fills the 28-byte record for the region holding dwDireccion, as the 32-bit view sees
+  // it in either view; returns sizeof the record, or 0 when the query failed.
   virtual std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) = 0;
-  // True only when all nBytes were copied.
+  // Fills the record for the region holding qwDireccion in the handle's view; returns
+  // sizeof the record, or 0 when the query failed or the address lies past the view. In
+  // the 32-bit view the record is the 28-byte one's, widened.
+  virtual std::size_t VirtualQueryEx64(QWORD qwDireccion, MEMORY_BASIC_INFORMATION64* pInfo) = 0;
+  // True only when all nBytes were copied (never past the view).
   virtual bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) = 0;
   // Several reads in as few system calls as possible; each request gets its own result.
   // Requests in memory that is not there cost no call each.
@@ -76,7 +107,7 @@ class CProceso {
   virtual bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) = 0;
   // Several writes in as few system calls as possible; each request gets its own result.
   virtual void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes);
-  virtual bool VirtualProtectEx(DWORD dwBase, DWORD dwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
+  virtual bool VirtualProtectEx(QWORD qwBase, QWORD qwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
 };
 
 // Writes nBytes at dwDireccion with the region that holds it made read-write for the write

@@ -13,7 +13,9 @@
 #include <optional>
 
 #include "model/archivo_seguro.h"
+#include "process/mapas.h"
 #include "process/memoria64.h"
+#include "process/vista.h"
 
 namespace {
 
@@ -38,8 +40,9 @@ bool PermisosValidos(std::string_view permisos) {
          (permisos[3] == 'p' || permisos[3] == 's');
 }
 
-bool DentroDeVista(QWORD dwDireccion, std::size_t nBytes) {
-  return dwDireccion <= FIN_VISTA && nBytes <= FIN_VISTA - dwDireccion;
+bool DentroDeVista(QWORD qwDireccion, std::size_t nBytes, Vista eVista) {
+  const QWORD qwFin = FinDeVista(eVista);
+  return qwDireccion <= qwFin && nBytes <= qwFin - qwDireccion;
 }
 
 int AbrePidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -55,12 +58,14 @@ bool PidfdVivo(int fdPid) {
 // the identity after using them proves they reached the process that was opened.
 class CProcesoLinux : public CProceso {
  public:
-  CProcesoLinux(pid_t pid, int fdMem, bool bEscribible, int fdPid, std::uint64_t qwInicio)
+  CProcesoLinux(pid_t pid, int fdMem, bool bEscribible, int fdPid, std::uint64_t qwInicio,
+                Vista eVista)
       : m_pid(pid),
         m_fdMem(fdMem),
         m_bEscribible(bEscribible),
         m_fdPid(fdPid),
-        m_qwInicio(qwInicio) {}
+        m_qwInicio(qwInicio),
+        m_eVista(eVista) {}
   ~CProcesoLinux() override {
     ::close(m_fdMem);
     if (m_fdPid >= 0) ::close(m_fdPid);
@@ -70,15 +75,30 @@ class CProcesoLinux : public CProceso {
     return m_fdPid >= 0 ? PidfdVivo(m_fdPid) : InicioDeProceso(m_pid) == m_qwInicio;
   }
 
+  Vista GetVista() const override { return m_eVista; }
+
   std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
-    const std::vector<Tramo>* pTramos = Tramos();
+    const std::vector<Tramo>* pTramos = Tramos(Vista::Bits32);
     return pTramos ? ConsultaTramos(*pTramos, dwDireccion, pInfo) : 0;
   }
 
-  bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
+  std::size_t VirtualQueryEx64(QWORD qwDireccion, MEMORY_BASIC_INFORMATION64* pInfo) override {
+    if (qwDireccion >= FinDeVista(m_eVista)) return 0;
+    if (m_eVista == Vista::Bits32) {
+      MEMORY_BASIC_INFORMATION info;
+      // Below 4 GiB (checked above): the 28-byte record's regions, exactly.
+      if (!VirtualQueryEx(static_cast<DWORD>(qwDireccion), &info)) return 0;
+      *pInfo = Ensancha(info);
+      return sizeof *pInfo;
+    }
+    const std::vector<Tramo>* pTramos = Tramos(Vista::Bits64);
+    return pTramos ? ConsultaTramos64(*pTramos, qwDireccion, FIN_VISTA64, pInfo) : 0;
+  }
+
+  bool ReadProcessMemory(QWORD qwDireccion, void* pDestino, std::size_t nBytes) override {
     if (nBytes == 0) return true;
-    if (!DentroDeVista(dwDireccion, nBytes)) return false;
-    return LeeMemoria64(m_pid, dwDireccion, pDestino, nBytes) && SigueSiendoElMismo();
+    if (!DentroDeVista(qwDireccion, nBytes, m_eVista)) return false;
+    return LeeMemoria64(m_pid, qwDireccion, pDestino, nBytes) && SigueSiendoElMismo();
   }
 
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
@@ -88,41 +108,49 @@ class CProcesoLinux : public CProceso {
   // Through the memory file, which reaches read-only pages too. Only a range that lies
   // whole in mapped pages with some access is written: the file would write the part that
   // lies before a hole, and would force its way into pages the target made inaccessible.
-  bool WriteProcessMemory(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) override {
+  bool WriteProcessMemory(QWORD qwDireccion, const void* pOrigen, std::size_t nBytes) override {
     if (nBytes == 0) return true;
-    if (!m_bEscribible || !DentroDeVista(dwDireccion, nBytes)) return false;
-    if (!Cabe(dwDireccion, nBytes, Acceso::EscrituraForzada)) return false;
-    return EscribeMemoria64(m_fdMem, dwDireccion, pOrigen, nBytes);
+    if (!m_bEscribible || !DentroDeVista(qwDireccion, nBytes, m_eVista)) return false;
+    if (!Cabe(qwDireccion, nBytes, Acceso::EscrituraForzada)) return false;
+    return EscribeMemoria64(m_fdMem, qwDireccion, pOrigen, nBytes);
   }
 
-  bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQueryEx(dwBase, &info) == 0 || info.State != MEM_COMMIT) return false;
+  bool VirtualProtectEx(QWORD qwBase, QWORD, DWORD, DWORD* pAntigua) override {
+    MEMORY_BASIC_INFORMATION64 info;
+    if (VirtualQueryEx64(qwBase, &info) == 0 || info.State != MEM_COMMIT) return false;
     if (pAntigua) *pAntigua = info.Protect;
     return true;
   }
 
  private:
-  // Whether the map lets the access reach every byte (the range lies in the view); false
-  // when the map cannot be read.
-  bool Cabe(QWORD dwDireccion, std::size_t nBytes, Acceso acceso) {
-    const std::vector<Tramo>* pTramos = Tramos();
-    return pTramos != nullptr && DentroDeVista(dwDireccion, nBytes) &&
-           RangoAccesible(*pTramos, static_cast<DWORD>(dwDireccion), nBytes, acceso);
+  // Whether the map of the view lets the access reach every byte (the range lies in the
+  // view); false when the map cannot be read.
+  bool Cabe(QWORD qwDireccion, std::size_t nBytes, Acceso acceso) {
+    const std::vector<Tramo>* pTramos = Tramos(m_eVista);
+    return pTramos != nullptr && DentroDeVista(qwDireccion, nBytes, m_eVista) &&
+           RangoAccesible(*pTramos, qwDireccion, nBytes, acceso);
   }
 
-  // The map, read once on first use; null when it cannot be read.
-  const std::vector<Tramo>* Tramos() {
+  // The map of a view, read once on first use; null when it cannot be read.
+  const std::vector<Tramo>* Tramos(Vista eVista) {
     if (!m_bMapasLeidos) {
       m_bMapasLeidos = true;
       char ruta[32];
       std::snprintf(ruta, sizeof ruta, "/proc/%d/maps", static_cast<int>(m_pid));
       if (auto texto = LeeArchivo(ruta); texto && !texto->empty() && SigueSiendoElMismo()) {
-        m_Tramos = InterpretaMapas(*texto);
+        m_Texto = std::move(*texto);
         m_bMapasValidos = true;
       }
     }
-    return m_bMapasValidos ? &m_Tramos : nullptr;
+    if (!m_bMapasValidos) return nullptr;
+    const bool b64 = eVista == Vista::Bits64;
+    bool& bHechos = b64 ? m_bTramos64 : m_bTramos32;
+    std::vector<Tramo>& tramos = b64 ? m_Tramos64 : m_Tramos32;
+    if (!bHechos) {
+      tramos = b64 ? InterpretaMapas64(m_Texto) : InterpretaMapas(m_Texto);
+      bHechos = true;
+    }
+    return &tramos;
   }
 
   pid_t m_pid;
@@ -130,9 +158,12 @@ class CProcesoLinux : public CProceso {
   bool m_bEscribible;
   int m_fdPid;
   std::uint64_t m_qwInicio;
+  const Vista m_eVista;
   bool m_bMapasLeidos = false;
   bool m_bMapasValidos = false;
-  std::vector<Tramo> m_Tramos;
+  std::string m_Texto;  // the maps file as first read
+  bool m_bTramos32 = false, m_bTramos64 = false;
+  std::vector<Tramo> m_Tramos32, m_Tramos64;
 
   // Moves the requests that lie in the view in batches; the others fail (empty ones
   // succeed). The map tells the batch which pieces cannot be reached; when it cannot be
@@ -153,13 +184,13 @@ void CProcesoLinux::EnLotes(Solicitud* pSolicitudes, std::size_t nSolicitudes, L
   for (std::size_t j = 0; j < nSolicitudes; ++j) {
     Solicitud& s = pSolicitudes[j];
     s.bOk = s.nBytes == 0;
-    if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes)) continue;
+    if (s.nBytes == 0 || !DentroDeVista(s.dwDireccion, s.nBytes, m_eVista)) continue;
     m_Trozos.push_back({s.dwDireccion, local(s), s.nBytes, false});
     m_Indices.push_back(j);
   }
   const Acceso acceso = bEscribir ? Acceso::Escritura : Acceso::Lectura;
   const Alcance64 alcance = [this, acceso](std::uint64_t qwDireccion, std::size_t nBytes) {
-    return Tramos() == nullptr || Cabe(qwDireccion, nBytes, acceso);
+    return Tramos(m_eVista) == nullptr || Cabe(qwDireccion, nBytes, acceso);
   };
   if (bEscribir)
     m_Lotes.Escribe(m_pid, m_Trozos.data(), m_Trozos.size(), alcance);
@@ -244,7 +275,27 @@ std::unique_ptr<CProceso> CServiciosLinux::OpenProcess(DWORD, BOOL, DWORD dwProc
   }
   // Still alive: the memory file and the start time belong to the process of the pidfd.
   if (fdPid >= 0 && !PidfdVivo(fdPid)) return Falla();
-  return std::make_unique<CProcesoLinux>(pid, fd, bEscribible, fdPid, qwInicio);
+  return std::make_unique<CProcesoLinux>(pid, fd, bEscribible, fdPid, qwInicio,
+                                         VistaDe(dwProceso, qwInicio));
+}
+
+Vista CServiciosLinux::VistaDe(DWORD dwProceso, std::uint64_t qwInicio) {
+  {
+    std::lock_guard<std::mutex> cerrojo(m_Mutex);
+    const auto it = m_Vistas.find(dwProceso);
+    if (it != m_Vistas.end() && it->second.first == qwInicio) return it->second.second;
+  }
+  // Decided once for each process: the rule reads its executable and its maps.
+  const Vista eVista = VistaDeProceso(dwProceso).eVista;
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  m_Vistas[dwProceso] = {qwInicio, eVista};
+  return eVista;
+}
+
+void CServiciosLinux::FijaVista(DWORD dwProceso, Vista eVista) {
+  const std::uint64_t qwInicio = InicioDeProceso(dwProceso);
+  std::lock_guard<std::mutex> cerrojo(m_Mutex);
+  m_Vistas[dwProceso] = {qwInicio, eVista};
 }
 
 bool CServiciosLinux::RecuerdaProceso(DWORD dwProceso) {
@@ -358,6 +409,20 @@ std::string NombreDeModulo(std::string_view strComm, bool bEjecutableLegible) {
     nombre += c;
   }
   return nombre;
+}
+
+std::vector<Tramo> InterpretaMapas64(std::string_view strMapas) {
+  std::vector<Tramo> tramos;
+  for (const Mapeo& m : InterpretaMapeos(strMapas)) {
+    if (m.qwInicio >= FIN_VISTA64) break;  // the map is sorted; above lies the kernel's half
+    const char permisos[] = {m.bLectura ? 'r' : '-', m.bEscritura ? 'w' : '-',
+                             m.bEjecucion ? 'x' : '-'};
+    const DWORD dwProteccion = ProteccionDe(std::string_view(permisos, sizeof permisos));
+    const DWORD dwTipo =
+        EsMemoriaDeDispositivo(m) ? MEM_DISPOSITIVO : m.bCompartido ? MEM_MAPPED : MEM_PRIVATE;
+    tramos.push_back({m.qwInicio, std::min(m.qwFin, FIN_VISTA64), MEM_COMMIT, dwProteccion, dwTipo});
+  }
+  return tramos;
 }
 
 std::vector<Tramo> InterpretaMapas(std::string_view strMapas) {

@@ -32,6 +32,9 @@ class CServiciosLinux : public CServiciosProceso {
   void RecuerdaInicio(DWORD dwProceso, std::uint64_t qwInicio);
   // Forgets what was remembered for the identifier: it opens whichever process holds it.
   void OlvidaProceso(DWORD dwProceso);
+  // Handles of the process that holds the identifier now are opened in this view rather
+  // than the rule's (tests and benchmarks).
+  void FijaVista(DWORD dwProceso, Vista eVista);
 
   // System calls made so far that moved target memory, by every handle.
   static std::uint64_t LlamadasDeMemoria();
@@ -42,9 +45,12 @@ class CServiciosLinux : public CServiciosProceso {
     int fdPid = -1;
   };
   void Recuerda(DWORD dwProceso, Identidad identidad);
+  // The view of the process that started at qwInicio: the rule's, decided at its first open.
+  Vista VistaDe(DWORD dwProceso, std::uint64_t qwInicio);
 
   std::mutex m_Mutex;
   std::map<DWORD, Identidad> m_Identidades;
+  std::map<DWORD, std::pair<std::uint64_t, Vista>> m_Vistas;  // by start time
 };
 
 // A number fixed for the life of a process and told apart from its successors under the
@@ -58,5 +64,8 @@ CServiciosLinux& ServiciosLinux();
 // cut to 8 characters; empty when the executable cannot be read.
 std::string NombreDeModulo(std::string_view strComm, bool bEjecutableLegible);
 
-// The mappings of a maps file that lie below 4 GiB, clipped to it.
+// The mappings of a maps file that lie below 4 GiB, clipped to it: the 32-bit view.
 std::vector<Tramo> InterpretaMapas(std::string_view strMapas);
+// The mappings of a maps file below 2^63: the 64-bit view. The kernel's own pages and the
+// memory of device files get the type MEM_DISPOSITIVO.
+std::vector<Tramo> InterpretaMapas64(std::string_view strMapas);

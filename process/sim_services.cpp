@@ -27,7 +27,9 @@ bool Toca(const std::vector<Rango>& rangos, std::uint64_t qwInicio, std::uint64_
 struct CServiciosSimulados::Proceso {
   std::string strNombre;
   std::vector<RegionSimulada> regiones;  // sorted by start
-  std::vector<Tramo> tramos;             // the same, for queries
+  std::vector<Tramo> tramos;             // the same, for queries in the 64-bit view
+  std::vector<Tramo> tramos32;           // those below 4 GiB, clipped there
+  Vista eVista = Vista::Bits32;
   std::vector<Rango> fallosLectura;
   std::vector<Rango> fallosEscritura;
   bool bVivo = true;
@@ -54,9 +56,11 @@ struct CServiciosSimulados::Proceso {
     if (r.datos.empty()) r.datos.resize(r.tramo.qwFin - r.tramo.qwInicio);
   }
 
-  bool Copia(QWORD dwDireccion, BYTE* pDestino, std::size_t nBytes, bool bComoLectura) {
-    if (dwDireccion > FIN_VISTA || nBytes > FIN_VISTA - dwDireccion) return false;
-    const std::uint64_t qwInicio = dwDireccion;
+  // Within the view ending at qwFinVista.
+  bool Copia(QWORD qwDireccion, BYTE* pDestino, std::size_t nBytes, bool bComoLectura,
+             QWORD qwFinVista = FIN_VISTA64) {
+    if (qwDireccion > qwFinVista || nBytes > qwFinVista - qwDireccion) return false;
+    const std::uint64_t qwInicio = qwDireccion;
     const std::uint64_t qwFin = qwInicio + nBytes;
     if (bComoLectura && Toca(fallosLectura, qwInicio, qwFin)) return false;
     return Recorre(
@@ -75,9 +79,10 @@ struct CServiciosSimulados::Proceso {
         });
   }
 
-  bool Pone(QWORD dwDireccion, const BYTE* pOrigen, std::size_t nBytes, bool bComoEscritura) {
-    if (dwDireccion > FIN_VISTA || nBytes > FIN_VISTA - dwDireccion) return false;
-    const std::uint64_t qwInicio = dwDireccion;
+  bool Pone(QWORD qwDireccion, const BYTE* pOrigen, std::size_t nBytes, bool bComoEscritura,
+            QWORD qwFinVista = FIN_VISTA64) {
+    if (qwDireccion > qwFinVista || nBytes > qwFinVista - qwDireccion) return false;
+    const std::uint64_t qwInicio = qwDireccion;
     const std::uint64_t qwFin = qwInicio + nBytes;
     if (bComoEscritura && Toca(fallosEscritura, qwInicio, qwFin)) return false;
     // Check every piece first so that a failing write changes nothing.
@@ -100,15 +105,30 @@ class CProcesoSimulado : public CProceso {
  public:
   CProcesoSimulado(CServiciosSimulados& servicios,
                    std::shared_ptr<CServiciosSimulados::Proceso> proceso)
-      : m_Servicios(servicios), m_Proceso(std::move(proceso)) {
+      : m_Servicios(servicios), m_Proceso(std::move(proceso)), m_eVista(m_Proceso->eVista) {
     ++m_Servicios.m_nHandlesAbiertos;
   }
   ~CProcesoSimulado() override { --m_Servicios.m_nHandlesAbiertos; }
 
+  Vista GetVista() const override { return m_eVista; }
+
   std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
     ++m_Servicios.m_Contadores.nConsultas;
     if (!m_Proceso->bVivo) return 0;
-    return ConsultaTramos(m_Proceso->tramos, dwDireccion, pInfo);
+    return ConsultaTramos(m_Proceso->tramos32, dwDireccion, pInfo);
+  }
+
+  std::size_t VirtualQueryEx64(QWORD qwDireccion, MEMORY_BASIC_INFORMATION64* pInfo) override {
+    ++m_Servicios.m_Contadores.nConsultas;
+    if (!m_Proceso->bVivo) return 0;
+    if (m_eVista == Vista::Bits64)
+      return ConsultaTramos64(m_Proceso->tramos, qwDireccion, FIN_VISTA64, pInfo);
+    // The 28-byte record's regions, exactly.
+    MEMORY_BASIC_INFORMATION info;
+    if (qwDireccion >= FIN_VISTA) return 0;
+    ConsultaTramos(m_Proceso->tramos32, static_cast<DWORD>(qwDireccion), &info);
+    *pInfo = Ensancha(info);
+    return sizeof *pInfo;
   }
 
   bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
@@ -137,33 +157,38 @@ class CProcesoSimulado : public CProceso {
     }
   }
 
-  bool VirtualProtectEx(DWORD dwBase, DWORD, DWORD, DWORD* pAntigua) override {
+  bool VirtualProtectEx(QWORD qwBase, QWORD, DWORD, DWORD* pAntigua) override {
     ++m_Servicios.m_Contadores.nProtecciones;
     if (!m_Proceso->bVivo) return false;
-    MEMORY_BASIC_INFORMATION info;
-    ConsultaTramos(m_Proceso->tramos, dwBase, &info);
-    if (info.State != MEM_COMMIT) return false;
+    MEMORY_BASIC_INFORMATION64 info;
+    const std::vector<Tramo>& tramos =
+        m_eVista == Vista::Bits64 ? m_Proceso->tramos : m_Proceso->tramos32;
+    if (!ConsultaTramos64(tramos, qwBase, FinDeVista(m_eVista), &info) || info.State != MEM_COMMIT)
+      return false;
     if (pAntigua) *pAntigua = info.Protect;
     return true;
   }
 
  private:
-  bool Pone(QWORD dwDireccion, const void* pOrigen, std::size_t nBytes) {
+  bool Pone(QWORD qwDireccion, const void* pOrigen, std::size_t nBytes) {
     if (nBytes == 0) return true;
     if (!m_Proceso->bVivo) return false;
-    return m_Proceso->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true);
+    return m_Proceso->Pone(qwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, true,
+                           FinDeVista(m_eVista));
   }
 
-  bool Lee(QWORD dwDireccion, void* pDestino, std::size_t nBytes) {
+  bool Lee(QWORD qwDireccion, void* pDestino, std::size_t nBytes) {
     if (nBytes == 0) return true;
     BYTE* p = static_cast<BYTE*>(pDestino);
-    if (m_Proceso->bVivo && m_Proceso->Copia(dwDireccion, p, nBytes, true)) return true;
+    if (m_Proceso->bVivo && m_Proceso->Copia(qwDireccion, p, nBytes, true, FinDeVista(m_eVista)))
+      return true;
     if (nBytes) std::memset(p, 0xCD, nBytes);
     return false;
   }
 
   CServiciosSimulados& m_Servicios;
   std::shared_ptr<CServiciosSimulados::Proceso> m_Proceso;
+  const Vista m_eVista;
 };
 
 CServiciosSimulados::CServiciosSimulados() = default;
@@ -183,34 +208,47 @@ void CServiciosSimulados::AnadeProceso(DWORD dwProceso, const std::string& strNo
   sitio = std::move(p);
 }
 
-void CServiciosSimulados::AnadeRegion(DWORD dwProceso, DWORD dwBase, std::uint64_t qwTamano,
-                                      DWORD dwEstado, DWORD dwProteccion) {
+void CServiciosSimulados::AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64_t qwTamano,
+                                      DWORD dwEstado, DWORD dwProteccion, DWORD dwTipo) {
   Proceso* p = Busca(dwProceso);
-  const std::uint64_t qwInicio = dwBase, qwFin = qwInicio + qwTamano;
-  if (qwTamano == 0 || qwFin > FIN_VISTA) throw std::invalid_argument("region outside 4 GiB");
+  const std::uint64_t qwInicio = qwBase;
+  if (qwTamano == 0 || qwInicio >= FIN_VISTA64 || qwTamano > FIN_VISTA64 - qwInicio)
+    throw std::invalid_argument("region outside the address space");
+  const std::uint64_t qwFin = qwInicio + qwTamano;
   for (const auto& r : p->regiones)
     if (qwInicio < r.tramo.qwFin && r.tramo.qwInicio < qwFin)
       throw std::invalid_argument("regions overlap");
-  const DWORD dwTipo = dwEstado == MEM_FREE ? 0 : MEM_PRIVATE;
+  if (dwEstado == MEM_FREE) dwTipo = 0;
   RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}};
   auto it = std::lower_bound(
       p->regiones.begin(), p->regiones.end(), qwInicio,
       [](const RegionSimulada& r, std::uint64_t q) { return r.tramo.qwInicio < q; });
   p->regiones.insert(it, std::move(nueva));
   p->tramos.clear();
-  for (const auto& r : p->regiones) p->tramos.push_back(r.tramo);
+  p->tramos32.clear();
+  for (const auto& r : p->regiones) {
+    p->tramos.push_back(r.tramo);
+    if (r.tramo.qwInicio < FIN_VISTA) {
+      p->tramos32.push_back(r.tramo);
+      p->tramos32.back().qwFin = std::min(r.tramo.qwFin, FIN_VISTA);
+    }
+  }
 }
 
-bool CServiciosSimulados::Escribe(DWORD dwProceso, DWORD dwDireccion, const void* pOrigen,
+void CServiciosSimulados::SetVista(DWORD dwProceso, Vista eVista) {
+  Busca(dwProceso)->eVista = eVista;
+}
+
+bool CServiciosSimulados::Escribe(DWORD dwProceso, QWORD qwDireccion, const void* pOrigen,
                                   std::size_t nBytes) {
-  return Busca(dwProceso)->Pone(dwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, false);
+  return Busca(dwProceso)->Pone(qwDireccion, static_cast<const BYTE*>(pOrigen), nBytes, false);
 }
 
-std::vector<BYTE> CServiciosSimulados::Lee(DWORD dwProceso, DWORD dwDireccion,
+std::vector<BYTE> CServiciosSimulados::Lee(DWORD dwProceso, QWORD qwDireccion,
                                            std::size_t nBytes) const {
   Proceso* p = Busca(dwProceso);
   std::vector<BYTE> bytes(nBytes, 0);
-  const std::uint64_t qwInicio = dwDireccion;
+  const std::uint64_t qwInicio = qwDireccion;
   for (const auto& r : p->regiones) {
     if (r.datos.empty()) continue;
     const std::uint64_t qwDesde = std::max(qwInicio, r.tramo.qwInicio);
@@ -222,12 +260,12 @@ std::vector<BYTE> CServiciosSimulados::Lee(DWORD dwProceso, DWORD dwDireccion,
   return bytes;
 }
 
-void CServiciosSimulados::FallaLectura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta) {
-  Busca(dwProceso)->fallosLectura.emplace_back(dwDesde, qwHasta);
+void CServiciosSimulados::FallaLectura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta) {
+  Busca(dwProceso)->fallosLectura.emplace_back(qwDesde, qwHasta);
 }
 
-void CServiciosSimulados::FallaEscritura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta) {
-  Busca(dwProceso)->fallosEscritura.emplace_back(dwDesde, qwHasta);
+void CServiciosSimulados::FallaEscritura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta) {
+  Busca(dwProceso)->fallosEscritura.emplace_back(qwDesde, qwHasta);
 }
 
 void CServiciosSimulados::Desaparece(DWORD dwProceso) {

@@ -15,13 +15,17 @@
 // in chosen ranges, processes that vanish, and counters of every service call.
 //
 // Rules, the same as the Linux services:
-// - Every address not covered by a region is a free gap (MEM_FREE, PAGE_NOACCESS).
+// - A process is seen in the 32-bit view unless set otherwise (SetVista); its handles keep
+//   the view they were opened with. Regions may lie anywhere below 2^63: the 32-bit view
+//   shows those below 4 GiB, clipped there, and the 64-bit view all of them.
+// - Every address of the view not covered by a region is a free gap (MEM_FREE,
+//   PAGE_NOACCESS).
 // - A read succeeds only when every byte lies in committed regions that are neither
 //   PAGE_NOACCESS nor PAGE_GUARD and outside every failing range, and the whole read lies
-//   below 4 GiB. A failed read leaves the destination filled with 0xCD.
+//   in the view. A failed read leaves the destination filled with 0xCD.
 // - A write succeeds only when every byte lies in committed regions that are not
-//   PAGE_NOACCESS (read-only ones included, as on Linux) and outside every failing write
-//   range; a write that fails changes no byte.
+//   PAGE_NOACCESS (read-only ones included, as on Linux), outside every failing write
+//   range and in the view; a write that fails changes no byte.
 // - A read or write of 0 bytes succeeds.
 // - VirtualProtectEx reports the region's protection and changes nothing.
 // - After Desaparece, opening fails and handles already open fail every call.
@@ -33,7 +37,7 @@ class CServiciosSimulados : public CServiciosProceso {
   // Atomic: the search engine reads from two threads at once.
   struct Contadores {
     std::atomic<int> nAperturas = 0;       // OpenProcess, successful or not
-    std::atomic<int> nConsultas = 0;       // VirtualQueryEx
+    std::atomic<int> nConsultas = 0;       // VirtualQueryEx and VirtualQueryEx64
     std::atomic<int> nLecturas = 0;        // ReadProcessMemory
     std::atomic<int> nLotes = 0;           // LeeVarios
     std::atomic<int> nEscrituras = 0;      // WriteProcessMemory
@@ -51,24 +55,28 @@ class CServiciosSimulados : public CServiciosProceso {
 
   // Set-up. A process added again with the same identifier replaces the old one.
   void AnadeProceso(DWORD dwProceso, const std::string& strNombre);
-  // Regions may not overlap; base + size may reach 2^32 exactly.
-  void AnadeRegion(DWORD dwProceso, DWORD dwBase, std::uint64_t qwTamano,
-                   DWORD dwEstado = MEM_COMMIT, DWORD dwProteccion = PAGE_READWRITE);
+  // Regions may not overlap and end at most at 2^63. dwTipo: MEM_PRIVATE, or MEM_DISPOSITIVO
+  // for device memory (a free region has type 0 whatever is given).
+  void AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64_t qwTamano,
+                   DWORD dwEstado = MEM_COMMIT, DWORD dwProteccion = PAGE_READWRITE,
+                   DWORD dwTipo = MEM_PRIVATE);
+  // The view the process's handles are opened with from now on.
+  void SetVista(DWORD dwProceso, Vista eVista);
   // Puts bytes into regions (any state or protection); false when a byte lies in no region.
-  bool Escribe(DWORD dwProceso, DWORD dwDireccion, const void* pOrigen, std::size_t nBytes);
-  bool Escribe(DWORD dwProceso, DWORD dwDireccion, const std::vector<BYTE>& bytes) {
-    return Escribe(dwProceso, dwDireccion, bytes.data(), bytes.size());
+  bool Escribe(DWORD dwProceso, QWORD qwDireccion, const void* pOrigen, std::size_t nBytes);
+  bool Escribe(DWORD dwProceso, QWORD qwDireccion, const std::vector<BYTE>& bytes) {
+    return Escribe(dwProceso, qwDireccion, bytes.data(), bytes.size());
   }
   template <class T>
-  bool EscribeDato(DWORD dwProceso, DWORD dwDireccion, const T& dato) {
-    return Escribe(dwProceso, dwDireccion, &dato, sizeof dato);
+  bool EscribeDato(DWORD dwProceso, QWORD qwDireccion, const T& dato) {
+    return Escribe(dwProceso, qwDireccion, &dato, sizeof dato);
   }
   // The bytes that regions hold; bytes outside every region read as 0.
-  std::vector<BYTE> Lee(DWORD dwProceso, DWORD dwDireccion, std::size_t nBytes) const;
-  // Every read touching [dwDesde, qwHasta) fails.
-  void FallaLectura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta);
-  // Every write touching [dwDesde, qwHasta) fails.
-  void FallaEscritura(DWORD dwProceso, DWORD dwDesde, std::uint64_t qwHasta);
+  std::vector<BYTE> Lee(DWORD dwProceso, QWORD qwDireccion, std::size_t nBytes) const;
+  // Every read touching [qwDesde, qwHasta) fails.
+  void FallaLectura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta);
+  // Every write touching [qwDesde, qwHasta) fails.
+  void FallaEscritura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta);
   // The process ends: it leaves the snapshot, opening fails, open handles fail.
   void Desaparece(DWORD dwProceso);
   // Opening is refused (as for a process of another user); it stays in the snapshot.

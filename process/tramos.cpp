@@ -2,39 +2,82 @@
 
 #include <algorithm>
 
-std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
-                           MEMORY_BASIC_INFORMATION* pInfo) {
-  const std::uint64_t qwDireccion = dwDireccion;
+namespace {
+
+// The mapping or gap holding qwDireccion (below qwFinVista): its bounds and record fields.
+struct Hallado {
+  std::uint64_t qwInicio, qwFin;
+  DWORD dwEstado, dwProteccion, dwTipo;
+};
+
+Hallado Busca(const std::vector<Tramo>& tramos, std::uint64_t qwDireccion,
+              std::uint64_t qwFinVista) {
   // First mapping that ends after the address.
   auto it = std::upper_bound(tramos.begin(), tramos.end(), qwDireccion,
                              [](std::uint64_t q, const Tramo& t) { return q < t.qwFin; });
-  MEMORY_BASIC_INFORMATION info{};
-  std::uint64_t qwInicio, qwFin;
-  if (it != tramos.end() && it->qwInicio <= qwDireccion) {
-    qwInicio = it->qwInicio;
-    qwFin = it->qwFin;
-    info.State = it->dwEstado;
-    info.Protect = it->dwProteccion;
-    info.AllocationProtect = it->dwProteccion;
-    info.Type = it->dwTipo;
-  } else {
-    qwInicio = it == tramos.begin() ? 0 : std::prev(it)->qwFin;
-    qwFin = it == tramos.end() ? FIN_VISTA : it->qwInicio;
-    info.State = MEM_FREE;
-    info.Protect = PAGE_NOACCESS;
-  }
-  if (qwFin - qwInicio == FIN_VISTA) {
+  if (it != tramos.end() && it->qwInicio <= qwDireccion)
+    return {it->qwInicio, it->qwFin, it->dwEstado, it->dwProteccion, it->dwTipo};
+  const std::uint64_t qwInicio = it == tramos.begin() ? 0 : std::prev(it)->qwFin;
+  const std::uint64_t qwFin = it == tramos.end() ? qwFinVista : it->qwInicio;
+  return {qwInicio, qwFin, MEM_FREE, PAGE_NOACCESS, 0};
+}
+
+}  // namespace
+
+std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
+                           MEMORY_BASIC_INFORMATION* pInfo) {
+  const std::uint64_t qwDireccion = dwDireccion;
+  Hallado h = Busca(tramos, qwDireccion, FIN_VISTA);
+  if (h.qwFin - h.qwInicio == FIN_VISTA) {
     constexpr std::uint64_t qwCorte = FIN_VISTA - 0x1000;
     if (qwDireccion < qwCorte)
-      qwFin = qwCorte;
+      h.qwFin = qwCorte;
     else
-      qwInicio = qwCorte;
+      h.qwInicio = qwCorte;
   }
-  info.BaseAddress = static_cast<DWORD>(qwInicio);
-  info.AllocationBase = info.State == MEM_FREE ? 0 : info.BaseAddress;
-  info.RegionSize = static_cast<DWORD>(qwFin - qwInicio);
+  MEMORY_BASIC_INFORMATION info{};
+  // Both bounds lie within the 32-bit view and the size is below 4 GiB (split above).
+  info.BaseAddress = static_cast<DWORD>(h.qwInicio);
+  info.RegionSize = static_cast<DWORD>(h.qwFin - h.qwInicio);
+  info.State = h.dwEstado;
+  info.Protect = h.dwProteccion;
+  info.Type = h.dwTipo;
+  if (h.dwEstado != MEM_FREE) {
+    info.AllocationBase = info.BaseAddress;
+    info.AllocationProtect = h.dwProteccion;
+  }
   *pInfo = info;
   return sizeof(MEMORY_BASIC_INFORMATION);
+}
+
+std::size_t ConsultaTramos64(const std::vector<Tramo>& tramos, QWORD qwDireccion, QWORD qwFinVista,
+                             MEMORY_BASIC_INFORMATION64* pInfo) {
+  if (qwDireccion >= qwFinVista) return 0;
+  const Hallado h = Busca(tramos, qwDireccion, qwFinVista);
+  MEMORY_BASIC_INFORMATION64 info{};
+  info.BaseAddress = h.qwInicio;
+  info.RegionSize = h.qwFin - h.qwInicio;
+  info.State = h.dwEstado;
+  info.Protect = h.dwProteccion;
+  info.Type = h.dwTipo;
+  if (h.dwEstado != MEM_FREE) {
+    info.AllocationBase = info.BaseAddress;
+    info.AllocationProtect = h.dwProteccion;
+  }
+  *pInfo = info;
+  return sizeof(MEMORY_BASIC_INFORMATION64);
+}
+
+MEMORY_BASIC_INFORMATION64 Ensancha(const MEMORY_BASIC_INFORMATION& info) {
+  MEMORY_BASIC_INFORMATION64 ancha{};
+  ancha.BaseAddress = info.BaseAddress;
+  ancha.AllocationBase = info.AllocationBase;
+  ancha.AllocationProtect = info.AllocationProtect;
+  ancha.RegionSize = info.RegionSize;
+  ancha.State = info.State;
+  ancha.Protect = info.Protect;
+  ancha.Type = info.Type;
+  return ancha;
 }
 
 namespace {
@@ -55,11 +98,11 @@ bool Permite(const Tramo& t, Acceso acceso) {
 
 }  // namespace
 
-bool RangoAccesible(const std::vector<Tramo>& tramos, DWORD dwDireccion, std::size_t nBytes,
+bool RangoAccesible(const std::vector<Tramo>& tramos, QWORD qwDireccion, std::size_t nBytes,
                     Acceso acceso) {
-  std::uint64_t q = dwDireccion;
+  std::uint64_t q = qwDireccion;
+  if (nBytes > ~std::uint64_t{0} - q) return false;
   const std::uint64_t qwFin = q + nBytes;
-  if (qwFin > FIN_VISTA) return false;
   auto it = std::upper_bound(tramos.begin(), tramos.end(), q,
                              [](std::uint64_t v, const Tramo& t) { return v < t.qwFin; });
   while (q < qwFin) {

@@ -10,6 +10,7 @@
 
 #include "model/types.h"
 #include "process/mapas.h"
+#include "process/services.h"
 
 // Which view a target is seen in. The 32-bit view shows 0 to 0xFFFFFFFF with the range
 // modes, texts and file bytes of a 32-bit world; the 64-bit view shows the whole address
@@ -32,7 +33,7 @@
 //     the process's name (Wine names the process after its program; the name is cut to 15
 //     characters) counts, else the lowest one.
 //  4. Anything else (also a process whose executable cannot be read): 64-bit.
-enum class Vista { Bits32, Bits64 };
+// (enum Vista: process/services.h)
 
 // Which step of the rule decided.
 enum class MotivoVista { Elf32, Emulador32, Wine32, Otro };

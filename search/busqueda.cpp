@@ -61,9 +61,12 @@ RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso) {
     case 2:
       return kMsDos;
     case 3:
-      return {0x00000000, 0xFFFFFFFF};
-    default:
-      return strProceso == "WINOLDAP" ? kMsDos : kWin32;
+      return {0x00000000, 0xFFFFFFFF, Alcance::Todo};
+    default: {
+      RangoBusqueda rango = strProceso == "WINOLDAP" ? kMsDos : kWin32;
+      rango.eAlcance = Alcance::Escribible;
+      return rango;
+    }
   }
 }
 

@@ -20,30 +20,47 @@
 // thread only. The results never depend on the number of threads, except where the
 // candidates' memory runs out (see EstadoBusqueda::SinMemoria).
 
-// Range of a first search: regions are taken from dwPrimera on while their start is not
-// above dwUltimoInicio; each region is scanned whole.
-struct RangoBusqueda {
-  DWORD dwPrimera;
-  DWORD dwUltimoInicio;
+// What a range covers in the 64-bit view; in the 32-bit view every range is its bounds.
+enum class Alcance {
+  Limites,     // its bounds, in either view
+  Escribible,  // every mapping the target can write, anywhere; device memory left out
+  Todo,        // the whole address space
 };
 
-// Range of the range mode (0 "Automatic", 1 "Win32", 2 "MSDOS / Win16", 3 "All"). In mode 0
-// a process named exactly "WINOLDAP" gets the range of mode 2, any other the range of
-// mode 1. Any other mode number is taken as mode 0.
+// Range of a first search: regions are taken from qwPrimera on while their start is not
+// above qwUltimoInicio; each region is scanned whole. In the 64-bit view eAlcance may
+// widen it to the whole address space.
+struct RangoBusqueda {
+  QWORD qwPrimera;
+  QWORD qwUltimoInicio;
+  Alcance eAlcance = Alcance::Limites;
+};
+
+// Range of the range mode (0 "Automatic", 1 "Win32", 2 "MSDOS / Win16", 3 "All"). In the
+// 32-bit view: in mode 0 a process named exactly "WINOLDAP" gets the range of mode 2, any
+// other the range of mode 1. In the 64-bit view mode 0 covers every writable mapping
+// (Alcance::Escribible) and mode 3 the whole space (Alcance::Todo); modes 1 and 2 keep
+// their ranges. Any other mode number is taken as mode 0.
 RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso);
 
 enum class EstadoBusqueda {
   Completa,
   // Memory ran out (the candidates' budget, or any allocation of the search): a first
-  // search stopped and keeps exactly the candidates below dwParada; a next search keeps
+  // search stopped and keeps exactly the candidates below qwParada; a next search keeps
   // every candidate it had not checked yet.
   SinMemoria,
+  // A first search for an unknown value in the 64-bit view whose copy would take more
+  // than the budget: nothing was copied, no candidate is kept. qwNecesarios says how many
+  // bytes the copy needs, qwDisponibles how many the budget gives.
+  NoCabe,
 };
 
 struct ResultadoBusqueda {
   EstadoBusqueda eEstado = EstadoBusqueda::Completa;
-  DWORD dwParada = 0;  // SinMemoria: first address not searched
+  QWORD qwParada = 0;  // SinMemoria: first address not searched
   std::size_t nCandidatos = 0;
+  QWORD qwNecesarios = 0;   // NoCabe: bytes the copy needs
+  QWORD qwDisponibles = 0;  // NoCabe: bytes of the budget
 };
 
 // Half of the physical memory: the default budget for candidates.
@@ -61,8 +78,9 @@ struct PeticionBusqueda {
 };
 
 // Once per region of the walk, in address order (skipped regions too): the progress
-// 0..99, the truncated value of the region's address x 100 / 2^32, and the number of
-// candidates found up to the end of that region.
+// 0..99, and the number of candidates found up to the end of that region. The progress is,
+// in the 32-bit view, the truncated value of the region's address x 100 / 2^32; in the
+// 64-bit view, the bytes of the regions searched before it x 100 / those of all searched.
 using ProgresoPrimera = std::function<void(int nProgreso, std::size_t nCandidatos)>;
 
 // First search: empties encontradas and gives it the request's type code and reverse flag,
@@ -78,8 +96,9 @@ using ProgresoPrimera = std::function<void(int nProgreso, std::size_t nCandidato
 //   copy of the memory it covers (segments) rather than a list of addresses. Windows that
 //   touch bytes that could not be read are no candidates.
 //
-// Out of memory (the budget or the system's): SinMemoria, the candidates below dwParada
-// are kept.
+// Out of memory (the budget or the system's): SinMemoria, the candidates below qwParada
+// are kept. In the 64-bit view "?" first adds up the bytes its copy needs: more than the
+// budget is NoCabe, before anything is read.
 ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                   CEncontradas& encontradas,
                                   const ProgresoPrimera& progreso = nullptr);

@@ -106,7 +106,7 @@ void CZelmorinDlg::OnPrimera() {
   if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
     m_strMensaje = Cadena(136);
     m_strMensaje.replace(QStringLiteral("%08X"),
-                         QString::fromStdString(TextoDireccion(resultado.dwParada)));
+                         QString::fromStdString(TextoDireccion(resultado.qwParada)));
     m_strTitulo = Cadena(107);
     MuestraMensaje(this, m_strMensaje, m_strTitulo);
   }

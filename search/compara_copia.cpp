@@ -81,7 +81,7 @@ class CComparadorCopia {
     const bool bUltima = i0 + nVentanas == s.nVentanas;
     BYTE* const pAhora = m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
-    LeeAnotandoFallos(m_Proceso, static_cast<DWORD>(s.dwBase + i0), nBytes, pAhora, m_Fallos);
+    LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
 
     // Candidates of the piece, a word of 64 windows at a time.
     auto Candidatas = [&](std::size_t w) -> std::uint64_t {
@@ -106,7 +106,7 @@ class CComparadorCopia {
       // Windows touching bytes that could not be read: each is read on its own and decided
       // here, so that only those that cannot be read themselves are dropped.
       std::fill_n(m_Decididos.begin(), nPalabras, 0);
-      UnaAUna(s.dwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
+      UnaAUna(s.qwBase + i0, nVentanas, Candidatas, pAntes, pAhora);
       for (std::size_t w = 0; w < nPalabras; ++w)
         m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
     }
@@ -201,10 +201,10 @@ class CComparadorCopia {
   }
 
   template <class F>
-  void UnaAUna(DWORD dwBase, std::size_t nVentanas, const F& candidatas, const BYTE* pAntes,
+  void UnaAUna(QWORD qwBase, std::size_t nVentanas, const F& candidatas, const BYTE* pAntes,
                BYTE* pAhora) {
     auto Procesa = [&] {
-      m_Sueltas->Lee([&](std::size_t k, DWORD, const BYTE* pLeido) {
+      m_Sueltas->Lee([&](std::size_t k, QWORD, const BYTE* pLeido) {
         const std::size_t i = m_Ventanas[k];
         m_Decididos[i / 64] |= std::uint64_t{1} << (i % 64);
         if (pLeido && m_Criterio.Cumple(pAntes + i, pLeido))
@@ -220,7 +220,7 @@ class CComparadorCopia {
         if ((m_Decididos[i / 64] >> (i % 64) & 1) || !(candidatas(i / 64) >> (i % 64) & 1))
           continue;
         m_Ventanas.push_back(i);
-        if (m_Sueltas->Anade(static_cast<DWORD>(dwBase + i))) Procesa();
+        if (m_Sueltas->Anade(qwBase + i)) Procesa();
       }
     }
     Procesa();

@@ -51,13 +51,14 @@ class CComparadorLista {
   void Ejecuta(std::size_t b0, std::size_t b1, const std::atomic<bool>& bParar, FAvance avance) {
     for (std::size_t b = b0; b < b1 && !bParar.load(std::memory_order_relaxed); ++b) {
       std::size_t g = m_Origen.GetInicioBloque(b);
+      const QWORD qwBase = m_Origen.GetBaseBloque(b);
       m_Origen.RecorreBloque(
           b,
           [&](DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta) {
-            Serie(dwInicio, nPaso, nCuenta, g, avance);
+            Serie(qwBase, dwInicio, nPaso, nCuenta, g, avance);
             g += nCuenta;
           },
-          [&](const DWORD* p, std::size_t nCuenta) { Lista(p, nCuenta, g, avance); });
+          [&](const DWORD* p, std::size_t nCuenta) { Lista(qwBase, p, nCuenta, g, avance); });
     }
   }
 
@@ -91,27 +92,29 @@ class CComparadorLista {
     m_Parte.previos.insert(m_Parte.previos.end(), nCuenta, qwValor);
   }
 
-  void Guarda(DWORD dw, std::uint64_t qwValor) {
+  void Guarda(QWORD qw, std::uint64_t qwValor) {
     Valores(1, qwValor);
-    if (!m_Parte.encontradas.Anade(dw)) throw std::bad_alloc();
+    if (!m_Parte.encontradas.Anade(qw)) throw std::bad_alloc();
   }
 
-  // Addresses dwInicio + k * nPaso, k < nCuenta, all with the bytes qwValor.
-  void GuardaSerie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta,
+  // Addresses qwInicio + k * nPaso, k < nCuenta, all with the bytes qwValor.
+  void GuardaSerie(QWORD qwInicio, std::uint32_t nPaso, std::size_t nCuenta,
                    std::uint64_t qwValor) {
     Valores(nCuenta, qwValor);
     CEncontradas& e = m_Parte.encontradas;
     if (nPaso == 1 && e.EsAscendente()) {
-      if (e.AnadeSerie(dwInicio, nCuenta) != nCuenta) throw std::bad_alloc();
+      if (e.AnadeSerie(qwInicio, nCuenta) != nCuenta) throw std::bad_alloc();
       return;
     }
     for (std::size_t k = 0; k < nCuenta; ++k)
-      if (!e.Anade(static_cast<DWORD>(dwInicio + k * nPaso))) throw std::bad_alloc();
+      if (!e.Anade(qwInicio + k * nPaso)) throw std::bad_alloc();
   }
 
-  // A run, a read of at most kMaxLecturaSerie bytes at a time. g: index of its first address.
+  // A run of offsets in the zone from qwBase, a read of at most kMaxLecturaSerie bytes at a
+  // time, none wrapping past the zone's end as the offsets may. g: index of its first
+  // address.
   template <class FAvance>
-  void Serie(DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta, std::size_t g,
+  void Serie(QWORD qwBase, DWORD dwInicio, std::uint32_t nPaso, std::size_t nCuenta, std::size_t g,
              FAvance& avance) {
     // A step of 0 (one address many times) reads its n bytes once.
     const std::size_t nPorLectura =
@@ -119,23 +122,26 @@ class CComparadorLista {
                    : (nPaso > kMaxLecturaSerie - m_n ? 1 : (kMaxLecturaSerie - m_n) / nPaso + 1);
     BYTE* const pBuf = m_Buffer.data();
     for (std::size_t k = 0; k < nCuenta;) {
-      const std::size_t m = std::min(nCuenta - k, nPorLectura);
+      // The offset of address k, modulo 2^32 as the run was made.
       const DWORD dw0 = static_cast<DWORD>(dwInicio + k * nPaso);
+      std::size_t m = std::min(nCuenta - k, nPorLectura);
+      if (nPaso > 0) m = std::min<std::size_t>(m, (QWORD{0xFFFFFFFF} - dw0) / nPaso + 1);
+      const QWORD qw0 = qwBase + dw0;
       const std::size_t nBytes = (m - 1) * nPaso + m_n;
       const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
-      if (!m_Proceso.ReadProcessMemory(dw0, pBuf, nBytes)) {
+      if (!m_Proceso.ReadProcessMemory(qw0, pBuf, nBytes)) {
         for (std::size_t j = 0; j < m; ++j) {
-          UnaMas(static_cast<DWORD>(dw0 + j * nPaso), g + k + j);
+          UnaMas(qw0 + j * nPaso, g + k + j);
           if (m_Indices.size() == CSueltas::kLote) UnaAUna();
         }
         UnaAUna();
       } else if (m_bPrevioUnico && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
         // Every byte the same and one previous value for all: one decision for all.
-        if (Cumple(g + k, pBuf)) GuardaSerie(dw0, nPaso, m, Valor(pBuf));
+        if (Cumple(g + k, pBuf)) GuardaSerie(qw0, nPaso, m, Valor(pBuf));
       } else {
         for (std::size_t j = 0; j < m; ++j) {
           const BYTE* q = pBuf + j * nPaso;
-          if (Cumple(g + k + j, q)) Guarda(static_cast<DWORD>(dw0 + j * nPaso), Valor(q));
+          if (Cumple(g + k + j, q)) Guarda(qw0 + j * nPaso, Valor(q));
         }
       }
       k += m;
@@ -143,9 +149,10 @@ class CComparadorLista {
     }
   }
 
-  // An array: reads that cover nearby addresses, as the next search for a value makes.
+  // An array of offsets in the zone from qwBase: reads that cover nearby addresses, as the
+  // next search for a value makes.
   template <class FAvance>
-  void Lista(const DWORD* p, std::size_t nCuenta, std::size_t g, FAvance& avance) {
+  void Lista(QWORD qwBase, const DWORD* p, std::size_t nCuenta, std::size_t g, FAvance& avance) {
     const bool bAscendente = m_Origen.EsAscendente();
     BYTE* const pBuf = m_Buffer.data();
     for (std::size_t i = 0; i < nCuenta;) {
@@ -156,11 +163,11 @@ class CComparadorLista {
       const std::size_t nBytes = static_cast<std::size_t>(p[j - 1] + m_n - qwInicio);
       const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
       if (j - i == 1) {
-        UnaMas(p[i], g + i);
+        UnaMas(qwBase + p[i], g + i);
         if (m_Indices.size() == CSueltas::kLote) UnaAUna();
-      } else if (!m_Proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pBuf, nBytes)) {
+      } else if (!m_Proceso.ReadProcessMemory(qwBase + qwInicio, pBuf, nBytes)) {
         for (std::size_t k = i; k < j; ++k) {
-          UnaMas(p[k], g + k);
+          UnaMas(qwBase + p[k], g + k);
           if (m_Indices.size() == CSueltas::kLote) UnaAUna();
         }
       } else {
@@ -169,13 +176,12 @@ class CComparadorLista {
         if (m_bPrevioUnico && bAscendente && std::memcmp(pBuf, pBuf + 1, nBytes - 1) == 0) {
           if (Cumple(g + i, pBuf)) {
             Valores(j - i, Valor(pBuf));
-            AnadeLista(p + i, j - i);
+            AnadeLista(qwBase, p + i, j - i);
           }
         } else {
           for (std::size_t k = i; k < j; ++k) {
-            const BYTE* q =
-                pBuf + std::min<std::size_t>(p[k] - static_cast<DWORD>(qwInicio), nUltimo);
-            if (Cumple(g + k, q)) Guarda(p[k], Valor(q));
+            const BYTE* q = pBuf + std::min<std::size_t>(p[k] - p[i], nUltimo);
+            if (Cumple(g + k, q)) Guarda(qwBase + p[k], Valor(q));
           }
         }
       }
@@ -187,17 +193,17 @@ class CComparadorLista {
     avance(0, m_Parte.encontradas.GetCuenta() - nAntes);
   }
 
-  // Ascending addresses above the last one stored.
-  void AnadeLista(const DWORD* p, std::size_t n) {
+  // Ascending offsets in the zone from qwBase, above the last address stored.
+  void AnadeLista(QWORD qwBase, const DWORD* p, std::size_t n) {
     CEncontradas& e = m_Parte.encontradas;
-    if (e.GetCuenta() > 0 && e.GetDireccion(e.GetCuenta() - 1) >= p[0]) {
+    if (e.GetCuenta() > 0 && e.GetDireccion(e.GetCuenta() - 1) >= qwBase + p[0]) {
       for (std::size_t k = 0; k < n; ++k)
-        if (!e.Anade(p[k])) throw std::bad_alloc();
+        if (!e.Anade(qwBase + p[k])) throw std::bad_alloc();
       return;
     }
     for (std::size_t k = 0; k < n;) {
       std::size_t nLibres = 0;
-      DWORD* q = e.Reserva(nLibres);
+      DWORD* q = e.Reserva(ZonaDe(qwBase), nLibres);
       if (!q) throw std::bad_alloc();
       const std::size_t m = std::min(nLibres, n - k);
       std::memcpy(q, p + k, m * sizeof(DWORD));
@@ -207,13 +213,13 @@ class CComparadorLista {
   }
 
   // Candidates read one by one, in a batch.
-  void UnaMas(DWORD dw, std::size_t g) {
-    m_Sueltas.Anade(dw);
+  void UnaMas(QWORD qw, std::size_t g) {
+    m_Sueltas.Anade(qw);
     m_Indices.push_back(g);
   }
   void UnaAUna() {
-    m_Sueltas.Lee([&](std::size_t k, DWORD dw, const BYTE* pLeido) {
-      if (pLeido && Cumple(m_Indices[k], pLeido)) Guarda(dw, Carga8(pLeido));
+    m_Sueltas.Lee([&](std::size_t k, QWORD qw, const BYTE* pLeido) {
+      if (pLeido && Cumple(m_Indices[k], pLeido)) Guarda(qw, Carga8(pLeido));
     });
     m_Indices.clear();
   }

@@ -34,19 +34,39 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
   return *this;
 }
 
-bool CEncontradas::BloqueVacio() {
+bool CEncontradas::BloqueVacio(DWORD dwZona) {
   try {
     m_Inicios.reserve(m_Bloques.size() + 1);
     m_Bloques.reserve(m_Bloques.size() + 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (!m_Bloques.empty() && m_Bloques.back().nCuenta != kBloque) m_bUniforme = false;
   m_Inicios.push_back(m_nCuenta);
-  m_Bloques.emplace_back();
+  m_Bloques.emplace_back().dwZona = dwZona;
   return true;
 }
 
-bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
+void CEncontradas::CierraUltimo() {
+  Bloque& b = m_Bloques.back();
+  if (!b.p) return;
+  if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries && Comprime(b)) {
+    DevuelvePresupuesto(std::size_t{b.nCapacidad} * sizeof(DWORD));
+    b.p.reset();
+    b.nCapacidad = 0;
+    return;
+  }
+  if (b.nCuenta >= b.nCapacidad / 2) return;
+  std::unique_ptr<DWORD[]> p(new (std::nothrow) DWORD[std::max<std::uint32_t>(b.nCuenta, 1)]);
+  if (!p) return;
+  std::copy_n(b.p.get(), b.nCuenta, p.get());
+  DevuelvePresupuesto(std::size_t{b.nCapacidad - std::max<std::uint32_t>(b.nCuenta, 1)} *
+                      sizeof(DWORD));
+  b.p = std::move(p);
+  b.nCapacidad = std::max<std::uint32_t>(b.nCuenta, 1);
+}
+
+bool CEncontradas::NuevoBloque(std::size_t nDeseado, DWORD dwZona) {
   std::size_t n = std::min(nDeseado, kBloque);
   if (m_pPresupuesto) {
     // Take what the budget allows, at most n entries.
@@ -61,7 +81,8 @@ bool CEncontradas::NuevoBloque(std::size_t nDeseado) {
   }
   Bloque b;
   b.p.reset(new (std::nothrow) DWORD[n]);
-  b.nCapacidad = static_cast<std::uint32_t>(n);
+  b.nCapacidad = static_cast<std::uint32_t>(n);  // at most kBloque
+  b.dwZona = dwZona;
   if (b.p) {
     try {
       m_Inicios.reserve(m_Bloques.size() + 1);
@@ -99,15 +120,19 @@ void CEncontradas::DevuelvePresupuesto(std::size_t nBytes) {
   if (m_pPresupuesto) m_pPresupuesto->fetch_add(nBytes, std::memory_order_relaxed);
 }
 
-DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
+DWORD* CEncontradas::Reserva(DWORD dwZona, std::size_t& nLibres) {
   if (!m_Segmentos.empty()) {
     nLibres = 0;
     return nullptr;
   }
-  if (m_Bloques.empty() || !m_Bloques.back().p ||
+  // An empty last block takes any zone; a block of another zone is left as it is.
+  if (!m_Bloques.empty() && m_Bloques.back().nCuenta == 0) m_Bloques.back().dwZona = dwZona;
+  const bool bOtraZona = !m_Bloques.empty() && m_Bloques.back().dwZona != dwZona;
+  if (bOtraZona) CierraUltimo();
+  if (m_Bloques.empty() || !m_Bloques.back().p || bOtraZona ||
       m_Bloques.back().nCuenta == m_Bloques.back().nCapacidad) {
     bool bHecho = false;
-    if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries && m_Bloques.back().p) {
+    if (!bOtraZona && m_bSeries && m_Bloques.size() > m_nBloquesSinSeries && m_Bloques.back().p) {
       // A full block that runs describe gives its array to the next block.
       try {
         m_Inicios.reserve(m_Bloques.size() + 1);
@@ -116,6 +141,7 @@ DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
           Bloque b;
           b.p = std::move(m_Bloques.back().p);
           b.nCapacidad = m_Bloques.back().nCapacidad;
+          b.dwZona = dwZona;
           m_Bloques.back().nCapacidad = 0;
           if (m_Bloques.back().nCuenta != kBloque) m_bUniforme = false;
           m_Inicios.push_back(m_nCuenta);
@@ -125,7 +151,7 @@ DWORD* CEncontradas::Reserva(std::size_t& nLibres) {
       } catch (const std::bad_alloc&) {
       }
     }
-    if (!bHecho && !NuevoBloque(kBloque)) {
+    if (!bHecho && !NuevoBloque(kBloque, dwZona)) {
       nLibres = 0;
       return nullptr;
     }
@@ -141,18 +167,18 @@ void CEncontradas::Ocupa(std::size_t n) {
   m_nCuenta += n;
 }
 
-bool CEncontradas::Anade(DWORD dwDireccion) {
-  const bool bAscendente = m_nCuenta == 0 || GetDireccion(m_nCuenta - 1) < dwDireccion;
+bool CEncontradas::Anade(QWORD qwDireccion) {
+  const bool bAscendente = m_nCuenta == 0 || GetDireccion(m_nCuenta - 1) < qwDireccion;
   std::size_t nLibres;
-  DWORD* p = Reserva(nLibres);
+  DWORD* p = Reserva(ZonaDe(qwDireccion), nLibres);
   if (!p) return false;
-  *p = dwDireccion;
+  *p = DesplazamientoEnZona(qwDireccion);
   Ocupa(1);
   m_bAscendente &= bAscendente;
   return true;
 }
 
-DWORD CEncontradas::GetDireccion(std::size_t i) const {
+QWORD CEncontradas::GetDireccion(std::size_t i) const {
   if (i >= m_nCuenta) {
     std::size_t k = i - m_nCuenta;
     for (const Segmento& s : m_Segmentos) {
@@ -161,7 +187,7 @@ DWORD CEncontradas::GetDireccion(std::size_t i) const {
         continue;
       }
       for (std::size_t v = 0;; ++v)
-        if (s.Es(v) && k-- == 0) return static_cast<DWORD>(s.dwBase + v);
+        if (s.Es(v) && k-- == 0) return s.qwBase + v;
     }
     return 0;
   }
@@ -175,7 +201,7 @@ DWORD CEncontradas::GetDireccion(std::size_t i) const {
     k = i - m_Inicios[b];
   }
   const Bloque& bloque = m_Bloques[b];
-  return bloque.series.empty() ? bloque.p[k] : EnSeries(bloque, k);
+  return BaseDeZona(bloque.dwZona) + (bloque.series.empty() ? bloque.p[k] : EnSeries(bloque, k));
 }
 
 bool CEncontradas::TieneSeries() const {
@@ -275,21 +301,30 @@ void CEncontradas::Compacta() {
   for (const Bloque& b : m_Bloques)
     if (!b.series.empty()) return;
 
-  // Mostly empty: copy into fitting blocks, one old block freed as soon as it is copied.
+  // Mostly empty: copy into fitting blocks (one zone each), one old block freed as soon as
+  // it is copied.
   std::vector<Bloque> nuevos;
   try {
-    nuevos.reserve(nCuenta / kBloque + 1);
+    std::vector<std::pair<DWORD, std::size_t>> tamanos;  // zone and entries of each new block
+    for (const Bloque& b : m_Bloques)
+      for (std::uint32_t nFalta = b.nCuenta; nFalta > 0;) {
+        if (tamanos.empty() || tamanos.back().first != b.dwZona || tamanos.back().second == kBloque)
+          tamanos.emplace_back(b.dwZona, 0);
+        const std::size_t n = std::min<std::size_t>(nFalta, kBloque - tamanos.back().second);
+        tamanos.back().second += n;
+        nFalta -= static_cast<std::uint32_t>(n);  // n <= nFalta
+      }
+    nuevos.reserve(tamanos.size());
+    for (const auto& [dwZona, n] : tamanos) {
+      Bloque b;
+      b.p.reset(new (std::nothrow) DWORD[n]);
+      if (!b.p) return;                              // keep the sparse blocks: still correct
+      b.nCapacidad = static_cast<std::uint32_t>(n);  // at most kBloque
+      b.dwZona = dwZona;
+      nuevos.push_back(std::move(b));
+    }
   } catch (const std::bad_alloc&) {
     return;
-  }
-  for (std::size_t nFalta = nCuenta; nFalta > 0;) {
-    const std::size_t n = std::min(nFalta, kBloque);
-    Bloque b;
-    b.p.reset(new (std::nothrow) DWORD[n]);
-    if (!b.p) return;  // keep the sparse blocks: still correct
-    b.nCapacidad = static_cast<std::uint32_t>(n);
-    nuevos.push_back(std::move(b));
-    nFalta -= n;
   }
   std::size_t nDestino = 0;
   for (Bloque& viejo : m_Bloques) {

@@ -9,15 +9,27 @@
 #include "model/types.h"
 #include "search/memoria.h"
 
+// A zone: the 4 GiB of the address space from a multiple of 2^32 on. Its number is the
+// upper half of an address, the offset in it the lower half.
+inline DWORD ZonaDe(QWORD qwDireccion) { return static_cast<DWORD>(qwDireccion >> 32); }
+inline DWORD DesplazamientoEnZona(QWORD qwDireccion) {
+  return static_cast<DWORD>(qwDireccion & 0xFFFFFFFFu);  // the lower half, kept on purpose
+}
+inline QWORD BaseDeZona(DWORD dwZona) { return QWORD{dwZona} << 32; }
+inline constexpr QWORD FIN_ZONA = 0x100000000ull;  // one past the last offset in a zone
+
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
 //
 // A store holds either addresses or segments (a copy of memory), never both; each
 // operation says which of the two it works on, and the adding ones refuse the other kind.
 //
-// Addresses live in blocks of at most kBloque entries (4 bytes each), so growth never
-// copies what is already stored. A block may be partly filled (after joining two lists or
-// filtering in place); the index of each block's first entry is kept for lookups.
+// Addresses live in blocks of at most kBloque entries, so growth never copies what is
+// already stored. A block keeps the addresses of one zone, each as its 32-bit offset there
+// (4 bytes each), with the zone's number once; a 32-bit target's blocks are all of zone 0.
+// A block may be partly filled (after joining two lists, filtering in place, or where the
+// addresses move on to another zone); the index of each block's first entry is kept for
+// lookups.
 // A store may draw its blocks from a shared byte budget; when the budget or the memory
 // runs out, adding fails and nothing is thrown.
 //
@@ -45,7 +57,7 @@ class CEncontradas {
   // may be a candidate: datos holds the bytes at the previous search (nVentanas + nTamano - 1
   // of them), bits the windows still candidates (empty: all of them), nCuenta how many.
   struct Segmento {
-    DWORD dwBase = 0;
+    QWORD qwBase = 0;
     std::size_t nVentanas = 0;
     Copia datos;
     std::vector<std::uint64_t> bits;
@@ -67,13 +79,13 @@ class CEncontradas {
 
   // Appends one address; false when no memory is left for it or the store holds segments
   // (nothing changes then).
-  bool Anade(DWORD dwDireccion);
+  bool Anade(QWORD qwDireccion);
   // True while every address is above the one before (as searches find them).
   bool EsAscendente() const { return m_bAscendente; }
   std::size_t GetCuenta() const { return m_nCuenta + m_nEnSegmentos; }
   bool IsEmpty() const { return GetCuenta() == 0; }
   // Address of entry i, 0 <= i < GetCuenta().
-  DWORD GetDireccion(std::size_t i) const;
+  QWORD GetDireccion(std::size_t i) const;
   // Empties the store; the type code and reverse flag stay.
   void BorraTodas();
 
@@ -101,10 +113,10 @@ class CEncontradas {
   // Segment i; its windows and bits may be changed, followed by RecuentaSegmentos.
   Segmento& GetSegmento(std::size_t i) { return m_Segmentos[i]; }
   const Segmento& GetSegmento(std::size_t i) const { return m_Segmentos[i]; }
-  // Appends a segment of nVentanas windows from dwBase, its copy not made yet, with no
+  // Appends a segment of nVentanas windows from qwBase, its copy not made yet, with no
   // candidate counted until RecuentaSegmentos. False when the store holds addresses;
   // throws std::bad_alloc.
-  bool AnadeSegmento(DWORD dwBase, std::size_t nVentanas);
+  bool AnadeSegmento(QWORD qwBase, std::size_t nVentanas);
   // Drops the segments from i on.
   void RecortaSegmentos(std::size_t i);
   // After segments changed: recounts them and drops those without candidates.
@@ -117,25 +129,28 @@ class CEncontradas {
   // Bytes held for addresses (allocated block capacity plus the block tables).
   std::size_t GetBytes() const;
 
-  // Calls f(DWORD) for every address in order.
+  // Calls f(QWORD) for every address in order.
   template <class F>
   void ParaCada(F f) const {
     for (const Bloque& b : m_Bloques) {
+      const QWORD qwBase = BaseDeZona(b.dwZona);
       if (b.series.empty()) {
-        for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(b.p[i]);
+        for (std::uint32_t i = 0; i < b.nCuenta; ++i) f(qwBase + b.p[i]);
         continue;
       }
       for (const Serie& r : b.series)
         for (std::uint32_t k = 0; k < r.nCuenta; ++k)
-          f(static_cast<DWORD>(r.dwInicio + k * r.nPaso));
+          f(qwBase + static_cast<DWORD>(r.dwInicio + k * r.nPaso));
     }
     for (const Segmento& s : m_Segmentos)
       for (std::size_t i = 0; i < s.nVentanas; ++i)
-        if (s.Es(i)) f(static_cast<DWORD>(s.dwBase + i));
+        if (s.Es(i)) f(s.qwBase + i);
   }
 
-  // Block b's addresses in order: fSerie(dwInicio, nPaso, nCuenta) for each run when it is
-  // kept as runs, else fLista(p, nCuenta) for its array.
+  // Block b's addresses in order, as offsets in its zone (GetBaseBloque): fSerie(dwInicio,
+  // nPaso, nCuenta) for each run when it is kept as runs, else fLista(p, nCuenta) for its
+  // array. The offsets of a run are dwInicio + k * nPaso taken modulo 2^32 (a run made of
+  // descending addresses has a step that wraps).
   template <class FS, class FL>
   void RecorreBloque(std::size_t b, FS fSerie, FL fLista) const {
     const Bloque& bloque = m_Bloques[b];
@@ -147,19 +162,22 @@ class CEncontradas {
   }
   // Index of block b's first address.
   std::size_t GetInicioBloque(std::size_t b) const { return m_Inicios[b]; }
+  // The start of block b's zone: its addresses are this plus their offsets.
+  QWORD GetBaseBloque(std::size_t b) const { return BaseDeZona(m_Bloques[b].dwZona); }
   // True when some block is kept as runs.
   bool TieneSeries() const;
 
-  // Bulk appending: Reserva returns room for nLibres > 0 addresses behind the last one
-  // (a new block when the last is full), or null when no memory is left or the store holds
-  // segments; Ocupa then records that the first n of them were written, which must be
-  // ascending and above the last address (Anade takes any order).
-  DWORD* Reserva(std::size_t& nLibres);
+  // Bulk appending: Reserva returns room for nLibres > 0 offsets in zone dwZona behind the
+  // last address (a new block when the last is full or of another zone), or null when no
+  // memory is left or the store holds segments; Ocupa then records that the first n of them
+  // were written, which must be ascending and above the last address (Anade takes any
+  // order).
+  DWORD* Reserva(DWORD dwZona, std::size_t& nLibres);
   void Ocupa(std::size_t n);
-  // Appends dwInicio, dwInicio + 1, ... (nCuenta addresses): as runs straight away where
-  // blocks may be runs, else as addresses. Returns how many were stored (fewer when memory
-  // ran out).
-  std::size_t AnadeSerie(DWORD dwInicio, std::size_t nCuenta);
+  // Appends qwInicio, qwInicio + 1, ... (nCuenta addresses): as runs straight away where
+  // blocks may be runs, else as addresses; a new block where they reach another zone.
+  // Returns how many were stored (fewer when memory ran out).
+  std::size_t AnadeSerie(QWORD qwInicio, std::size_t nCuenta);
 
   // Blocks are taken from this budget (bytes left, shared by several stores) from now on;
   // null: only the memory itself limits them.
@@ -179,9 +197,9 @@ class CEncontradas {
   // Stores the last block as runs too when that is far smaller, freeing its array.
   void ComprimeUltimo();
 
-  // Filtering in place: block access for the search engine, on stores of arrays only.
-  // Entries of a block keep their positions until AjustaBloque gives the block its new
-  // count.
+  // Filtering in place: block access for the search engine, on stores of arrays only. The
+  // entries are offsets in the block's zone (GetBaseBloque). Entries of a block keep their
+  // positions until AjustaBloque gives the block its new count.
   std::size_t GetNumBloques() const { return m_Bloques.size(); }
   DWORD* GetBloque(std::size_t b) { return m_Bloques[b].p.get(); }
   std::size_t GetCuentaBloque(std::size_t b) const { return m_Bloques[b].nCuenta; }
@@ -191,19 +209,21 @@ class CEncontradas {
   void Compacta();
 
  private:
-  // Addresses dwInicio + k * nPaso for k < nCuenta; nAntes entries of the block before it.
+  // Offsets dwInicio + k * nPaso (modulo 2^32) for k < nCuenta; nAntes entries of the
+  // block before it.
   struct Serie {
     DWORD dwInicio;
     std::uint32_t nPaso;
     std::uint32_t nAntes;
     std::uint32_t nCuenta;
   };
-  // An array of addresses (p), or, when series is not empty, runs (p null).
+  // An array of offsets (p), or, when series is not empty, runs (p null), in zone dwZona.
   struct Bloque {
     std::unique_ptr<DWORD[]> p;
     std::uint32_t nCuenta = 0;
     std::uint32_t nCapacidad = 0;
     std::uint32_t nProbado = 0;  // count when runs were last found too many
+    DWORD dwZona = 0;
     std::vector<Serie> series;
   };
 
@@ -212,9 +232,14 @@ class CEncontradas {
   bool TomaPresupuesto(std::size_t nBytes);
   void DevuelvePresupuesto(std::size_t nBytes);
   std::size_t SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta);
-  bool NuevoBloque(std::size_t nDeseado);
-  // Starts an empty block (for runs) behind the last one; false when memory ran out.
-  bool BloqueVacio();
+  bool NuevoBloque(std::size_t nDeseado, DWORD dwZona);
+  // Starts an empty block (for runs) of zone dwZona behind the last one; false when memory
+  // ran out.
+  bool BloqueVacio(DWORD dwZona);
+  // The last block, left for another zone: its array gives way to runs where they are far
+  // smaller (series on), else shrinks to what it holds when that frees much (and memory
+  // allows).
+  void CierraUltimo();
   void DevuelveBloque(const Bloque& b);
   void Reindexa();
 

@@ -36,10 +36,10 @@ void CEncontradas::Segmento::Vacia() {
   nVentanas = 0;
 }
 
-bool CEncontradas::AnadeSegmento(DWORD dwBase, std::size_t nVentanas) {
+bool CEncontradas::AnadeSegmento(QWORD qwBase, std::size_t nVentanas) {
   if (!m_Bloques.empty()) return false;
   Segmento s;
-  s.dwBase = dwBase;
+  s.qwBase = qwBase;
   s.nVentanas = nVentanas;
   m_Segmentos.push_back(std::move(s));
   return true;
@@ -68,7 +68,7 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
           continue;
         }
         if (!s.Es(i)) continue;
-        if (!lista.Anade(static_cast<DWORD>(s.dwBase + i))) return;
+        if (!lista.Anade(s.qwBase + i)) return;
         std::uint64_t q = 0;
         std::memcpy(&q, s.datos.data() + i, nTamano);
         lista.m_Previos.push_back(q);

@@ -68,16 +68,25 @@ std::size_t CEncontradas::SerieEnUltimo(DWORD dwInicio, std::size_t nCuenta) {
   return n;
 }
 
-std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
+std::size_t CEncontradas::AnadeSerie(QWORD qwInicio, std::size_t nCuenta) {
   if (!m_Segmentos.empty()) return 0;
-  if (nCuenta > 0 && m_nCuenta > 0 && GetDireccion(m_nCuenta - 1) >= dwInicio)
+  if (nCuenta > 0 && m_nCuenta > 0 && GetDireccion(m_nCuenta - 1) >= qwInicio)
     m_bAscendente = false;
   std::size_t nHechas = 0;
   while (nHechas < nCuenta) {
-    const DWORD dw = static_cast<DWORD>(dwInicio + nHechas);
-    const std::size_t nQuedan = nCuenta - nHechas;
+    const QWORD qw = qwInicio + nHechas;
+    const DWORD dwZona = ZonaDe(qw), dw = DesplazamientoEnZona(qw);
+    // Never past the end of the zone: a block keeps one.
+    const std::size_t nQuedan =
+        static_cast<std::size_t>(std::min<std::uint64_t>(nCuenta - nHechas, FIN_ZONA - dw));
     if (m_bSeries && m_Bloques.size() > m_nBloquesSinSeries) {
       Bloque& b = m_Bloques.back();
+      if (b.nCuenta == 0) b.dwZona = dwZona;
+      if (b.dwZona != dwZona) {
+        CierraUltimo();
+        if (!BloqueVacio(dwZona)) return nHechas;
+        continue;
+      }
       // An empty array, or one whose addresses runs describe no worse, goes on as runs.
       // A failed try is repeated only once the count has doubled.
       bool bRuns = b.p && b.nCuenta == 0;
@@ -91,7 +100,7 @@ std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
         b.nCapacidad = 0;
       }
       if (!b.p && b.nCuenta == kBloque) {
-        if (!BloqueVacio()) return nHechas;
+        if (!BloqueVacio(dwZona)) return nHechas;
         continue;
       }
       if (!b.p) {
@@ -103,16 +112,17 @@ std::size_t CEncontradas::AnadeSerie(DWORD dwInicio, std::size_t nCuenta) {
       if (b.nCuenta == b.nCapacidad) {
         // A full array that stays one: runs start in a block of their own.
         if (b.nCuenta != kBloque) m_bUniforme = false;
-        if (!BloqueVacio()) return nHechas;
+        if (!BloqueVacio(dwZona)) return nHechas;
         continue;
       }
     }
     // As addresses, at most to the end of the current block.
     std::size_t nLibres;
-    DWORD* p = Reserva(nLibres);
+    DWORD* p = Reserva(dwZona, nLibres);
     if (!p) return nHechas;
     const std::size_t n = std::min(nLibres, nQuedan);
-    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<DWORD>(dw + k);
+    // n offsets from dw stay within the zone (nQuedan above).
+    for (std::size_t k = 0; k < n; ++k) p[k] = dw + static_cast<DWORD>(k);
     Ocupa(n);
     nHechas += n;
   }

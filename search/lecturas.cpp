@@ -1,12 +1,12 @@
 #include "search/lecturas.h"
 
-void LeeAnotandoFallos(CProceso& proceso, DWORD dwBase, std::size_t nBytes, BYTE* pDestino,
+void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE* pDestino,
                        Fallos& fallos) {
   fallos.clear();
-  if (proceso.ReadProcessMemory(dwBase, pDestino, nBytes)) return;
+  if (proceso.ReadProcessMemory(qwBase, pDestino, nBytes)) return;
   for (std::size_t o = 0; o < nBytes; o += kPagina) {
     const std::size_t k = std::min(kPagina, nBytes - o);
-    if (!proceso.ReadProcessMemory(static_cast<DWORD>(dwBase + o), pDestino + o, k)) {
+    if (!proceso.ReadProcessMemory(qwBase + o, pDestino + o, k)) {
       if (!fallos.empty() && fallos.back().second == o)
         fallos.back().second = o + k;
       else

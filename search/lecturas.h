@@ -16,13 +16,15 @@
 inline constexpr std::size_t kMaxLectura = 256 << 10;  // bytes of one read covering candidates
 inline constexpr std::uint64_t kHueco = 2048;          // largest gap read through
 
+// The candidates are offsets in one zone (a block's array).
+
 // End of the candidates from i that one read covers: each at most kHueco bytes after the
 // one before, none beyond qwLimite. Time in proportion to the candidates covered, in any
 // order of addresses.
 inline std::size_t FinDeLectura(const DWORD* p, std::size_t i, std::size_t iFin,
                                 std::uint64_t qwLimite) {
   // Fast way for dense candidates: the bound by binary search, then the gaps 64 at a time
-  // (a 64-bit difference also catches a smaller address, and none wraps past 4 GiB).
+  // (a 64-bit difference also catches a smaller offset, and none wraps past the zone).
   const std::size_t h = static_cast<std::size_t>(
       std::upper_bound(p + i + 1, p + std::min(iFin, i + kMaxLectura), qwLimite,
                        [](std::uint64_t q, DWORD dw) { return q < dw; }) -
@@ -68,15 +70,15 @@ class CSueltas {
     m_Solicitudes.reserve(kLote);
   }
 
-  // Adds the read of dw; true when the batch is full (Lee then).
-  bool Anade(DWORD dw) {
+  // Adds the read of qw; true when the batch is full (Lee then).
+  bool Anade(QWORD qw) {
     const std::size_t k = m_Solicitudes.size();
     m_Leidos[k] = 0;
-    m_Solicitudes.push_back({dw, &m_Leidos[k], m_n, false});
+    m_Solicitudes.push_back({qw, &m_Leidos[k], m_n, false});
     return m_Solicitudes.size() == kLote;
   }
 
-  // Reads the batch, then f(k, dw, pBytes) for each in order (pBytes null when it could
+  // Reads the batch, then f(k, qw, pBytes) for each in order (pBytes null when it could
   // not be read, else 8 bytes); empties it.
   template <class F>
   void Lee(F f) {
@@ -105,7 +107,7 @@ using Fallos = std::vector<std::pair<std::size_t, std::size_t>>;
 // Reads after a failed whole read: one page each.
 inline constexpr std::size_t kPagina = 4096;
 
-// Reads nBytes at dwBase into pDestino; the byte ranges that could not be read go to
+// Reads nBytes at qwBase into pDestino; the byte ranges that could not be read go to
 // fallos. The whole at once, else page by page.
-void LeeAnotandoFallos(CProceso& proceso, DWORD dwBase, std::size_t nBytes, BYTE* pDestino,
+void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE* pDestino,
                        Fallos& fallos);

@@ -12,10 +12,10 @@ namespace {
 
 std::atomic<bool> g_bSoloSse2{false};
 
-// Stores one match; false when memory ran out.
+// Stores one match, an address of the writer's zone; false when memory ran out.
 inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
   if (s.m_nLibres == 0 && !s.Rellena()) return false;
-  *s.m_p++ = static_cast<DWORD>(qwDireccion);
+  *s.m_p++ = DesplazamientoEnZona(qwDireccion);
   --s.m_nLibres;
   ++s.m_nPendientes;
   return true;
@@ -27,7 +27,8 @@ template <class Mascara>
 inline std::size_t GuardaMascara(CEscritor& s, Mascara m, std::size_t i, std::uint64_t qwBase) {
   constexpr unsigned kBits = sizeof(Mascara) * 8;
   if (m == static_cast<Mascara>(~Mascara{0}) && s.m_nLibres >= kBits) {
-    const DWORD dw = static_cast<DWORD>(qwBase + i);
+    // All kBits addresses matched, so all lie in the zone: their offsets do not wrap.
+    const DWORD dw = DesplazamientoEnZona(qwBase + i);
     for (unsigned k = 0; k < kBits; ++k) s.m_p[k] = dw + k;
     s.m_p += kBits;
     s.m_nLibres -= kBits;

@@ -6,7 +6,8 @@
 #include "model/types.h"
 #include "search/encontradas.h"
 
-// Appends addresses to a candidate store through a raw pointer, refilling when full.
+// Appends addresses of one zone at a time to a candidate store through a raw pointer of
+// offsets, refilling when full.
 class CEscritor {
  public:
   explicit CEscritor(CEncontradas& destino) : m_Destino(destino) {}
@@ -14,10 +15,18 @@ class CEscritor {
   CEscritor(const CEscritor&) = delete;
   CEscritor& operator=(const CEscritor&) = delete;
 
+  // The zone of the addresses written from now on.
+  void Zona(DWORD dwZona) {
+    if (dwZona == m_dwZona) return;
+    Cierra();
+    m_p = nullptr;
+    m_nLibres = 0;
+    m_dwZona = dwZona;
+  }
   // Room for at least one more address; false when memory ran out.
   bool Rellena() {
     Cierra();
-    m_p = m_Destino.Reserva(m_nLibres);
+    m_p = m_Destino.Reserva(m_dwZona, m_nLibres);
     return m_p != nullptr;
   }
   // Stores qwInicio, qwInicio + 1, ... (nCuenta addresses) as one run; returns how many
@@ -26,7 +35,7 @@ class CEscritor {
     Cierra();
     m_p = nullptr;
     m_nLibres = 0;
-    return m_Destino.AnadeSerie(static_cast<DWORD>(qwInicio), nCuenta);
+    return m_Destino.AnadeSerie(qwInicio, nCuenta);
   }
   // Records what was written so far in the store.
   void Cierra() {
@@ -34,20 +43,22 @@ class CEscritor {
     m_nPendientes = 0;
   }
 
-  DWORD* m_p = nullptr;
+  DWORD* m_p = nullptr;  // offsets in the zone
   std::size_t m_nLibres = 0;
   std::size_t m_nPendientes = 0;
 
  private:
   CEncontradas& m_Destino;
+  DWORD m_dwZona = 0;
 };
 
 // Bytes that must stay readable behind the last byte given to BuscaPatron.
 inline constexpr std::size_t kHolguraPatron = 128;
 
 // Appends qwBase + i for every i in [iIni, iFin) where the n bytes (1 to 8) at pDatos + i
-// equal pPatron, in ascending order. pDatos must be readable up to iFin + n - 1 plus
-// kHolguraPatron bytes. Returns iFin, or the first i whose address could not be stored.
+// equal pPatron, in ascending order. Those addresses must all lie in the writer's zone.
+// pDatos must be readable up to iFin + n - 1 plus kHolguraPatron bytes. Returns iFin, or
+// the first i whose address could not be stored.
 // A pattern of one repeated byte stores long stretches of that byte (bytes all equal to it)
 // as runs.
 std::size_t BuscaPatron(const BYTE* pDatos, std::size_t iIni, std::size_t iFin, const BYTE* pPatron,

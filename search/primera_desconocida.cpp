@@ -34,44 +34,66 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
   const int n = peticion.criterio.nTamano;
   const std::size_t nArrastre = static_cast<std::size_t>(n - 1);
 
-  // The walk and the budget first, on this thread: which segments there will be.
+  // The walk and the budget first, on this thread: which segments there will be. In the
+  // 32-bit view the copy goes as far as the budget allows; in the 64-bit view it is taken
+  // whole or not at all, so the walk adds up the whole of it first.
   struct RegionCopia {
     int nProgreso;
-    std::size_t s1;  // segments [previous region's s1, s1) are this region's
+    std::size_t s1;         // segments [previous region's s1, s1) are this region's
+    std::uint64_t qwBytes;  // bytes of its copy
   };
   std::vector<RegionCopia> regiones;
   CRecorrido recorrido(proceso, peticion.rango);
+  const bool bEntera = recorrido.PorBytes();
+  std::uint64_t qwNecesarios = 0;
   try {
     std::size_t nQueda = peticion.nPresupuesto;
     RegionRecorrida r;
     while (resultado.eEstado == EstadoBusqueda::Completa && recorrido.Siguiente(r)) {
+      std::uint64_t qwBytes = 0;
       if (r.bEscanea && r.qwFin - r.qwInicio > nArrastre) {
         const std::uint64_t qwVentanas = r.qwFin - r.qwInicio - nArrastre;
         for (std::uint64_t o = 0; o < qwVentanas; o += CEncontradas::kVentanasSegmento) {
-          const DWORD dwBase = static_cast<DWORD>(r.qwInicio + o);
+          const QWORD qwBase = r.qwInicio + o;
           const std::size_t nVentanas = static_cast<std::size_t>(
               std::min<std::uint64_t>(CEncontradas::kVentanasSegmento, qwVentanas - o));
           const std::size_t nBytes = nVentanas + nArrastre;
+          qwBytes += nBytes;
+          qwNecesarios += nBytes;
           if (nBytes > nQueda) {
+            if (bEntera) {
+              nQueda = 0;  // too much: only the count goes on
+              continue;
+            }
             resultado.eEstado = EstadoBusqueda::SinMemoria;
-            resultado.dwParada = dwBase;
+            resultado.qwParada = qwBase;
             break;
           }
           nQueda -= nBytes;
-          encontradas.AnadeSegmento(dwBase, nVentanas);
+          encontradas.AnadeSegmento(qwBase, nVentanas);
         }
       }
       if (resultado.eEstado == EstadoBusqueda::Completa)
-        regiones.push_back({r.nProgreso, encontradas.GetNumSegmentos()});
+        regiones.push_back({r.nProgreso, encontradas.GetNumSegmentos(), qwBytes});
     }
   } catch (const std::bad_alloc&) {
     // Nothing was read yet: the walk stops at the region it was in.
     const std::uint64_t qw = recorrido.GetPosicion();
     resultado.eEstado = EstadoBusqueda::SinMemoria;
-    resultado.dwParada = static_cast<DWORD>(qw);
+    resultado.qwParada = qw;
     std::size_t i = encontradas.GetNumSegmentos();
-    while (i > 0 && encontradas.GetSegmento(i - 1).dwBase >= qw) --i;
+    while (i > 0 && encontradas.GetSegmento(i - 1).qwBase >= qw) --i;
     encontradas.RecortaSegmentos(i);
+  }
+  if (bEntera && resultado.eEstado == EstadoBusqueda::Completa) {
+    if (qwNecesarios > peticion.nPresupuesto) {
+      encontradas.BorraTodas();
+      resultado.eEstado = EstadoBusqueda::NoCabe;
+      resultado.qwNecesarios = qwNecesarios;
+      resultado.qwDisponibles = peticion.nPresupuesto;
+      return resultado;
+    }
+    ProgresoPorBytes(regiones, [](const RegionCopia& r) { return r.qwBytes; });
   }
 
   // Each thread takes the next segment, maps its copy and reads straight into it. A
@@ -81,7 +103,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
   if (!estados && nSegmentos > 0) {
     encontradas.BorraTodas();
     resultado.eEstado = EstadoBusqueda::SinMemoria;
-    resultado.dwParada = peticion.rango.dwPrimera;
+    resultado.qwParada = recorrido.GetPrimera();
     return resultado;
   }
   constexpr int kPendiente = 0, kHecho = 1, kFallido = 2;
@@ -110,7 +132,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       Segmento& s = encontradas.GetSegmento(i);
       try {
         s.datos.resize(s.nVentanas + nArrastre);
-        LeeAnotandoFallos(proceso, s.dwBase, s.datos.size(), s.datos.data(), fallos);
+        LeeAnotandoFallos(proceso, s.qwBase, s.datos.size(), s.datos.data(), fallos);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
           QuitaFallos(s, n, fallos);
@@ -128,7 +150,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
   while (nBuenos < nSegmentos && estados[nBuenos].load() == kHecho) ++nBuenos;
   if (nBuenos < nSegmentos) {
     resultado.eEstado = EstadoBusqueda::SinMemoria;
-    resultado.dwParada = encontradas.GetSegmento(nBuenos).dwBase;
+    resultado.qwParada = encontradas.GetSegmento(nBuenos).qwBase;
     encontradas.RecortaSegmentos(nBuenos);
   }
   Informa();

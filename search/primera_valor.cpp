@@ -113,7 +113,7 @@ class CBuscador {
     if (j0 > 0) {
       // Starting mid-region: the chunk before decides what carries over.
       const std::uint64_t qw = reg.qwInicio + (j0 - 1) * m_nTrozo;
-      bArrastre = m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, m_nTrozo);
+      bArrastre = m_Proceso.ReadProcessMemory(qw, pBuf + nArrastre, m_nTrozo);
       if (bArrastre) std::memmove(pBuf, pBuf + m_nTrozo, nArrastre);
     }
     for (std::uint64_t j = j0; j < j1;) {
@@ -123,8 +123,7 @@ class CBuscador {
       const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
       const std::size_t nLeer =
           static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
-      if (nTrozos > 1 &&
-          m_Proceso.ReadProcessMemory(static_cast<DWORD>(qw), pBuf + nArrastre, nLeer)) {
+      if (nTrozos > 1 && m_Proceso.ReadProcessMemory(qw, pBuf + nArrastre, nLeer)) {
         if (!BuscaEnLeidos(qw, nLeer, bArrastre, salida, parte)) return false;
         bArrastre = true;
       } else {
@@ -134,7 +133,7 @@ class CBuscador {
           const std::size_t nTrozo =
               static_cast<std::size_t>(std::min<std::uint64_t>(m_nTrozo, qwFinRegion - q));
           m_qwHecho = bArrastre ? q - nArrastre : q;
-          if (m_Proceso.ReadProcessMemory(static_cast<DWORD>(q), pBuf + nArrastre, nTrozo)) {
+          if (m_Proceso.ReadProcessMemory(q, pBuf + nArrastre, nTrozo)) {
             if (!BuscaEnLeidos(q, nTrozo, bArrastre, salida, parte)) return false;
             bArrastre = true;
           } else {
@@ -148,16 +147,20 @@ class CBuscador {
   }
 
   // The buffer holds n - 1 carried bytes then nLeidos bytes read at qw: the pattern's
-  // matches there go to the store.
+  // matches there go to the store, one zone at a time.
   bool BuscaEnLeidos(std::uint64_t qw, std::size_t nLeidos, bool bArrastre, CEscritor& salida,
                      ParteHilo& parte) {
     const std::size_t nArrastre = static_cast<std::size_t>(m_n - 1);
     BYTE* const pBuf = m_Buffer.get();
-    const std::size_t iIni = bArrastre ? 0 : nArrastre;
     const std::uint64_t qwBase = qw - nArrastre;
-    if (iIni < nLeidos) {
-      const std::size_t r = BuscaPatron(pBuf, iIni, nLeidos, m_pPatron, m_n, qwBase, salida);
-      if (r != nLeidos) return Para(parte, qwBase + r);
+    for (std::size_t i = bArrastre ? 0 : nArrastre; i < nLeidos;) {
+      const std::uint64_t qwDireccion = qwBase + i;
+      const std::size_t iFin = static_cast<std::size_t>(
+          std::min<std::uint64_t>(nLeidos, BaseDeZona(ZonaDe(qwDireccion)) + FIN_ZONA - qwBase));
+      salida.Zona(ZonaDe(qwDireccion));
+      const std::size_t r = BuscaPatron(pBuf, i, iFin, m_pPatron, m_n, qwBase, salida);
+      if (r != iFin) return Para(parte, qwBase + r);
+      i = iFin;
     }
     if (nArrastre) std::memmove(pBuf, pBuf + nLeidos, nArrastre);
     return true;
@@ -208,6 +211,8 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
       r.qwTrozo1 = qwTrozos;
       regiones.push_back(r);
     }
+    if (recorrido.PorBytes())
+      ProgresoPorBytes(regiones, [](const Region& r) { return r.bEscanea ? r.qwTamano : 0; });
 
     // Equal shares of chunks; each region is reported by the thread that ends it.
     nHilos = HilosValidos(peticion.nHilos);
@@ -231,7 +236,7 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   } catch (const std::bad_alloc&) {
     // Nothing was scanned yet.
     resultado.eEstado = EstadoBusqueda::SinMemoria;
-    resultado.dwParada = peticion.rango.dwPrimera;
+    resultado.qwParada = CRecorrido::Primera(proceso.GetVista(), peticion.rango);
     return resultado;
   }
 
@@ -263,12 +268,12 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
     partes[t].encontradas.SetPresupuesto(nullptr);
     if (!encontradas.Concatena(std::move(partes[t].encontradas))) {
       resultado.eEstado = EstadoBusqueda::SinMemoria;
-      resultado.dwParada = static_cast<DWORD>(partes[t].qwInicio);
+      resultado.qwParada = partes[t].qwInicio;
       break;
     }
     if (!partes[t].bCompleta) {
       resultado.eEstado = EstadoBusqueda::SinMemoria;
-      resultado.dwParada = static_cast<DWORD>(partes[t].qwParada);
+      resultado.qwParada = partes[t].qwParada;
       break;
     }
   }

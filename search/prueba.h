@@ -26,7 +26,7 @@ struct Prueba {
     std::memcpy(b, criterio.valor, n);
     if (bInvertir && eForma == Forma::Numero) InvierteBytes(b, static_cast<int>(n));
     std::memcpy(&qwPatron, b, sizeof b);
-    qwMascara = MascaraBytes(n);
+    qwMascara = MascaraBytes(criterio.nTamano);
     // N added in the type's width; "decreased by N" adds its negative.
     std::memcpy(&qwDelta, criterio.valor, n);
     if (eForma == Forma::MenosN) qwDelta = 0 - qwDelta;

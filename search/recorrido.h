@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "process/services.h"
 #include "search/busqueda.h"
@@ -10,31 +12,57 @@
 struct RegionRecorrida {
   std::uint64_t qwInicio;
   std::uint64_t qwFin;  // one past its last byte
-  bool bEscanea;        // neither free (state bit MEM_FREE) nor inaccessible (PAGE_NOACCESS)
-  int nProgreso;        // the truncated value of its start x 100 / 2^32
+  // Neither free (state bit MEM_FREE) nor inaccessible (PAGE_NOACCESS); for a range of
+  // writable mappings also writable and no device memory.
+  bool bEscanea;
+  int nProgreso;  // 32-bit view: the truncated value of its start x 100 / 2^32; else 0
 };
 
 // Every region from the range's first address while its start is not above the range's
-// last start address, in address order, as VirtualQueryEx reports them; a first address
-// inside a mapping starts the region there. The walk ends where a query fails, and at
-// 4 GiB (64-bit arithmetic). Runs on the caller's thread; what VirtualQueryEx throws
-// passes through.
+// last start address, in address order, as VirtualQueryEx64 reports them in the handle's
+// view; a first address inside a mapping starts the region there. In the 64-bit view a
+// range of Alcance::Escribible or Alcance::Todo covers the whole view. The walk ends where
+// a query fails, and at the end of the view. Runs on the caller's thread; what
+// VirtualQueryEx64 throws passes through.
 class CRecorrido {
  public:
-  CRecorrido(CProceso& proceso, const RangoBusqueda& rango)
-      : m_Proceso(proceso),
-        m_qwUltimoInicio(rango.dwUltimoInicio),
-        m_qwSiguiente(rango.dwPrimera) {}
+  CRecorrido(CProceso& proceso, const RangoBusqueda& rango);
 
   // The next region; false when the walk has ended.
   bool Siguiente(RegionRecorrida& region);
   // Start of the region last given, or of the one being queried when the query threw.
   std::uint64_t GetPosicion() const { return m_qw; }
+  // The first address of the walk of rango in a view.
+  static std::uint64_t Primera(Vista eVista, const RangoBusqueda& rango) {
+    return eVista == Vista::Bits64 && rango.eAlcance != Alcance::Limites ? 0 : rango.qwPrimera;
+  }
+  std::uint64_t GetPrimera() const { return m_qwPrimera; }
+  // The view's progress is by bytes (the 64-bit view): see ProgresoPorBytes.
+  bool PorBytes() const { return m_eVista == Vista::Bits64; }
 
  private:
   CProceso& m_Proceso;
-  const std::uint64_t m_qwUltimoInicio;
+  const Vista m_eVista;
+  const std::uint64_t m_qwPrimera;
+  std::uint64_t m_qwUltimoInicio;
   std::uint64_t m_qwSiguiente;
+  bool m_bSoloEscribibles = false;
   std::uint64_t m_qw = 0;
   bool m_bFin = false;
 };
+
+// The progress by bytes of each region of a walk: the bytes of the regions to search
+// before it x 100 / the bytes of all of them, at most 99. tamano(r) gives a region's bytes
+// to search (0 when it is skipped); the result goes to r.nProgreso.
+template <class R, class F>
+void ProgresoPorBytes(std::vector<R>& regiones, F tamano) {
+  std::uint64_t qwTotal = 0;
+  for (const R& r : regiones) qwTotal += tamano(r);
+  std::uint64_t qwAntes = 0;
+  for (R& r : regiones) {
+    const double dParte =
+        qwTotal == 0 ? 0.0 : static_cast<double>(qwAntes) / static_cast<double>(qwTotal);
+    r.nProgreso = std::min(99, static_cast<int>(dParte * 100.0));
+    qwAntes += tamano(r);
+  }
+}

@@ -22,8 +22,8 @@ constexpr std::size_t kLecturasLote = 1024;    // reads per batch
 
 // One read covering nearby candidates.
 struct Lectura {
-  std::size_t i0, i1;  // candidates [i0, i1) of the block
-  std::uint64_t qwInicio;
+  std::size_t i0, i1;      // candidates [i0, i1) of the block
+  std::uint64_t qwInicio;  // offset of the first in the block's zone
   std::size_t nBytes;
   std::size_t nDesplazamiento;  // where in the buffer
   bool bOk;
@@ -67,6 +67,7 @@ class CFiltro {
   // checked then are kept behind the survivors.
   bool Filtra(CEncontradas& e, Tarea& tarea, int t, const ProgresoSiguiente* pProgreso) {
     DWORD* const p = e.GetBloque(tarea.nBloque);
+    m_qwBase = e.GetBaseBloque(tarea.nBloque);
     m_bAscendente = e.EsAscendente();
     std::size_t w = tarea.i0;
     m_iHecho = tarea.i0;
@@ -104,8 +105,8 @@ class CFiltro {
       Lee();
       for (const Lectura& tr : m_Lecturas) {
         if (tr.bOk)
-          FiltraLeidos(p, tr.i0, tr.i1, m_Buffer.get() + tr.nDesplazamiento,
-                       static_cast<DWORD>(tr.qwInicio), tr.nBytes, w);
+          FiltraLeidos(p, tr.i0, tr.i1, m_Buffer.get() + tr.nDesplazamiento, p[tr.i0], tr.nBytes,
+                       w);
         else if (tr.i1 - tr.i0 > 1)
           PorPartes(p, tr, w);
         m_iHecho = tr.i1;
@@ -118,12 +119,13 @@ class CFiltro {
     }
   }
 
-  // Candidates [k0, k1), read as nBytes at dwInicio into pDatos, are checked; those kept are
-  // written from w on. An address outside the bytes read is never looked up beyond them.
+  // Candidates [k0, k1), read as nBytes at offset dwInicio into pDatos, are checked; those
+  // kept are written from w on. An address outside the bytes read is never looked up beyond
+  // them.
   void FiltraLeidos(DWORD* p, std::size_t k0, std::size_t k1, const BYTE* pDatos, DWORD dwInicio,
                     std::size_t nBytes, std::size_t& w) const {
     const std::uint64_t qwPatron = m_C.qwPatron, qwMascara = m_C.qwMascara;
-    const DWORD dwUltimo = static_cast<DWORD>(nBytes - m_C.n);
+    const DWORD dwUltimo = static_cast<DWORD>(nBytes - m_C.n);  // a read is at most kMaxLectura
     std::size_t k = k0;
     if (w == k) {
       // Nothing dropped yet: the ones kept stay where they are, unwritten.
@@ -155,8 +157,8 @@ class CFiltro {
       const std::size_t nLectura = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
       BYTE* pDatos = m_Buffer.get() + tr.nDesplazamiento + (qwInicio - tr.qwInicio);
       if (j - i > 1 && (i > tr.i0 || j < tr.i1) &&
-          m_C.proceso.ReadProcessMemory(static_cast<DWORD>(qwInicio), pDatos, nLectura))
-        FiltraLeidos(p, i, j, pDatos, static_cast<DWORD>(qwInicio), nLectura, w);
+          m_C.proceso.ReadProcessMemory(m_qwBase + qwInicio, pDatos, nLectura))
+        FiltraLeidos(p, i, j, pDatos, p[i], nLectura, w);
       else
         UnoAUno(p, {i, j, qwInicio, nLectura, 0, false}, w);
       m_iHecho = j;
@@ -177,10 +179,9 @@ class CFiltro {
     for (Lectura& tr : m_Lecturas) {
       BYTE* pDestino = m_Buffer.get() + tr.nDesplazamiento;
       if (tr.i1 - tr.i0 > 1)
-        tr.bOk =
-            m_C.proceso.ReadProcessMemory(static_cast<DWORD>(tr.qwInicio), pDestino, tr.nBytes);
+        tr.bOk = m_C.proceso.ReadProcessMemory(m_qwBase + tr.qwInicio, pDestino, tr.nBytes);
       else
-        m_Solicitudes.push_back({static_cast<DWORD>(tr.qwInicio), pDestino, tr.nBytes, false});
+        m_Solicitudes.push_back({m_qwBase + tr.qwInicio, pDestino, tr.nBytes, false});
     }
     if (m_Solicitudes.empty()) return;
     {
@@ -196,9 +197,10 @@ class CFiltro {
   void UnoAUno(DWORD* p, const Lectura& tr, std::size_t& w) {
     for (std::size_t k0 = tr.i0; k0 < tr.i1; k0 += CSueltas::kLote) {
       const std::size_t k1 = std::min(tr.i1, k0 + CSueltas::kLote);
-      for (std::size_t k = k0; k < k1; ++k) m_Sueltas->Anade(p[k]);
-      m_Sueltas->Lee([&](std::size_t, DWORD dw, const BYTE* pLeido) {
-        if (pLeido && Igual(pLeido)) p[w++] = dw;
+      for (std::size_t k = k0; k < k1; ++k) m_Sueltas->Anade(m_qwBase + p[k]);
+      // w never passes k0 + k: the offset is read before anything is written over it.
+      m_Sueltas->Lee([&](std::size_t k, QWORD, const BYTE* pLeido) {
+        if (pLeido && Igual(pLeido)) p[w++] = p[k0 + k];
       });
       m_iHecho = k1;
     }
@@ -210,6 +212,7 @@ class CFiltro {
   std::vector<Lectura> m_Lecturas;
   std::vector<SolicitudLectura> m_Solicitudes;
   std::size_t m_iHecho = 0;  // first candidate of the task not checked yet
+  QWORD m_qwBase = 0;        // start of the zone of the task's block
   bool m_bAscendente = false;
 };
 

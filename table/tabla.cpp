@@ -21,7 +21,7 @@ std::string EtiquetaDeFila(const std::string& strDescripcion) {
 
 int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
   if (nColumna == 1) {
-    const DWORD a = pA->GetDireccion(), b = pB->GetDireccion();
+    const QWORD a = pA->GetDireccion(), b = pB->GetDireccion();
     return a < b ? -1 : a > b ? 1 : 0;
   }
   if (nColumna == 0) {
@@ -77,7 +77,7 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
   if (dwProceso == 0) return 0;
   // The held values in the order the target keeps them.
   struct Congelada {
-    DWORD dwDireccion;
+    QWORD dwDireccion;
     int nTamano;
     BYTE deseado[kTamanoBuffer];
     BYTE actual[kTamanoBuffer];

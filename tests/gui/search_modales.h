@@ -102,7 +102,7 @@ class CServiciosCerrados : public CServiciosProceso {
  public:
   explicit CServiciosCerrados(CServiciosSimulados& sim) : m_Sim(sim) {}
 
-  std::function<void(DWORD)> m_AlConsultar;
+  std::function<void(QWORD)> m_AlConsultar;
   std::function<void()> m_AlLeer;
 
   std::unique_ptr<CProceso> OpenProcess(DWORD dwAcceso, BOOL bHeredar, DWORD dwProceso) override {
@@ -118,10 +118,16 @@ class CServiciosCerrados : public CServiciosProceso {
   class CCerrado : public CProceso {
    public:
     CCerrado(std::unique_ptr<CProceso> p, CServiciosCerrados& s) : m_p(std::move(p)), m_s(s) {}
+    Vista GetVista() const override { return m_p->GetVista(); }
     std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       if (m_s.m_AlConsultar) m_s.m_AlConsultar(dw);
       return m_p->VirtualQueryEx(dw, pInfo);
+    }
+    std::size_t VirtualQueryEx64(QWORD qw, MEMORY_BASIC_INFORMATION64* pInfo) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      if (m_s.m_AlConsultar) m_s.m_AlConsultar(qw);
+      return m_p->VirtualQueryEx64(qw, pInfo);
     }
     bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
@@ -137,7 +143,7 @@ class CServiciosCerrados : public CServiciosProceso {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       return m_p->WriteProcessMemory(dw, p, n);
     }
-    bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {
+    bool VirtualProtectEx(QWORD a, QWORD b, DWORD c, DWORD* d) override {
       std::lock_guard<std::mutex> cerrojo(m_s.m_Cerrojo);
       return m_p->VirtualProtectEx(a, b, c, d);
     }

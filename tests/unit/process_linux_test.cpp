@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "process/services_linux.h"
+#include "process/tramos.h"
 
 namespace {
 
@@ -99,6 +100,59 @@ TEST(RangoAccesible, CadaByteEnUnaProyeccionQueLoPermite) {
     EXPECT_EQ(RangoAccesible(tramos, c.dwDireccion, c.nBytes, Acceso::EscrituraForzada), c.bForzada)
         << std::hex << c.dwDireccion;
   }
+}
+
+// The 64-bit view: every mapping below 2^63, none clipped; the kernel's pages and device
+// memory marked as such, shared memory not.
+TEST(InterpretaMapas, VistaDe64Bits) {
+  const char* pszMapas =
+      "00013000-00014000 rw-p 00000000 00:00 0\n"
+      "00016000-00017000 rw-s 00000000 00:05 99     /dev/shm/x\n"
+      "00017000-00018000 rw-s 00000000 00:01 5      /dev/zero (deleted)\n"
+      "00018000-00019000 rw-s 00000000 00:05 7      /dev/dri/card0\n"
+      "00019000-0001a000 garbage line\n"
+      "fffff000-100001000 rw-p 00000000 00:00 0\n"
+      "7f0000000000-7f0000001000 r--p 00000000 00:00 0\n"
+      "7ffd00000000-7ffd00004000 r--p 00000000 00:00 0 [vvar]\n"
+      "7ffd00004000-7ffd00006000 r-xp 00000000 00:00 0 [vdso]\n"
+      "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0 [vsyscall]\n";
+  const auto tramos = InterpretaMapas64(pszMapas);
+  struct Esperado {
+    std::uint64_t qwInicio, qwFin;
+    DWORD dwProteccion, dwTipo;
+  } esperados[] = {
+      {0x13000, 0x14000, PAGE_READWRITE, MEM_PRIVATE},
+      {0x16000, 0x17000, PAGE_READWRITE, MEM_MAPPED},
+      {0x17000, 0x18000, PAGE_READWRITE, MEM_MAPPED},
+      {0x18000, 0x19000, PAGE_READWRITE, MEM_DISPOSITIVO},
+      {0xFFFFF000, 0x100001000, PAGE_READWRITE, MEM_PRIVATE},
+      {0x7F0000000000, 0x7F0000001000, PAGE_READONLY, MEM_PRIVATE},
+      {0x7FFD00000000, 0x7FFD00004000, PAGE_READONLY, MEM_DISPOSITIVO},
+      {0x7FFD00004000, 0x7FFD00006000, PAGE_EXECUTE_READ, MEM_PRIVATE},
+  };
+  ASSERT_EQ(tramos.size(), std::size(esperados));
+  for (std::size_t i = 0; i < tramos.size(); ++i) {
+    EXPECT_EQ(tramos[i].qwInicio, esperados[i].qwInicio) << i;
+    EXPECT_EQ(tramos[i].qwFin, esperados[i].qwFin) << i;
+    EXPECT_EQ(tramos[i].dwEstado, MEM_COMMIT) << i;
+    EXPECT_EQ(tramos[i].dwProteccion, esperados[i].dwProteccion) << i;
+    EXPECT_EQ(tramos[i].dwTipo, esperados[i].dwTipo) << i;
+  }
+  // The gap behind the last mapping reaches the end of the view, and nothing lies past it.
+  MEMORY_BASIC_INFORMATION64 info;
+  ASSERT_EQ(ConsultaTramos64(tramos, 0x7FFD00006000, FIN_VISTA64, &info), sizeof info);
+  EXPECT_EQ(info.State, MEM_FREE);
+  EXPECT_EQ(info.BaseAddress + info.RegionSize, FIN_VISTA64);
+  EXPECT_EQ(ConsultaTramos64(tramos, FIN_VISTA64, FIN_VISTA64, &info), 0u);
+  ASSERT_EQ(ConsultaTramos64(tramos, 0x100000000, FIN_VISTA64, &info), sizeof info);
+  EXPECT_EQ(info.BaseAddress, 0xFFFFF000u);
+  EXPECT_EQ(info.RegionSize, 0x2000u);
+  // Reaching ranges goes by the same mappings: across 4 GiB, and not past the view's end.
+  EXPECT_TRUE(RangoAccesible(tramos, 0xFFFFFFFE, 4, Acceso::Escritura));
+  EXPECT_FALSE(RangoAccesible(tramos, 0x100000FFE, 4, Acceso::Lectura));
+  EXPECT_TRUE(RangoAccesible(tramos, 0x7F0000000FFC, 4, Acceso::Lectura));
+  EXPECT_FALSE(RangoAccesible(tramos, 0x7F0000000FFC, 4, Acceso::Escritura));
+  EXPECT_FALSE(RangoAccesible(tramos, ~QWORD{0} - 1, 4, Acceso::Lectura));
 }
 
 TEST(InterpretaMapas, MapaVacioEsUnSoloHueco) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "process/sim_services.h"
 
@@ -200,6 +202,99 @@ TEST_F(SimuladoTest, InstantaneaYAperturas) {
   EXPECT_EQ(sim.GetContadores().nAperturas, 3);
   sim.FallaInstantanea();
   EXPECT_FALSE(sim.CreaInstantanea(lista));
+}
+
+}  // namespace
+
+namespace {
+
+// A target with memory below, across and above 4 GiB, seen in each view: the 32-bit view
+// is the one of a target with nothing above 4 GiB (regions clipped there, reads and writes
+// stopping there); the 64-bit view has every region whole. The 28-byte query is the 32-bit
+// view's in both.
+TEST(Simulado, LasDosVistas) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(PID, "JUEGO");
+  sim.AnadeRegion(PID, 0x10000, 0x1000);
+  sim.AnadeRegion(PID, 0xFFFFF000, 0x2000);  // across 4 GiB
+  sim.AnadeRegion(PID, 0x500000000, 0x1000, MEM_COMMIT, PAGE_READONLY);
+  sim.AnadeRegion(PID, 0x600000000, 0x1000, MEM_COMMIT, PAGE_READWRITE, MEM_DISPOSITIVO);
+  struct Consulta {
+    QWORD qwDireccion;
+    bool b64;
+    std::size_t nResultado;  // 0: past the view
+    QWORD qwBase, qwTamano;
+    DWORD dwEstado, dwTipo;
+  } consultas[] = {
+      {0x10000, false, 48, 0x10000, 0x1000, MEM_COMMIT, MEM_PRIVATE},
+      {0x10000, true, 48, 0x10000, 0x1000, MEM_COMMIT, MEM_PRIVATE},
+      {0xFFFFFFFF, false, 48, 0xFFFFF000, 0x1000, MEM_COMMIT, MEM_PRIVATE},
+      {0xFFFFFFFF, true, 48, 0xFFFFF000, 0x2000, MEM_COMMIT, MEM_PRIVATE},
+      {0x100000000, false, 0, 0, 0, 0, 0},
+      {0x100000800, true, 48, 0xFFFFF000, 0x2000, MEM_COMMIT, MEM_PRIVATE},
+      {0x100001000, true, 48, 0x100001000, 0x500000000 - 0x100001000, MEM_FREE, 0},
+      {0x600000FFF, true, 48, 0x600000000, 0x1000, MEM_COMMIT, MEM_DISPOSITIVO},
+      {0x600001000, true, 48, 0x600001000, FIN_VISTA64 - 0x600001000, MEM_FREE, 0},
+      {FIN_VISTA64, true, 0, 0, 0, 0, 0},
+      {~QWORD{0}, true, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : consultas) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.qwDireccion << (c.b64 ? " 64" : " 32"));
+    sim.SetVista(PID, c.b64 ? Vista::Bits64 : Vista::Bits32);
+    auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+    EXPECT_EQ(h->GetVista(), c.b64 ? Vista::Bits64 : Vista::Bits32);
+    MEMORY_BASIC_INFORMATION64 info{};
+    ASSERT_EQ(h->VirtualQueryEx64(c.qwDireccion, &info), c.nResultado);
+    if (c.nResultado == 0) continue;
+    EXPECT_EQ(info.BaseAddress, c.qwBase);
+    EXPECT_EQ(info.RegionSize, c.qwTamano);
+    EXPECT_EQ(info.State, c.dwEstado);
+    EXPECT_EQ(info.Type, c.dwTipo);
+    MEMORY_BASIC_INFORMATION info32{};
+    if (c.qwDireccion < FIN_VISTA) {
+      ASSERT_EQ(h->VirtualQueryEx(static_cast<DWORD>(c.qwDireccion), &info32), 28u);
+      EXPECT_EQ(info32.BaseAddress, std::min<QWORD>(c.qwBase, 0xFFFFFFFF));
+    }
+  }
+
+  const BYTE cuatro[4] = {1, 2, 3, 4};
+  struct Acceso {
+    QWORD qwDireccion;
+    std::size_t nBytes;
+    bool bOk32, bOk64;
+  } accesos[] = {
+      {0xFFFFFFFC, 4, true, true},     // the last bytes of the 32-bit view
+      {0xFFFFFFFE, 4, false, true},    // across 4 GiB
+      {0x100000000, 4, false, true},   // above
+      {0x500000000, 4, false, true},   // read-only (writes land too)
+      {0x600000000, 4, false, true},   // device memory is memory to the simulation
+      {0x500001000, 4, false, false},  // a gap
+      {FIN_VISTA64 - 2, 4, false, false},
+  };
+  for (const auto& a : accesos) {
+    SCOPED_TRACE(testing::Message() << std::hex << a.qwDireccion);
+    for (bool b64 : {false, true}) {
+      sim.SetVista(PID, b64 ? Vista::Bits64 : Vista::Bits32);
+      auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+      BYTE buf[8] = {};
+      EXPECT_EQ(h->WriteProcessMemory(a.qwDireccion, cuatro, a.nBytes), b64 ? a.bOk64 : a.bOk32);
+      EXPECT_EQ(h->ReadProcessMemory(a.qwDireccion, buf, a.nBytes), b64 ? a.bOk64 : a.bOk32);
+      SolicitudLectura s{a.qwDireccion, buf, a.nBytes, false};
+      h->LeeVarios(&s, 1);
+      EXPECT_EQ(s.bOk, b64 ? a.bOk64 : a.bOk32);
+      DWORD dwAntigua = 0;
+      EXPECT_EQ(h->VirtualProtectEx(a.qwDireccion, 4, PAGE_READWRITE, &dwAntigua),
+                (b64 ? a.bOk64 : a.bOk32) || (!b64 && a.qwDireccion == 0xFFFFFFFE));
+    }
+  }
+  // A handle keeps the view it was opened with.
+  sim.SetVista(PID, Vista::Bits32);
+  auto h = sim.OpenProcess(PROCESS_ALL_ACCESS, 0, PID);
+  sim.SetVista(PID, Vista::Bits64);
+  BYTE b;
+  EXPECT_EQ(h->GetVista(), Vista::Bits32);
+  EXPECT_FALSE(h->ReadProcessMemory(0x100000000, &b, 1));
+  EXPECT_THROW(sim.AnadeRegion(PID, FIN_VISTA64 - 0x1000, 0x2000), std::invalid_argument);
 }
 
 }  // namespace

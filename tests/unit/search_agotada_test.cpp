@@ -24,10 +24,16 @@ constexpr DWORD kTamano = 5 * 65536;
 class CProcesoAgotado : public CProceso {
  public:
   CProcesoAgotado(std::unique_ptr<CProceso> p, int nFallo) : m_p(std::move(p)), m_nFallo(nFallo) {}
+  Vista GetVista() const override { return m_p->GetVista(); }
   std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
     std::lock_guard<std::mutex> c(m_m);
     Cuenta();
     return m_p->VirtualQueryEx(dw, pInfo);
+  }
+  std::size_t VirtualQueryEx64(QWORD qw, MEMORY_BASIC_INFORMATION64* pInfo) override {
+    std::lock_guard<std::mutex> c(m_m);
+    Cuenta();
+    return m_p->VirtualQueryEx64(qw, pInfo);
   }
   bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
     std::lock_guard<std::mutex> c(m_m);
@@ -42,7 +48,7 @@ class CProcesoAgotado : public CProceso {
   bool WriteProcessMemory(QWORD dw, const void* p, std::size_t n) override {
     return m_p->WriteProcessMemory(dw, p, n);
   }
-  bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {
+  bool VirtualProtectEx(QWORD a, QWORD b, DWORD c, DWORD* d) override {
     return m_p->VirtualProtectEx(a, b, c, d);
   }
   int Llamadas() const { return m_nLlamadas; }
@@ -84,7 +90,7 @@ TEST_F(BusquedaAgotada, PrimeraGuardaLoQueHayAntesDeLaParada) {
     CEncontradas completa;
     auto pSano = Abre(0);
     ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(nHilos), completa).eEstado, EstadoBusqueda::Completa);
-    const std::vector<DWORD> todas = Direcciones(completa);
+    const std::vector<QWORD> todas = Direcciones(completa);
     ASSERT_EQ(todas.size(), 20000u + 40u);
     const int nLlamadas = pSano->Llamadas();
 
@@ -96,9 +102,9 @@ TEST_F(BusquedaAgotada, PrimeraGuardaLoQueHayAntesDeLaParada) {
       ResultadoBusqueda r;
       ASSERT_NO_THROW(r = PrimeraBusqueda(*p, Primera(nHilos), e));
       ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
-      std::vector<DWORD> esperadas;
-      for (DWORD dw : todas)
-        if (dw < r.dwParada) esperadas.push_back(dw);
+      std::vector<QWORD> esperadas;
+      for (QWORD dw : todas)
+        if (dw < r.qwParada) esperadas.push_back(dw);
       EXPECT_EQ(Direcciones(e), esperadas);
       EXPECT_EQ(r.nCandidatos, esperadas.size());
     }
@@ -110,9 +116,9 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
     CEncontradas inicial;
     auto pSano = Abre(0);
     ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(nHilos), inicial).eEstado, EstadoBusqueda::Completa);
-    const std::vector<DWORD> todas = Direcciones(inicial);
+    const std::vector<QWORD> todas = Direcciones(inicial);
     // Every third candidate changes.
-    std::vector<DWORD> quedan;
+    std::vector<QWORD> quedan;
     for (std::size_t i = 0; i < todas.size(); ++i) {
       if (i % 3 == 0)
         m_Sim.Escribe(kPid, todas[i], {8});
@@ -122,7 +128,7 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
     const PeticionBusqueda sig = Primera(nHilos);
     {
       CEncontradas e;
-      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      for (QWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
       pSano->Rearma(0);
       ASSERT_EQ(SiguienteBusqueda(*pSano, sig, e).eEstado, EstadoBusqueda::Completa);
       ASSERT_EQ(Direcciones(e), quedan);
@@ -132,14 +138,14 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
     for (int nFallo = 1; nFallo <= nLlamadas; nFallo += std::max(1, nFallo / 3)) {
       SCOPED_TRACE(testing::Message() << nHilos << " threads, failing call " << nFallo);
       CEncontradas e;
-      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      for (QWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
       auto p = Abre(nFallo);
       ResultadoBusqueda r;
       ASSERT_NO_THROW(r = SiguienteBusqueda(*p, sig, e));
       ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
       // Kept: in order, every survivor, and only candidates that were there before;
       // something must have been left unchecked.
-      const std::vector<DWORD> v = Direcciones(e);
+      const std::vector<QWORD> v = Direcciones(e);
       EXPECT_EQ(r.nCandidatos, v.size());
       EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
       EXPECT_TRUE(std::includes(todas.begin(), todas.end(), v.begin(), v.end()));
@@ -154,10 +160,10 @@ TEST_F(BusquedaAgotada, SiguienteConservaLoQueNoComprobo) {
 // leaves the list and its previous values as they were ("changed": the survivors need
 // values of their own).
 TEST_F(BusquedaAgotada, ComparacionSobreListaNoCambiaNada) {
-  std::vector<DWORD> todas;
+  std::vector<QWORD> todas;
   for (DWORD d = 0; d < 20000; ++d) todas.push_back(kDensa + 100 + d);
   for (DWORD d = 5; d < kTamano; d += 8192) todas.push_back(kDispersa + d);
-  std::vector<DWORD> quedan;  // those that change
+  std::vector<QWORD> quedan;  // those that change
   for (std::size_t i = 0; i < todas.size(); i += 3) quedan.push_back(todas[i]);
   Criterio cambiado;
   cambiado.eForma = Forma::Cambiado;
@@ -213,7 +219,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
     CEncontradas completa;
     auto pSano = Abre(0);
     ASSERT_EQ(PrimeraBusqueda(*pSano, par, completa).eEstado, EstadoBusqueda::Completa);
-    const std::vector<DWORD> todas = Direcciones(completa);
+    const std::vector<QWORD> todas = Direcciones(completa);
     ASSERT_EQ(todas.size(), 2u * kTamano);
     const int nLlamadas = pSano->Llamadas();
     for (int nFallo = 1; nFallo <= nLlamadas; ++nFallo) {
@@ -224,18 +230,18 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       ResultadoBusqueda r;
       ASSERT_NO_THROW(r = PrimeraBusqueda(*p, par, e));
       ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
-      std::vector<DWORD> esperadas;
-      for (DWORD dw : todas)
-        if (dw < r.dwParada) esperadas.push_back(dw);
+      std::vector<QWORD> esperadas;
+      for (QWORD dw : todas)
+        if (dw < r.qwParada) esperadas.push_back(dw);
       EXPECT_EQ(Direcciones(e), esperadas);
       EXPECT_EQ(r.nCandidatos, esperadas.size());
     }
 
     // A byte changes in each region: "unchanged" drops just those two.
     const DWORD cambios[] = {kDensa + 150, kDispersa + 5};
-    for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
-    std::vector<DWORD> quedan;
-    for (DWORD dw : todas)
+    for (QWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
+    std::vector<QWORD> quedan;
+    for (QWORD dw : todas)
       if (dw != cambios[0] && dw != cambios[1]) quedan.push_back(dw);
     Criterio sinCambio;
     sinCambio.eForma = Forma::SinCambio;
@@ -244,15 +250,15 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
     bool bSinComprobar = false;  // some failure left a changed byte unchecked
     for (int nFallo = 0;; ++nFallo) {
       SCOPED_TRACE(testing::Message() << nHilos << " threads, comparison failing call " << nFallo);
-      for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
+      for (QWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
       CEncontradas e;
       pSano->Rearma(0);
       ASSERT_EQ(PrimeraBusqueda(*pSano, par, e).eEstado, EstadoBusqueda::Completa);
-      for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
+      for (QWORD dw : cambios) m_Sim.Escribe(kPid, dw, {8});
       auto p = Abre(nFallo);
       ResultadoBusqueda r;
       ASSERT_NO_THROW(r = SiguienteBusqueda(*p, Pide(sinCambio, nHilos), e));
-      const std::vector<DWORD> v = Direcciones(e);
+      const std::vector<QWORD> v = Direcciones(e);
       EXPECT_EQ(r.nCandidatos, v.size());
       if (nFallo == 0 || nFallo > p->Llamadas()) {
         EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);
@@ -271,7 +277,7 @@ TEST_F(BusquedaAgotada, DesconocidaYComparacion) {
       EXPECT_EQ(Direcciones(e), quedan);
     }
     EXPECT_TRUE(bSinComprobar);
-    for (DWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
+    for (QWORD dw : cambios) m_Sim.Escribe(kPid, dw, {7});
   }
 }
 
@@ -288,7 +294,7 @@ TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
     CEncontradas inicial;
     auto pSano = Abre(0);
     ASSERT_EQ(PrimeraBusqueda(*pSano, Primera(1), inicial).eEstado, EstadoBusqueda::Completa);
-    const std::vector<DWORD> todas = Direcciones(inicial);
+    const std::vector<QWORD> todas = Direcciones(inicial);
     for (std::size_t i = 0; i < 20000; i += 3) m_Sim.Escribe(kPid, todas[i], {8});
     Criterio mas1 = sinCambio;
     mas1.eForma = Forma::MasN;
@@ -297,16 +303,16 @@ TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
       SCOPED_TRACE(testing::Message() << "list, failing call " << nFallo);
       CEncontradas e;
       e.Reinicia('1', 0);
-      for (DWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
+      for (QWORD dw : todas) ASSERT_TRUE(e.Anade(dw));
       e.SetPrevio(7);
       auto p = Abre(nFallo);
       ASSERT_EQ(SiguienteBusqueda(*p, Pide(mas1, 1), e).eEstado, EstadoBusqueda::SinMemoria);
-      const std::vector<DWORD> v = Direcciones(e);
+      const std::vector<QWORD> v = Direcciones(e);
       pSano->Rearma(0);
       ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(sinCambio, 1), e).eEstado, EstadoBusqueda::Completa);
       // Those still 7 were not checked: their previous bytes are still 7.
-      const std::vector<DWORD> despues = Direcciones(e);
-      for (DWORD dw : v)
+      const std::vector<QWORD> despues = Direcciones(e);
+      for (QWORD dw : v)
         if (m_Sim.Lee(kPid, dw, 1)[0] == 7)
           EXPECT_TRUE(std::binary_search(despues.begin(), despues.end(), dw)) << std::hex << dw;
     }
@@ -329,7 +335,7 @@ TEST_F(BusquedaAgotada, PreviosTrasParadaSinCambiosDespues) {
     igual.eForma = Forma::SinCambio;
     pSano->Rearma(0);
     ASSERT_EQ(SiguienteBusqueda(*pSano, Pide(igual, 1), e).eEstado, EstadoBusqueda::Completa);
-    const std::vector<DWORD> despues = Direcciones(e);
+    const std::vector<QWORD> despues = Direcciones(e);
     for (DWORD dw = kBorde - 4; dw < kBorde; ++dw)
       EXPECT_TRUE(std::binary_search(despues.begin(), despues.end(), dw)) << std::hex << dw;
     m_Sim.Escribe(kPid, kBorde - 1, {0, 0});

@@ -97,9 +97,9 @@ TEST(Comparada, CadaComparacionDesdeValorDesconocido) {
                   .eEstado,
               EstadoBusqueda::Completa);
     // The place itself, and at most windows overlapping it.
-    const std::vector<DWORD> quedan = Direcciones(e);
+    const std::vector<QWORD> quedan = Direcciones(e);
     EXPECT_NE(std::find(quedan.begin(), quedan.end(), kSitio), quedan.end());
-    for (DWORD dw : quedan) EXPECT_LT(dw > kSitio ? dw - kSitio : kSitio - dw, DWORD(n));
+    for (QWORD dw : quedan) EXPECT_LT(dw > kSitio ? dw - kSitio : kSitio - dw, DWORD(n));
     // The bytes now are the new previous ones: unchanged keeps them all, the same step
     // again drops them all.
     SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, caso.cTipo, caso.bInvertir)), e);
@@ -124,23 +124,23 @@ TEST(Comparada, FronteraIlegiblesYValorExacto) {
   CEncontradas e;
   ASSERT_EQ(PrimeraBusqueda(*p, Desconocida('4', false), e).eEstado, EstadoBusqueda::Completa);
   ASSERT_EQ(e.GetCuenta(), kTam - 3);
-  for (DWORD dw : {kCruza, kLejos, kIlegible}) sim.EscribeDato(kPid, dw, std::int32_t{50});
+  for (QWORD dw : {kCruza, kLejos, kIlegible}) sim.EscribeDato(kPid, dw, std::int32_t{50});
   sim.FallaLectura(kPid, kIlegible, kIlegible + 1);
 
   ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 50)), e).eEstado,
             EstadoBusqueda::Completa);
-  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{kLejos, kCruza}));
   // So few are left that the copy gave way to a list, which keeps their bytes.
   EXPECT_FALSE(e.TieneSegmentos());
   EXPECT_LT(e.GetBytes(), kTam / 2);
   ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false)), e).eEstado,
             EstadoBusqueda::Completa);
-  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{kLejos, kCruza}));
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{kLejos, kCruza}));
 
   sim.EscribeDato(kPid, kCruza, std::int32_t{49});
   const std::int32_t nValor = 50;
   ASSERT_EQ(SiguienteBusqueda(*p, PideValor(&nValor), e).eEstado, EstadoBusqueda::Completa);
-  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{kLejos});
+  EXPECT_EQ(Direcciones(e), std::vector<QWORD>{kLejos});
 }
 
 // A region of several hundred KiB, compared a piece at a time: one value moving at
@@ -167,12 +167,12 @@ TEST(Comparada, SitiosEnUnaRegionGrande) {
       ASSERT_EQ(
           SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 0x01020304), nHilos), e).eEstado,
           EstadoBusqueda::Completa);
-      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+      EXPECT_EQ(Direcciones(e), std::vector<QWORD>{dwSitio});
       SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false), nHilos), e);
-      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+      EXPECT_EQ(Direcciones(e), std::vector<QWORD>{dwSitio});
       sim.EscribeDato(kPid, dwSitio, std::int32_t{0x01020300});
       SiguienteBusqueda(*p, Pide(Crea(Forma::MenosN, '4', false, 4), nHilos), e);
-      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwSitio});
+      EXPECT_EQ(Direcciones(e), std::vector<QWORD>{dwSitio});
     }
 }
 
@@ -207,7 +207,7 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
     CEncontradas e;
     e.Reinicia(cTipo, bInvertir);
     e.SetSeries(nModo == 1, 0);
-    std::vector<DWORD> candidatas;
+    std::vector<QWORD> candidatas;
     for (DWORD o = azar() % 16; o + 2100 < kTam;) {
       const int nTipo = static_cast<int>(azar() % 3);
       const DWORD nLargo = nTipo == 2 ? 1 : 1 + azar() % 500;
@@ -221,7 +221,7 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
     }
     if (nModo == 2) {
       std::shuffle(candidatas.begin(), candidatas.end(), azar);
-      for (DWORD dw : candidatas) ASSERT_TRUE(e.Anade(dw));
+      for (QWORD dw : candidatas) ASSERT_TRUE(e.Anade(dw));
     }
     e.ComprimeUltimo();
     ASSERT_EQ(Direcciones(e), candidatas);
@@ -246,7 +246,7 @@ TEST(Comparada, ListaComoLaReferenciaAlAzar) {
       Criterio criterio = Crea(formas[azar() % std::size(formas)], cTipo, bInvertir,
                                static_cast<std::int64_t>(azar() % 3));
       criterio.Prepara();
-      std::vector<DWORD> quedan;
+      std::vector<QWORD> quedan;
       std::vector<std::uint64_t> nuevos;
       for (std::size_t i = 0; i < candidatas.size(); ++i) {
         const DWORD dw = candidatas[i];
@@ -297,24 +297,24 @@ TEST(Comparada, PasosSobreUnValorBuscado) {
     sim.AnadeProceso(kPid, "GAME");
     sim.AnadeRegion(kPid, kBase, 0x1000);
     const DWORD sube = kBase + 0x10, baja = kBase + 0x101, queda = kBase + 0x800;
-    for (DWORD dw : {sube, baja, queda}) sim.Escribe(kPid, dw, Bytes(c.antes));
+    for (QWORD dw : {sube, baja, queda}) sim.Escribe(kPid, dw, Bytes(c.antes));
     auto p = AbreCerrado(sim, kPid);
     const PeticionBusqueda par = PideValor(&c.antes, n, c.cTipo, c.bInvertir);
     for (const Forma eForma : {Forma::SinCambio, Forma::MasN, Forma::MenosN}) {
       CEncontradas e;
       ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
-      ASSERT_EQ(Direcciones(e), (std::vector<DWORD>{sube, baja, queda}));
+      ASSERT_EQ(Direcciones(e), (std::vector<QWORD>{sube, baja, queda}));
       sim.Escribe(kPid, sube, Bytes(c.antes + c.n));
       sim.Escribe(kPid, baja, Bytes(c.antes - c.n));
       ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(eForma, c.cTipo, c.bInvertir, c.n)), e).eEstado,
                 EstadoBusqueda::Completa);
       const DWORD dwEsperada =
           eForma == Forma::SinCambio ? queda : (eForma == Forma::MasN ? sube : baja);
-      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
+      EXPECT_EQ(Direcciones(e), std::vector<QWORD>{dwEsperada});
       // Its bytes now are the previous ones.
       SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, c.cTipo, c.bInvertir)), e);
-      EXPECT_EQ(Direcciones(e), std::vector<DWORD>{dwEsperada});
-      for (DWORD dw : {sube, baja}) sim.Escribe(kPid, dw, Bytes(c.antes));
+      EXPECT_EQ(Direcciones(e), std::vector<QWORD>{dwEsperada});
+      for (QWORD dw : {sube, baja}) sim.Escribe(kPid, dw, Bytes(c.antes));
     }
   }
 }
@@ -347,14 +347,14 @@ TEST(Comparada, ListasHechasAMano) {
                                       << static_cast<int>(eForma));
       CEncontradas e;
       e.Reinicia('1', 0);
-      for (DWORD dw : {0xFFFFFF00u, 0x00400010u, 0x00400011u}) ASSERT_TRUE(e.Anade(dw));
+      for (QWORD dw : {0xFFFFFF00u, 0x00400010u, 0x00400011u}) ASSERT_TRUE(e.Anade(dw));
       if (bUnico)
         e.SetPrevio(7);
       else
         e.SetPrevios({7, 7, 7});
       ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(eForma, '1', false, 7)), e).eEstado,
                 EstadoBusqueda::Completa);
-      EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{0xFFFFFF00u, 0x00400010u}));
+      EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{0xFFFFFF00u, 0x00400010u}));
     }
 }
 
@@ -365,8 +365,8 @@ TEST(Comparada, SobreListaDeDirecciones) {
   CServiciosSimulados sim;
   sim.AnadeProceso(kPid, "GAME");
   sim.AnadeRegion(kPid, kBase, 0x1000);
-  const std::vector<DWORD> todas = {kBase + 4, kBase + 0x101, kBase + 0x800, kBase + 0xFFC};
-  for (DWORD dw : todas) sim.EscribeDato(kPid, dw, std::int32_t{9});
+  const std::vector<QWORD> todas = {kBase + 4, kBase + 0x101, kBase + 0x800, kBase + 0xFFC};
+  for (QWORD dw : todas) sim.EscribeDato(kPid, dw, std::int32_t{9});
   auto p = AbreCerrado(sim, kPid);
   const std::int32_t nNueve = 9;
   CEncontradas e;
@@ -378,12 +378,12 @@ TEST(Comparada, SobreListaDeDirecciones) {
   sim.FallaLectura(kPid, kBase + 0xFFC, kBase + 0x1000);
 
   SiguienteBusqueda(*p, Pide(Crea(Forma::Mayor, '4', false)), e);
-  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+  EXPECT_EQ(Direcciones(e), std::vector<QWORD>{todas[0]});
   SiguienteBusqueda(*p, Pide(Crea(Forma::SinCambio, '4', false)), e);
-  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+  EXPECT_EQ(Direcciones(e), std::vector<QWORD>{todas[0]});
   sim.EscribeDato(kPid, todas[0], std::int32_t{15});
   SiguienteBusqueda(*p, Pide(Crea(Forma::MasN, '4', false, 3)), e);
-  EXPECT_EQ(Direcciones(e), std::vector<DWORD>{todas[0]});
+  EXPECT_EQ(Direcciones(e), std::vector<QWORD>{todas[0]});
 }
 
 // The compact store against a plain list: random regions, bytes and holes, an unknown
@@ -428,7 +428,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
     par.nHilos = 2;
     ASSERT_EQ(PrimeraBusqueda(*p, par, e2).eEstado, EstadoBusqueda::Completa);
     // The plain list: every readable window.
-    std::vector<DWORD> lista;
+    std::vector<QWORD> lista;
     MEMORY_BASIC_INFORMATION info;
     for (std::uint64_t q = 0x00400000;
          q < dw && p->VirtualQueryEx(static_cast<DWORD>(q), &info) == sizeof info;
@@ -455,7 +455,7 @@ TEST(Comparada, ComoUnaListaSencillaAlAzar) {
           Crea(formas[azar() % 7], cTipo, bInvertir, static_cast<std::int64_t>(azar() % 3));
       Criterio listo = c;
       listo.Prepara();
-      std::vector<DWORD> quedan;
+      std::vector<QWORD> quedan;
       for (std::size_t i = 0; i < lista.size(); ++i) {
         if (paso >= 2 && !zonas.empty() && lista[i] == zonas[0].dwBase) continue;
         const std::vector<BYTE> ahora = sim.Lee(kPid, lista[i], static_cast<std::size_t>(n));
@@ -505,10 +505,10 @@ TEST(Comparada, PiezasSinNingunCambio) {
       sim.EscribeDato(kPid, kSitio, caso.nAhora);
       ASSERT_EQ(SiguienteBusqueda(*p, Pide(Crea(caso.eForma, '4', false), nHilos), e).eEstado,
                 EstadoBusqueda::Completa);
-      const std::vector<DWORD> quedan = Direcciones(e);
+      const std::vector<QWORD> quedan = Direcciones(e);
       EXPECT_EQ(std::count(quedan.begin(), quedan.end(), kSitio), caso.bQuedaElSitio ? 1 : 0);
       const auto nEnB =
-          std::count_if(quedan.begin(), quedan.end(), [](DWORD dw) { return dw >= kB; });
+          std::count_if(quedan.begin(), quedan.end(), [](QWORD dw) { return dw >= kB; });
       EXPECT_EQ(nEnB, caso.bQuedaB ? kTam - 3 : 0);
       EXPECT_EQ(e.GetCuenta(), quedan.size());
     }

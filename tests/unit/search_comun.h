@@ -16,9 +16,14 @@
 class CProcesoCerrado : public CProceso {
  public:
   explicit CProcesoCerrado(std::unique_ptr<CProceso> p) : m_p(std::move(p)) {}
+  Vista GetVista() const override { return m_p->GetVista(); }
   std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->VirtualQueryEx(dw, pInfo);
+  }
+  std::size_t VirtualQueryEx64(QWORD qw, MEMORY_BASIC_INFORMATION64* pInfo) override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->VirtualQueryEx64(qw, pInfo);
   }
   bool ReadProcessMemory(QWORD dw, void* pDestino, std::size_t n) override {
     std::lock_guard<std::mutex> c(m_m);
@@ -32,7 +37,7 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->WriteProcessMemory(dw, p, n);
   }
-  bool VirtualProtectEx(DWORD a, DWORD b, DWORD c, DWORD* d) override {
+  bool VirtualProtectEx(QWORD a, QWORD b, DWORD c, DWORD* d) override {
     std::lock_guard<std::mutex> cerrojo(m_m);
     return m_p->VirtualProtectEx(a, b, c, d);
   }
@@ -48,9 +53,9 @@ inline std::unique_ptr<CProceso> AbreCerrado(CServiciosSimulados& sim, DWORD dwP
   return std::make_unique<CProcesoCerrado>(std::move(p));
 }
 
-inline std::vector<DWORD> Direcciones(const CEncontradas& e) {
-  std::vector<DWORD> v;
-  e.ParaCada([&](DWORD dw) { v.push_back(dw); });
+inline std::vector<QWORD> Direcciones(const CEncontradas& e) {
+  std::vector<QWORD> v;
+  e.ParaCada([&](QWORD qw) { v.push_back(qw); });
   return v;
 }
 

@@ -43,7 +43,7 @@ TEST(CEncontradas, DireccionesOSegmentos) {
   ASSERT_EQ(copia.GetCuenta(), 16u);
   EXPECT_FALSE(copia.Anade(0x10));
   std::size_t nLibres = 1;
-  EXPECT_EQ(copia.Reserva(nLibres), nullptr);
+  EXPECT_EQ(copia.Reserva(0, nLibres), nullptr);
   EXPECT_EQ(nLibres, 0u);
   EXPECT_EQ(copia.AnadeSerie(0x10, 100), 0u);
   CEncontradas lista;
@@ -51,7 +51,7 @@ TEST(CEncontradas, DireccionesOSegmentos) {
   EXPECT_FALSE(lista.AnadeSegmento(0x1000, 16));
   EXPECT_FALSE(lista.Concatena(std::move(copia)));
   EXPECT_FALSE(copia.Concatena(std::move(lista)));
-  EXPECT_EQ(Direcciones(lista), std::vector<DWORD>{0x10});
+  EXPECT_EQ(Direcciones(lista), std::vector<QWORD>{0x10});
   EXPECT_EQ(copia.GetCuenta(), 16u);
   EXPECT_EQ(copia.GetDireccion(15), 0x100Fu);
   copia.BorraTodas();
@@ -64,7 +64,7 @@ TEST(CEncontradas, DireccionesOSegmentos) {
 TEST(CEncontradas, SabeSiAsciende) {
   const struct Caso {
     const char* pszNombre;
-    std::vector<DWORD> unas, otras;  // otras: joined behind, or added when bSerie
+    std::vector<QWORD> unas, otras;  // otras: joined behind, or added when bSerie
     bool bSerie;
     bool bAscendente;
   } casos[] = {
@@ -81,12 +81,12 @@ TEST(CEncontradas, SabeSiAsciende) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.pszNombre);
     CEncontradas e;
-    for (DWORD dw : c.unas) ASSERT_TRUE(e.Anade(dw));
+    for (QWORD dw : c.unas) ASSERT_TRUE(e.Anade(dw));
     if (c.bSerie) {
       ASSERT_EQ(e.AnadeSerie(c.otras[0], 10), 10u);
     } else if (!c.otras.empty()) {
       CEncontradas otra;
-      for (DWORD dw : c.otras) ASSERT_TRUE(otra.Anade(dw));
+      for (QWORD dw : c.otras) ASSERT_TRUE(otra.Anade(dw));
       ASSERT_TRUE(e.Concatena(std::move(otra)));
       EXPECT_TRUE(otra.EsAscendente());
     }
@@ -104,12 +104,12 @@ TEST(CEncontradas, PresupuestoAgotadoNoCambiaNada) {
   EXPECT_TRUE(e.Anade(2));
   EXPECT_TRUE(e.Anade(3));
   EXPECT_FALSE(e.Anade(4));
-  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{1, 2, 3}));
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{1, 2, 3}));
   e.BorraTodas();  // gives the bytes back
   EXPECT_EQ(presupuesto.load(), 3 * sizeof(DWORD));
   // A run stores what fits and says how much that was.
   EXPECT_EQ(e.AnadeSerie(10, 5), 3u);
-  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{10, 11, 12}));
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{10, 11, 12}));
 }
 
 // Runs past the first blocks: a budget that runs out while runs are kept as runs stores a
@@ -120,7 +120,7 @@ TEST(CEncontradas, SeriesSinPresupuestoGuardanUnPrincipio) {
   CEncontradas e;
   e.SetPresupuesto(&presupuesto);
   e.SetSeries(true);
-  std::vector<DWORD> esperadas;
+  std::vector<QWORD> esperadas;
   DWORD dw = 0x1000;
   bool bFallo = false;
   for (std::size_t i = 0; i < 1000000 && !bFallo; ++i) {
@@ -147,7 +147,7 @@ TEST(CEncontradas, CompactaTrasFiltrar) {
     e.AjustaBloque(b, b == 1 ? 0 : 1);
   }
   e.Compacta();
-  EXPECT_EQ(Direcciones(e), (std::vector<DWORD>{B - 1, 3 * B - 1}));
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{B - 1, 3 * B - 1}));
   EXPECT_EQ(e.GetDireccion(1), 3 * B - 1);
   EXPECT_LT(e.GetBytes(), 1024u);
 }
@@ -155,24 +155,24 @@ TEST(CEncontradas, CompactaTrasFiltrar) {
 // Addresses in rising order: runs of random length and step mixed with scattered ones;
 // dense layouts are mostly long runs, sparse ones mostly scattered addresses. bPasoUno:
 // half the runs have step 1.
-std::vector<DWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa,
-                               bool bPasoUno = false) {
-  std::vector<DWORD> v;
+std::vector<QWORD> Disposicion(std::mt19937& azar, std::size_t n, bool bDensa,
+                               bool bPasoUno = false, QWORD qwDesde = 0x00400000) {
+  std::vector<QWORD> v;
   v.reserve(n);
-  DWORD dw = 0x00400000 + azar() % 1000;
+  QWORD qw = qwDesde + azar() % 1000;
   while (v.size() < n) {
     const bool bSerie = bDensa ? azar() % 8 != 0 : azar() % 8 == 0;
     const DWORD dwPaso = bPasoUno && azar() % 2 ? 1 : 1 + azar() % 8;
     const std::size_t nLargo = bSerie ? 1 + azar() % 5000 : 1;
-    for (std::size_t k = 0; k < nLargo && v.size() < n; ++k, dw += dwPaso) v.push_back(dw);
-    dw += azar() % 300;
+    for (std::size_t k = 0; k < nLargo && v.size() < n; ++k, qw += dwPaso) v.push_back(qw);
+    qw += azar() % 300;
   }
   return v;
 }
 
 // Fills e as the first search does: bulk appends with series on, the last block too.
 // bDirectas: runs of step 1 at least 40 long are handed over as runs.
-void Llena(CEncontradas& e, const std::vector<DWORD>& v, bool bDirectas = false) {
+void Llena(CEncontradas& e, const std::vector<QWORD>& v, bool bDirectas = false) {
   e.SetSeries(true);
   for (std::size_t i = 0; i < v.size();) {
     std::size_t j = i + 1;
@@ -182,19 +182,21 @@ void Llena(CEncontradas& e, const std::vector<DWORD>& v, bool bDirectas = false)
       i = j;
       continue;
     }
+    // Offsets, as far as the zone of the first goes.
     std::size_t nLibres = 0;
-    DWORD* p = e.Reserva(nLibres);
+    DWORD* p = e.Reserva(ZonaDe(v[i]), nLibres);
     ASSERT_NE(p, nullptr);
-    const std::size_t n = std::min(nLibres, (bDirectas ? j : v.size()) - i);
-    std::copy(v.begin() + static_cast<std::ptrdiff_t>(i),
-              v.begin() + static_cast<std::ptrdiff_t>(i + n), p);
+    std::size_t n = 0;
+    for (const std::size_t nFin = std::min(nLibres, (bDirectas ? j : v.size()) - i);
+         n < nFin && ZonaDe(v[i + n]) == ZonaDe(v[i]); ++n)
+      p[n] = DesplazamientoEnZona(v[i + n]);
     e.Ocupa(n);
     i += n;
   }
   e.ComprimeUltimo();
 }
 
-void ComoLaLista(const CEncontradas& e, const std::vector<DWORD>& v, std::mt19937& azar) {
+void ComoLaLista(const CEncontradas& e, const std::vector<QWORD>& v, std::mt19937& azar) {
   ASSERT_EQ(e.GetCuenta(), v.size());
   ASSERT_EQ(Direcciones(e), v);
   for (int k = 0; k < 2000 && !v.empty(); ++k) {
@@ -215,19 +217,30 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
     std::size_t n1, n2;
     bool bDensa1, bDensa2;
     bool bDirectas = false;
+    QWORD qwDesde = 0x00400000;
   } casos[] = {
-      {6 * B + 17, 1000, true, false},       {B, 5 * B + B / 2, false, true},
-      {7 * B + 3, 2 * B, true, true},        {5000, 0, true, false},
-      {5 * B + 1, 3, false, false},          {6 * B + 17, 1000, true, false, true},
-      {B, 5 * B + B / 2, false, true, true}, {9 * B + 5, 2 * B, true, true, true},
+      {6 * B + 17, 1000, true, false},
+      {B, 5 * B + B / 2, false, true},
+      {7 * B + 3, 2 * B, true, true},
+      {5000, 0, true, false},
+      {5 * B + 1, 3, false, false},
+      {6 * B + 17, 1000, true, false, true},
+      {B, 5 * B + B / 2, false, true, true},
+      {9 * B + 5, 2 * B, true, true, true},
       {6 * B, 7, false, false, true},
+      // Across zones: from just below 8 GiB into the zones above (dense ones reach 12 GiB
+      // and beyond only with long steps, so they cross one boundary at least).
+      {6 * B + 17, 1000, true, false, false, 0x1FFE00000},
+      {9 * B + 5, 2 * B, true, true, true, 0x1FFFF0000},
+      {5 * B + 1, 3 * B, false, false, false, 0xFFFFF000},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(testing::Message() << caso.n1 << " + " << caso.n2 << " runs " << caso.bDirectas);
-    std::vector<DWORD> v1 = Disposicion(azar, caso.n1, caso.bDensa1, caso.bDirectas);
-    std::vector<DWORD> v2 = Disposicion(azar, caso.n2, caso.bDensa2, caso.bDirectas);
-    const DWORD dwDesplaza = v1.back() + 100 - (v2.empty() ? 0 : v2.front());
-    for (DWORD& dw : v2) dw += dwDesplaza;
+    std::vector<QWORD> v1 = Disposicion(azar, caso.n1, caso.bDensa1, caso.bDirectas, caso.qwDesde);
+    std::vector<QWORD> v2 = Disposicion(azar, caso.n2, caso.bDensa2, caso.bDirectas);
+    const QWORD qwDesplaza = v1.back() + 100 - (v2.empty() ? 0 : v2.front());
+    for (QWORD& qw : v2) qw += qwDesplaza;
+    if (caso.qwDesde != 0x00400000) ASSERT_NE(ZonaDe(v1.front()), ZonaDe(v1.back()));
     const std::size_t nInicial = std::size_t{1} << 30;
     std::atomic<std::size_t> presupuesto{nInicial};
     CEncontradas a, b;
@@ -242,7 +255,7 @@ TEST(CEncontradas, SeriesComoUnaListaSencillaAlAzar) {
       EXPECT_LT(a.GetBytes(),
                 (CEncontradas::kBloquesSinSeries + 1) * B * sizeof(DWORD) + v1.size() / 4);
     ASSERT_TRUE(a.Concatena(std::move(b)));
-    std::vector<DWORD> todas = v1;
+    std::vector<QWORD> todas = v1;
     todas.insert(todas.end(), v2.begin(), v2.end());
     ComoLaLista(a, todas, azar);
     a.BorraTodas();

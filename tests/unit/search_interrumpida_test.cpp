@@ -51,7 +51,7 @@ TEST_P(BusquedaInterrumpida, PrimeraGuardaLoLeidoAntes) {
     }
   });
   EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);
-  const std::vector<DWORD> esperadas = {kRegiones[0] + 16, kRegiones[0] + 70000,
+  const std::vector<QWORD> esperadas = {kRegiones[0] + 16, kRegiones[0] + 70000,
                                         kRegiones[0] + kTamano - 4};
   EXPECT_EQ(Direcciones(e), esperadas);
 }
@@ -67,7 +67,7 @@ TEST_P(BusquedaInterrumpida, SiguienteDescartaLoQueYaNoSeLee) {
   GetParam().golpe(m_Sim);
   EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
   EXPECT_EQ(e.GetCuenta(), GetParam().nQuedanSiguiente);
-  for (DWORD dw : Direcciones(e)) EXPECT_LT(dw, kRegiones[1]);
+  for (QWORD dw : Direcciones(e)) EXPECT_LT(dw, kRegiones[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,14 +16,14 @@ namespace {
 constexpr DWORD kPid = 42;
 
 struct RegionCaso {
-  DWORD dwBase;
+  QWORD qwBase;
   std::uint64_t qwTamano;
   DWORD dwEstado = MEM_COMMIT;
   DWORD dwProteccion = PAGE_READWRITE;
 };
 
 struct Dato {
-  DWORD dwDireccion;
+  QWORD qwDireccion;
   std::vector<BYTE> bytes;
 };
 
@@ -34,14 +34,14 @@ std::vector<BYTE> Le(std::uint64_t v, int n) {
 }
 
 // A literal single-chunk walk: the behaviour the engine must match.
-std::vector<DWORD> Referencia(CProceso& p, RangoBusqueda rango, const BYTE* pPatron, int n) {
+std::vector<QWORD> Referencia(CProceso& p, RangoBusqueda rango, const BYTE* pPatron, int n) {
   constexpr std::size_t B = 65536;
   const std::size_t nn = static_cast<std::size_t>(n);
-  std::vector<DWORD> salida;
+  std::vector<QWORD> salida;
   std::vector<BYTE> buf(B);
-  std::uint64_t a = rango.dwPrimera;
+  std::uint64_t a = rango.qwPrimera;
   MEMORY_BASIC_INFORMATION info;
-  while (a <= rango.dwUltimoInicio &&
+  while (a <= rango.qwUltimoInicio &&
          p.VirtualQueryEx(static_cast<DWORD>(a), &info) == sizeof info) {
     const std::uint64_t fin = std::uint64_t{info.BaseAddress} + info.RegionSize;
     if (fin <= a) break;
@@ -76,15 +76,15 @@ struct Caso {
   BOOL bInvertir;
   int nModo;
   std::string strProceso;
-  std::vector<DWORD> esperadas;
+  std::vector<QWORD> esperadas;
 };
 
-std::vector<DWORD> Ejecuta(const Caso& c, int nHilos) {
+std::vector<QWORD> Ejecuta(const Caso& c, int nHilos) {
   CServiciosSimulados sim;
   sim.AnadeProceso(kPid, c.strProceso);
   for (const auto& r : c.regiones)
-    sim.AnadeRegion(kPid, r.dwBase, r.qwTamano, r.dwEstado, r.dwProteccion);
-  for (const auto& d : c.datos) EXPECT_TRUE(sim.Escribe(kPid, d.dwDireccion, d.bytes));
+    sim.AnadeRegion(kPid, r.qwBase, r.qwTamano, r.dwEstado, r.dwProteccion);
+  for (const auto& d : c.datos) EXPECT_TRUE(sim.Escribe(kPid, d.qwDireccion, d.bytes));
   for (const auto& f : c.fallos) sim.FallaLectura(kPid, f.first, f.second);
   auto p = AbreCerrado(sim, kPid);
   PeticionBusqueda par =
@@ -105,15 +105,15 @@ constexpr DWORD R = 0x00400000;
 const std::vector<RegionCaso> kMapa = {{0x00010000, 0x1000}, {0x00400000, 0x1000},
                                        {0x7FFFF000, 0x2000}, {0x80002000, 0x1000},
                                        {0xBFFFF000, 0x2000}, {0xFFFFF000, 0x1000}};
-const std::vector<DWORD> kEnMapa = {0x00010010, 0x00400010, 0x7FFFF010, 0x80000010,
+const std::vector<QWORD> kEnMapa = {0x00010010, 0x00400010, 0x7FFFF010, 0x80000010,
                                     0x80002010, 0xBFFFF010, 0xC0000010, 0xFFFFFFFC};
 std::vector<Dato> DatosMapa() {
   std::vector<Dato> d;
-  for (DWORD dw : kEnMapa) d.push_back({dw, Le(0x11223344, 4)});
+  for (QWORD dw : kEnMapa) d.push_back({dw, Le(0x11223344, 4)});
   return d;
 }
-const std::vector<DWORD> kWin32 = {0x00400010, 0x7FFFF010, 0x80000010};
-const std::vector<DWORD> kMsDos = {0x80000010, 0x80002010, 0xBFFFF010, 0xC0000010};
+const std::vector<QWORD> kWin32 = {0x00400010, 0x7FFFF010, 0x80000010};
+const std::vector<QWORD> kMsDos = {0x80000010, 0x80002010, 0xBFFFF010, 0xC0000010};
 
 const std::vector<Caso>& Casos() {
   static const std::vector<Caso> casos = {
@@ -240,8 +240,8 @@ TEST(PrimeraBusqueda, ProgresoPorRegion) {
   for (int nHilos : {1, 2}) {
     CServiciosSimulados sim;
     sim.AnadeProceso(kPid, "GAME");
-    for (const auto& r : kMapa) sim.AnadeRegion(kPid, r.dwBase, r.qwTamano);
-    for (const auto& d : DatosMapa()) sim.Escribe(kPid, d.dwDireccion, d.bytes);
+    for (const auto& r : kMapa) sim.AnadeRegion(kPid, r.qwBase, r.qwTamano);
+    for (const auto& d : DatosMapa()) sim.Escribe(kPid, d.qwDireccion, d.bytes);
     auto p = AbreCerrado(sim, kPid);
     const BYTE valor[4] = {0x44, 0x33, 0x22, 0x11};
     PeticionBusqueda par = PideValor(valor, 4, '4', 0, nHilos);
@@ -304,7 +304,7 @@ TEST(PrimeraBusqueda, ComoLaReferenciaEnMapasAlAzar) {
     const RangoBusqueda rango{static_cast<DWORD>(0x00400000 - (rng() % 2) * 0x1800), 0x7FFFFFFF};
 
     auto p = AbreCerrado(sim, kPid);
-    const std::vector<DWORD> esperadas = Referencia(*p, rango, patron.data(), n);
+    const std::vector<QWORD> esperadas = Referencia(*p, rango, patron.data(), n);
     for (bool bSse2 : {false, true})
       for (int nHilos : {1, 2, 3}) {
         LimitaPatronASse2(bSse2);
@@ -336,10 +336,10 @@ TEST(PrimeraBusqueda, SinMemoriaGuardaLoHallado) {
       EXPECT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
       EXPECT_LE(e.GetCuenta(), nCandidatos);
       EXPECT_EQ(r.nCandidatos, e.GetCuenta());
-      std::vector<DWORD> esperadas;
-      for (DWORD dw = R; dw < r.dwParada; ++dw) esperadas.push_back(dw);
+      std::vector<QWORD> esperadas;
+      for (DWORD dw = R; dw < r.qwParada; ++dw) esperadas.push_back(dw);
       EXPECT_EQ(Direcciones(e), esperadas);
-      if (nHilos == 1) EXPECT_EQ(r.dwParada, R + nCandidatos);
+      if (nHilos == 1) EXPECT_EQ(r.qwParada, R + nCandidatos);
     }
   }
 }
@@ -362,7 +362,7 @@ TEST(PrimeraBusqueda, RachasDeUnByteComoLaReferencia) {
   const RangoBusqueda rango{R, 0x7FFFFFFF};
   const BYTE ceros[8] = {};
   for (int n : {1, 4, 8}) {
-    const std::vector<DWORD> esperadas = Referencia(*p, rango, ceros, n);
+    const std::vector<QWORD> esperadas = Referencia(*p, rango, ceros, n);
     ASSERT_GT(esperadas.size(), kTam / 2);
     for (int nHilos : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "size " << n << " threads " << nHilos);

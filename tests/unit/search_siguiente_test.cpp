@@ -14,14 +14,14 @@ constexpr DWORD kPid = 7;
 constexpr DWORD R = 0x00400000;
 
 struct Resultado {
-  std::vector<DWORD> quedan;
+  std::vector<QWORD> quedan;
   std::vector<std::pair<std::size_t, std::size_t>> progreso;
 };
 
-Resultado Siguiente(CProceso& p, const std::vector<DWORD>& candidatas, std::uint64_t qwValor, int n,
+Resultado Siguiente(CProceso& p, const std::vector<QWORD>& candidatas, std::uint64_t qwValor, int n,
                     BOOL bInvertir, int nHilos) {
   CEncontradas e;
-  for (DWORD dw : candidatas) e.Anade(dw);
+  for (QWORD dw : candidatas) e.Anade(dw);
   Resultado res;
   const ResultadoBusqueda r =
       SiguienteBusqueda(p, PideValor(&qwValor, n, '4', bInvertir, nHilos), e,
@@ -36,8 +36,8 @@ Resultado Siguiente(CProceso& p, const std::vector<DWORD>& candidatas, std::uint
 TEST(SiguienteBusqueda, GuardaLasQueCambiaronEnOrden) {
   struct Caso {
     const char* szNombre;
-    std::vector<DWORD> fallos;  // one unreadable byte at each
-    std::vector<DWORD> esperadas;
+    std::vector<QWORD> fallos;  // one unreadable byte at each
+    std::vector<QWORD> esperadas;
   };
   const std::vector<Caso> casos = {
       {"all readable", {}, {R + 0x10, R + 0x103, R + 0x2000, R + 0x20000}},
@@ -49,14 +49,14 @@ TEST(SiguienteBusqueda, GuardaLasQueCambiaronEnOrden) {
     CServiciosSimulados sim;
     sim.AnadeProceso(kPid, "GAME");
     sim.AnadeRegion(kPid, R, 0x30000);
-    std::vector<DWORD> candidatas;
+    std::vector<QWORD> candidatas;
     for (DWORD dw = R; dw < R + 0x3000; dw += 0x10 + (dw & 0x7)) candidatas.push_back(dw);
-    for (DWORD dw : {R + 0x103, R + 0x20000}) candidatas.push_back(dw);
+    for (QWORD dw : {R + 0x103, R + 0x20000}) candidatas.push_back(dw);
     std::sort(candidatas.begin(), candidatas.end());
-    for (DWORD dw : candidatas) sim.EscribeDato<DWORD>(kPid, dw, 100);
-    for (DWORD dw : {R + 0x10, R + 0x103, R + 0x2000, R + 0x20000})
+    for (QWORD dw : candidatas) sim.EscribeDato<DWORD>(kPid, dw, 100);
+    for (QWORD dw : {R + 0x10, R + 0x103, R + 0x2000, R + 0x20000})
       sim.EscribeDato<DWORD>(kPid, dw, 99);
-    for (DWORD dw : c.fallos) sim.FallaLectura(kPid, dw, dw + 1);
+    for (QWORD dw : c.fallos) sim.FallaLectura(kPid, dw, dw + 1);
     auto p = AbreCerrado(sim, kPid);
     for (int nHilos : {1, 2})
       EXPECT_EQ(Siguiente(*p, candidatas, 99, 4, 0, nHilos).quedan, c.esperadas);
@@ -70,8 +70,8 @@ TEST(SiguienteBusqueda, InvertidaComparaLosBytesLeidosAlReves) {
   sim.Escribe(kPid, R + 0x10, {0x00, 0x00, 0x00, 0x63});  // 99 stored most significant first
   sim.EscribeDato<DWORD>(kPid, R + 0x20, 99);
   auto p = AbreCerrado(sim, kPid);
-  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 1, 1).quedan, std::vector<DWORD>{R + 0x10});
-  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 0, 1).quedan, std::vector<DWORD>{R + 0x20});
+  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 1, 1).quedan, std::vector<QWORD>{R + 0x10});
+  EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 0, 1).quedan, std::vector<QWORD>{R + 0x20});
 }
 
 TEST(SiguienteBusqueda, ProcesoDesaparecidoLasDescartaTodas) {
@@ -80,7 +80,7 @@ TEST(SiguienteBusqueda, ProcesoDesaparecidoLasDescartaTodas) {
   sim.AnadeRegion(kPid, R, 0x10000);
   auto p = AbreCerrado(sim, kPid);
   sim.Desaparece(kPid);
-  std::vector<DWORD> candidatas;
+  std::vector<QWORD> candidatas;
   for (DWORD dw = R; dw < R + 0x10000; dw += 4) candidatas.push_back(dw);
   const Resultado r = Siguiente(*p, candidatas, 0, 4, 0, 2);
   EXPECT_TRUE(r.quedan.empty());
@@ -109,7 +109,7 @@ TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
       sim.FallaLectura(kPid, dw, dw + 1 + rng() % 64);
     }
     // Dense runs and lone candidates, including ones in the gap and past the end.
-    std::vector<DWORD> candidatas;
+    std::vector<QWORD> candidatas;
     for (DWORD dw = R - 0x10; dw < R + 0x82000;) {
       candidatas.push_back(dw);
       dw += (rng() % 64) ? 1 + rng() % 6 : 1 + rng() % 3000;
@@ -119,8 +119,8 @@ TEST(SiguienteBusqueda, ComoLecturasUnaAUnaAlAzar) {
     const BOOL bInvertir = static_cast<BOOL>(nVuelta % 3 == 0);
 
     auto p = AbreCerrado(sim, kPid);
-    std::vector<DWORD> esperadas;
-    for (DWORD dw : candidatas) {
+    std::vector<QWORD> esperadas;
+    for (QWORD dw : candidatas) {
       BYTE b[8];
       if (!p->ReadProcessMemory(dw, b, static_cast<std::size_t>(n))) continue;
       if (bInvertir) std::reverse(b, b + n);
@@ -160,7 +160,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     auto p = AbreCerrado(sim, kPid);
     const BYTE cSiete = 7;
     const PeticionBusqueda par = PideValor(&cSiete, 1, '1', 0, nHilos);
-    std::vector<DWORD> sietes;
+    std::vector<QWORD> sietes;
     for (std::size_t i = 0; i < kTam; ++i)
       if (bytes[i] == 7) sietes.push_back(static_cast<DWORD>(R + i));
     CEncontradas e, c;
@@ -172,7 +172,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
 
     // Some change to 9, some to 8; the exact next search keeps the rest, "increased" just
     // those, each with its own new value: the 8s that then become 9 increase again.
-    std::vector<DWORD> siguen, suben, ochos;
+    std::vector<QWORD> siguen, suben, ochos;
     for (std::size_t i = 0; i < sietes.size(); ++i) {
       if (i % 1001 == 5 || i % 1001 == 6) {
         sim.Escribe(kPid, sietes[i], {static_cast<BYTE>(i % 1001 == 5 ? 9 : 8)});
@@ -191,7 +191,7 @@ TEST(SiguienteBusqueda, TrasUnaPrimeraDensa) {
     mayor.nTamano = 1;
     ASSERT_EQ(SiguienteBusqueda(*p, Pide(mayor, nHilos), c).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(c), suben);
-    for (DWORD dw : ochos) sim.Escribe(kPid, dw, {9});
+    for (QWORD dw : ochos) sim.Escribe(kPid, dw, {9});
     ASSERT_EQ(SiguienteBusqueda(*p, Pide(mayor, nHilos), c).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(c), ochos);
   }
