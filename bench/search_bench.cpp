@@ -1,5 +1,6 @@
 // Search engine figures on a real process: a child of this program that maps its memory
-// below 4 GiB. Every figure is a ratio between measurements of this one run.
+// below 4 GiB and the same again above it, and another with many mappings in several 4 GiB
+// zones. Every figure is a ratio between measurements of this one run.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "process/mapas.h"
 #include "process/services.h"
 #include "process/services_linux.h"
 #include "search/busqueda.h"
@@ -30,6 +32,12 @@ constexpr std::size_t kTamDensa = std::size_t{16} << 20;
 constexpr std::uintptr_t kCeros = 0xA0000000;  // zero-filled
 constexpr std::size_t kTamCeros = std::size_t{256} << 20;
 constexpr DWORD kValorDenso = 0x11223344;
+// Above 4 GiB: the same pseudo-random bytes, and zeros.
+constexpr std::uintptr_t kAleatoriaAlta = 0x540000000;
+constexpr std::uintptr_t kCerosAltos = 0x5C0000000;
+// The target with many mappings: kMapeos of them, in the zones of kZonas.
+constexpr std::size_t kMapeos = 400;
+constexpr std::uint64_t kZonas[] = {0x0, 0x1, 0x2, 0x5555, 0x7F00};
 
 void* Mapea(std::uintptr_t dir, std::size_t n) {
   void* p = mmap(reinterpret_cast<void*>(dir), n, PROT_READ | PROT_WRITE,
@@ -59,6 +67,45 @@ pid_t CreaObjetivo() {
     auto* d = static_cast<DWORD*>(Mapea(kDensa, kTamDensa));
     for (std::size_t i = 0; i < kTamDensa / 4; ++i) d[i] = kValorDenso;
     std::memset(Mapea(kCeros, kTamCeros), 0, kTamCeros);
+    std::memcpy(Mapea(kAleatoriaAlta, kTamAleatoria), q, kTamAleatoria);
+    std::memset(Mapea(kCerosAltos, kTamCeros), 0, kTamCeros);
+    const char c = 1;
+    if (write(tubo[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char c;
+  if (read(tubo[0], &c, 1) != 1) {
+    std::fprintf(stderr, "target failed\n");
+    std::exit(1);
+  }
+  return pid;
+}
+
+// The target with many mappings: kMapeos read-write mappings of 64 KiB to 1 MiB of
+// pseudo-random bytes, one page apart, spread evenly over the zones of kZonas.
+pid_t CreaObjetivoDisperso() {
+  int tubo[2];
+  if (pipe(tubo) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    std::uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto Azar = [&] {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x;
+    };
+    const std::size_t nPorZona = kMapeos / std::size(kZonas);
+    for (std::uint64_t z : kZonas) {
+      std::uintptr_t dir = static_cast<std::uintptr_t>(z << 32) + 0x20000000;
+      for (std::size_t i = 0; i < nPorZona; ++i) {
+        const std::size_t n = (16 + Azar() % 241) * 4096;
+        auto* q = static_cast<std::uint64_t*>(Mapea(dir, n));
+        for (std::size_t k = 0; k < n / 8; ++k) q[k] = Azar();
+        dir += n + 4096;
+      }
+    }
     const char c = 1;
     if (write(tubo[1], &c, 1) != 1) _exit(1);
     for (;;) pause();
@@ -99,7 +146,7 @@ std::size_t RssBytes() {
 // A search for the 4-byte value dwValor in the region at dir, or a next search for it.
 PeticionBusqueda Pide(DWORD dwValor, int nHilos, std::uintptr_t dir = 0) {
   PeticionBusqueda par;
-  par.rango = {static_cast<DWORD>(dir), static_cast<DWORD>(dir)};
+  par.rango = {dir, dir};
   std::memcpy(par.criterio.valor, &dwValor, sizeof dwValor);
   par.criterio.nTamano = 4;
   par.nHilos = nHilos;
@@ -115,11 +162,23 @@ void Siguiente(CProceso& p, DWORD dwValor, int nHilos, CEncontradas& e) {
   SiguienteBusqueda(p, Pide(dwValor, nHilos), e);
 }
 
-std::vector<DWORD> Lista(const CEncontradas& e) {
-  std::vector<DWORD> v;
+std::vector<QWORD> Lista(const CEncontradas& e) {
+  std::vector<QWORD> v;
   v.reserve(e.GetCuenta());
-  e.ParaCada([&](DWORD dw) { v.push_back(dw); });
+  e.ParaCada([&](QWORD qw) { v.push_back(qw); });
   return v;
+}
+
+// Reads n bytes at dir in 64 KiB process_vm_readv calls; the seconds it took.
+double LeeCrudo(pid_t pid, std::uintptr_t dir, std::size_t n, std::vector<char>& buf) {
+  return Cronometra([&] {
+    for (std::size_t off = 0; off < n; off += buf.size()) {
+      const std::size_t k = std::min(buf.size(), n - off);
+      iovec local{buf.data(), k};
+      iovec remoto{reinterpret_cast<void*>(dir + off), k};
+      if (process_vm_readv(pid, &local, 1, &remoto, 1, 0) != static_cast<ssize_t>(k)) std::abort();
+    }
+  });
 }
 
 }  // namespace
@@ -153,7 +212,7 @@ int main() {
     });
   };
   const DWORD dwBuscado = 0x5A17C0DE;
-  std::vector<DWORD> halladas[3];
+  std::vector<QWORD> halladas[3];
   auto PrimeraAleatoria = [&](int nHilos) {
     return [&, nHilos] {
       CEncontradas e;
@@ -173,11 +232,11 @@ int main() {
               tCrudo / t12[1], tCrudo / t12[2]);
 
   // 3. Next search: a fresh copy of the candidates each time, the copy not timed.
-  auto SiguienteSobre = [&](const std::vector<DWORD>& antes, DWORD dwValor, int nHilos,
-                            std::vector<DWORD>& quedan) {
+  auto SiguienteSobre = [&](const std::vector<QWORD>& antes, DWORD dwValor, int nHilos,
+                            std::vector<QWORD>& quedan) {
     return [&, dwValor, nHilos] {
       CEncontradas c;
-      for (DWORD dw : antes) c.Anade(dw);
+      for (QWORD qw : antes) c.Anade(qw);
       const double t = Cronometra([&] { Siguiente(*p, dwValor, nHilos, c); });
       quedan = Lista(c);
       return t;
@@ -189,8 +248,8 @@ int main() {
   {
     CEncontradas e;
     Primera(*p, kDensa, kValorDenso, 2, e);
-    const std::vector<DWORD> antes = Lista(e);
-    std::vector<DWORD> quedan[3];
+    const std::vector<QWORD> antes = Lista(e);
+    std::vector<QWORD> quedan[3];
     auto PrimeraDensa = [&](int nHilos) {
       return [&, nHilos] {
         CEncontradas d;
@@ -199,7 +258,7 @@ int main() {
     };
     // The next search also on the store the first search made (kept as runs), the first
     // search not timed.
-    std::vector<DWORD> propias[3];
+    std::vector<QWORD> propias[3];
     auto SiguienteTrasPrimera = [&](int nHilos) {
       return [&, nHilos] {
         CEncontradas d;
@@ -231,13 +290,12 @@ int main() {
   // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search
   // over it.
   {
-    std::vector<DWORD> antes;
-    for (std::size_t off = 0; off < kTamAleatoria; off += 256)
-      antes.push_back(static_cast<DWORD>(kAleatoria + off));
+    std::vector<QWORD> antes;
+    for (std::size_t off = 0; off < kTamAleatoria; off += 256) antes.push_back(kAleatoria + off);
     // The value at the first candidate: it survives, about no other does.
     DWORD dwValor = 0;
     p->ReadProcessMemory(antes[0], &dwValor, 4);
-    std::vector<DWORD> quedan[3];
+    std::vector<QWORD> quedan[3];
     const std::vector<double> t = Rondas(
         {PrimeraAleatoria(1), PrimeraAleatoria(2), SiguienteSobre(antes, dwValor, 1, quedan[1]),
          SiguienteSobre(antes, dwValor, 2, quedan[2])},
@@ -323,7 +381,7 @@ int main() {
   // in segments as the copy takes them: the floor under any copy.
   {
     PeticionBusqueda par;
-    par.rango = {static_cast<DWORD>(kAleatoria), static_cast<DWORD>(kAleatoria)};
+    par.rango = {kAleatoria, kAleatoria};
     par.criterio.eForma = Forma::Desconocido;
     PeticionBusqueda comparacion;
     std::size_t nCandidatos = 0, nBytes = 0, nRss = 0;
@@ -393,8 +451,128 @@ int main() {
                 static_cast<double>(nBytesValor) / 1048576.0);
   }
 
+  // 6. The 64-bit view: the same 1 GiB of pseudo-random bytes above 4 GiB as below, each
+  // first search against the raw read of its own bytes.
+  double dRazonBaja[3] = {};
+  {
+    std::vector<QWORD> bajas[3], altas[3];
+    auto PrimeraEn = [&](std::uintptr_t dir, int nHilos, std::vector<QWORD>& v) {
+      return [&, dir, nHilos] {
+        CEncontradas e;
+        const double t = Cronometra([&] { Primera(*p, dir, dwBuscado, nHilos, e); });
+        v = Lista(e);
+        return t;
+      };
+    };
+    const std::vector<double> t =
+        Rondas({[&] { return LeeCrudo(pid, kAleatoria, kTamAleatoria, buf); },
+                PrimeraEn(kAleatoria, 1, bajas[1]), PrimeraEn(kAleatoria, 2, bajas[2]),
+                [&] { return LeeCrudo(pid, kAleatoriaAlta, kTamAleatoria, buf); },
+                PrimeraEn(kAleatoriaAlta, 1, altas[1]), PrimeraEn(kAleatoriaAlta, 2, altas[2])},
+               3);
+    for (int h : {1, 2}) {
+      bBien &= bajas[h] == halladas[2] && altas[h].size() == bajas[h].size();
+      for (std::size_t i = 0; i < altas[h].size() && i < bajas[h].size(); ++i)
+        bBien &= altas[h][i] - bajas[h][i] == kAleatoriaAlta - kAleatoria;
+      dRazonBaja[h] = t[0] / t[static_cast<std::size_t>(h)];
+    }
+    std::printf("first search, 4-byte value, the same 1 GiB below and above 4 GiB (%zu found):\n",
+                altas[2].size());
+    std::printf("  below: raw %.3f s, 1 thread %.3f s, 2 threads %.3f s; ratio to raw %.2f, %.2f\n",
+                t[0], t[1], t[2], t[0] / t[1], t[0] / t[2]);
+    std::printf("  above: raw %.3f s, 1 thread %.3f s, 2 threads %.3f s; ratio to raw %.2f, %.2f\n",
+                t[3], t[4], t[5], t[3] / t[4], t[3] / t[5]);
+    std::printf("  ratio above / ratio below: 1 thread %.2f, 2 threads %.2f (goal: 1)\n",
+                (t[3] / t[4]) / (t[0] / t[1]), (t[3] / t[5]) / (t[0] / t[2]));
+  }
+
+  // 7. 268 M dense candidates above 4 GiB: the store of a search for 0 over 256 MiB of
+  // zeros there against the same below.
+  {
+    CEncontradas bajo, alto;
+    ResultadoBusqueda rb, ra;
+    const std::vector<double> t =
+        Rondas({[&] {
+                  bajo.BorraTodas();
+                  return Cronometra([&] { rb = Primera(*p, kCeros, 0, 2, bajo); });
+                },
+                [&] {
+                  alto.BorraTodas();
+                  return Cronometra([&] { ra = Primera(*p, kCerosAltos, 0, 2, alto); });
+                }},
+               3);
+    bBien &= rb.eEstado == EstadoBusqueda::Completa && ra.eEstado == EstadoBusqueda::Completa &&
+             bajo.GetCuenta() == kTamCeros - 3 && alto.GetCuenta() == kTamCeros - 3 &&
+             alto.GetDireccion(0) == kCerosAltos &&
+             alto.GetDireccion(kTamCeros - 4) == kCerosAltos + kTamCeros - 4;
+    const double dBajo = static_cast<double>(bajo.GetBytes()) / 1048576.0;
+    const double dAlto = static_cast<double>(alto.GetBytes()) / 1048576.0;
+    std::printf("first search for 0 over 256 MiB of zeros, %zu candidates, 2 threads:\n",
+                alto.GetCuenta());
+    std::printf("  store below 4 GiB %.1f MiB, above %.1f MiB, ratio %.3f (goal: 1, < 64 MiB)\n",
+                dBajo, dAlto, dAlto / dBajo);
+    std::printf("  time below %.3f s, above %.3f s, ratio %.2f\n", t[0], t[1], t[1] / t[0]);
+  }
+
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+
+  // 8. A 64-bit process with many mappings spread over several zones, as a game with its
+  // libraries: a first search with the range Automatic (every writable mapping) against
+  // the raw read of those same mappings.
+  {
+    const pid_t pidDisperso = CreaObjetivoDisperso();
+    std::unique_ptr<CProceso> q =
+        ServiciosLinux().OpenProcess(0x430, 0, static_cast<DWORD>(pidDisperso));
+    std::vector<Mapeo> mapeos;
+    if (!q || q->GetVista() != Vista::Bits64 ||
+        !LeeMapeos(static_cast<DWORD>(pidDisperso), mapeos)) {
+      std::fprintf(stderr, "cannot open the target with many mappings\n");
+      kill(pidDisperso, SIGKILL);
+      return 1;
+    }
+    const std::vector<Mapeo> regiones = RegionesAutomaticas64(mapeos);
+    std::uint64_t qwBytes = 0;
+    std::vector<DWORD> zonas;
+    for (const Mapeo& m : regiones) {
+      qwBytes += m.qwFin - m.qwInicio;
+      const DWORD z = static_cast<DWORD>(m.qwInicio >> 32);
+      if (std::find(zonas.begin(), zonas.end(), z) == zonas.end()) zonas.push_back(z);
+    }
+    auto Crudo = [&] {
+      double t = 0;
+      for (const Mapeo& m : regiones)
+        t += LeeCrudo(pidDisperso, m.qwInicio, m.qwFin - m.qwInicio, buf);
+      return t;
+    };
+    std::size_t nHalladas[3] = {};
+    auto PrimeraAutomatica = [&](int nHilos) {
+      return [&, nHilos] {
+        PeticionBusqueda par = Pide(dwBuscado, nHilos);
+        par.rango = RangoDeModo(0, "bench");
+        CEncontradas e;
+        const double t = Cronometra([&] { PrimeraBusqueda(*q, par, e); });
+        nHalladas[nHilos] = e.GetCuenta();
+        return t;
+      };
+    };
+    const std::vector<double> t = Rondas({Crudo, PrimeraAutomatica(1), PrimeraAutomatica(2)});
+    bBien &= nHalladas[1] == nHalladas[2];
+    std::printf(
+        "first search, Automatic in the 64-bit view, %zu writable mappings (%zu made) in %zu "
+        "zones, %.1f MiB:\n",
+        regiones.size(), kMapeos, zonas.size(), static_cast<double>(qwBytes) / 1048576.0);
+    std::printf(
+        "  raw read of those mappings %.3f s; first search 1 thread %.3f s, 2 threads %.3f s\n",
+        t[0], t[1], t[2]);
+    std::printf(
+        "  ratio to raw: 1 thread %.2f, 2 threads %.2f; against one 1 GiB mapping's %.2f, %.2f "
+        "(goal: the same)\n",
+        t[0] / t[1], t[0] / t[2], dRazonBaja[1], dRazonBaja[2]);
+    kill(pidDisperso, SIGKILL);
+    waitpid(pidDisperso, nullptr, 0);
+  }
+
   std::printf("results identical for 1 and 2 threads: %s\n", bBien ? "yes" : "NO");
   return bBien ? 0 : 1;
 }

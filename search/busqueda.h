@@ -16,7 +16,7 @@
 //
 // Threads: with nHilos > 1 the work is split between helper threads inside the call; the
 // caller's thread takes part and gets every progress call. Then ReadProcessMemory may run
-// on several threads at once (LeeVarios never does); VirtualQueryEx runs on the caller's
+// on several threads at once (LeeVarios never does); VirtualQueryEx64 runs on the caller's
 // thread only. The results never depend on the number of threads, except where the
 // candidates' memory runs out (see EstadoBusqueda::SinMemoria).
 
