@@ -1,6 +1,7 @@
 // Search engine figures on a real process: a child of this program that maps its memory
 // below 4 GiB and the same again above it, and another with many mappings in several 4 GiB
 // zones. Every figure is a ratio between measurements of this one run.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -184,6 +185,11 @@ double LeeCrudo(pid_t pid, std::uintptr_t dir, std::size_t n, std::vector<char>&
 }  // namespace
 
 int main() {
+  // The allocator's thresholds fixed: otherwise what the bench itself allocates and frees
+  // (lists of millions of addresses) decides whether the candidates' blocks come from
+  // memory already faulted in or fresh from the system, and the figures follow.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const pid_t pid = CreaObjetivo();
   std::unique_ptr<CProceso> p = ServiciosLinux().OpenProcess(0x430, 0, static_cast<DWORD>(pid));
   if (!p) {

@@ -418,9 +418,11 @@ std::vector<Tramo> InterpretaMapas64(std::string_view strMapas) {
     const char permisos[] = {m.bLectura ? 'r' : '-', m.bEscritura ? 'w' : '-',
                              m.bEjecucion ? 'x' : '-'};
     const DWORD dwProteccion = ProteccionDe(std::string_view(permisos, sizeof permisos));
-    const DWORD dwTipo =
-        EsMemoriaDeDispositivo(m) ? MEM_DISPOSITIVO : m.bCompartido ? MEM_MAPPED : MEM_PRIVATE;
-    tramos.push_back({m.qwInicio, std::min(m.qwFin, FIN_VISTA64), MEM_COMMIT, dwProteccion, dwTipo});
+    const DWORD dwTipo = EsMemoriaDeDispositivo(m) ? MEM_DISPOSITIVO
+                         : m.bCompartido           ? MEM_MAPPED
+                                                   : MEM_PRIVATE;
+    tramos.push_back(
+        {m.qwInicio, std::min(m.qwFin, FIN_VISTA64), MEM_COMMIT, dwProteccion, dwTipo});
   }
   return tramos;
 }

@@ -25,8 +25,8 @@ std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
 
 // Either view, ending at qwFinVista (the mappings end at most there): fills the record for
 // the mapping or gap that holds qwDireccion and returns its size; 0 from qwFinVista on.
-std::size_t ConsultaTramos64(const std::vector<Tramo>& tramos, QWORD qwDireccion,
-                             QWORD qwFinVista, MEMORY_BASIC_INFORMATION64* pInfo);
+std::size_t ConsultaTramos64(const std::vector<Tramo>& tramos, QWORD qwDireccion, QWORD qwFinVista,
+                             MEMORY_BASIC_INFORMATION64* pInfo);
 
 // The 28-byte record widened: what the 32-bit view's 64-bit query gives.
 MEMORY_BASIC_INFORMATION64 Ensancha(const MEMORY_BASIC_INFORMATION& info);

@@ -15,12 +15,14 @@ namespace {
 class CProcesoEntero : public CProceso {
  public:
   explicit CProcesoEntero(pid_t pid) : m_pid(pid) {}
+  Vista GetVista() const override { return Vista::Bits64; }
   std::size_t VirtualQueryEx(DWORD, MEMORY_BASIC_INFORMATION*) override { return 0; }
+  std::size_t VirtualQueryEx64(QWORD, MEMORY_BASIC_INFORMATION64*) override { return 0; }
   bool ReadProcessMemory(QWORD q, void* p, std::size_t n) override {
     return LeeMemoria64(m_pid, q, p, n);
   }
   bool WriteProcessMemory(QWORD, const void*, std::size_t) override { return false; }
-  bool VirtualProtectEx(DWORD, DWORD, DWORD, DWORD*) override { return false; }
+  bool VirtualProtectEx(QWORD, QWORD, DWORD, DWORD*) override { return false; }
 
  private:
   pid_t m_pid;

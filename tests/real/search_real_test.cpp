@@ -39,7 +39,7 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaPrimera) {
   EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa);
   // One thread reads nothing after the kill; a second one may have read its half first.
   if (GetParam() == 1) EXPECT_EQ(e.GetCuenta(), 0u);
-  e.ParaCada([&](DWORD dw) { EXPECT_EQ(dw, dwPlanta); });
+  e.ParaCada([&](QWORD qw) { EXPECT_EQ(qw, dwPlanta); });
 
   e.BorraTodas();
   e.Anade(dwPlanta);
@@ -81,9 +81,9 @@ TEST_P(BusquedaReal, MillonesDeCandidatasYDestinoMuerto) {
     for (DWORD dw : cambios) ASSERT_TRUE(pProceso->WriteProcessMemory(dw, &cCinco, 1));
     criterio.eForma = Forma::Cambiado;
     ASSERT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
-    std::vector<DWORD> quedan;
-    e.ParaCada([&](DWORD dw) { quedan.push_back(dw); });
-    EXPECT_EQ(quedan, (std::vector<DWORD>{cambios[0], cambios[1]}));
+    std::vector<QWORD> quedan;
+    e.ParaCada([&](QWORD qw) { quedan.push_back(qw); });
+    EXPECT_EQ(quedan, (std::vector<QWORD>{cambios[0], cambios[1]}));
 
     practica.Termina();
     criterio.eForma = Forma::SinCambio;
