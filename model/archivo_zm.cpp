@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "model/archivo_seguro.h"
+#include "model/bytes_zm.h"
+#include "model/extension_zm.h"
 #include "model/valor.h"
 
 namespace {
@@ -78,178 +80,6 @@ std::size_t DecodificaUtf8(const std::string& s, std::size_t i, char32_t& c) {
   if (c < nMinimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return n;
 }
-
-void AnadeWord(std::vector<BYTE>& v, WORD w) {
-  v.push_back(static_cast<BYTE>(w));
-  v.push_back(static_cast<BYTE>(w >> 8));
-}
-
-void AnadeDword(std::vector<BYTE>& v, DWORD d) {
-  AnadeWord(v, static_cast<WORD>(d));
-  AnadeWord(v, static_cast<WORD>(d >> 16));
-}
-
-void AnadeQword(std::vector<BYTE>& v, QWORD q) {
-  AnadeDword(v, static_cast<DWORD>(q));
-  AnadeDword(v, static_cast<DWORD>(q >> 32));
-}
-
-constexpr BYTE kMagiaExtension[4] = {'Z', 'M', 'E', 'X'};
-constexpr WORD kVersionExtension = 1;
-constexpr BYTE kCampoDireccion = 1;
-constexpr BYTE kCampoBanderas = 2;
-constexpr BYTE kCampoForma = 3;
-constexpr BYTE kCampoTamanoModulo = 4;
-constexpr DWORD kBanderaInvertir = 1;
-
-// CRC-32 of the IEEE polynomial (reflected), continued from crc.
-DWORD Crc32(DWORD crc, const BYTE* p, std::size_t n) {
-  static const auto tabla = [] {
-    std::array<DWORD, 256> t{};
-    for (DWORD i = 0; i < 256; ++i) {
-      DWORD c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = tabla[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-bool Ancha(const CDireccion& d) { return d.GetDireccion() > 0xFFFFFFFFull; }
-
-// The extension for the records that need one; empty when none does.
-std::vector<BYTE> Extension(const CDirecciones& lista) {
-  std::vector<BYTE> v;
-  DWORD nEntradas = 0;
-  DWORD i = 0;
-  for (const CDireccion* p : lista) {
-    const bool bAncha = Ancha(*p);
-    const FormaDireccion* pForma = p->GetForma();
-    if (bAncha || p->GetInvertir() || pForma) {
-      AnadeDword(v, i);
-      const std::size_t nCampos = v.size();
-      v.push_back(0);
-      if (bAncha) {
-        v.push_back(kCampoDireccion);
-        AnadeWord(v, 8);
-        AnadeQword(v, p->GetDireccion());
-      }
-      v.push_back(kCampoBanderas);
-      AnadeWord(v, 4);
-      AnadeDword(v, p->GetInvertir() ? kBanderaInvertir : 0);
-      v[nCampos] = static_cast<BYTE>(bAncha ? 2 : 1);
-      if (pForma) {
-        // A form is at most 16 brackets, a 255-byte name and 17 numbers: far below 64 KiB.
-        const std::string strForma = TextoDeForma(*pForma);
-        v.push_back(kCampoForma);
-        AnadeWord(v, static_cast<WORD>(strForma.size()));
-        v.insert(v.end(), strForma.begin(), strForma.end());
-        ++v[nCampos];
-        if (p->GetTamanoModulo() != 0) {
-          v.push_back(kCampoTamanoModulo);
-          AnadeWord(v, 8);
-          AnadeQword(v, p->GetTamanoModulo());
-          ++v[nCampos];
-        }
-      }
-      ++nEntradas;
-    }
-    ++i;
-  }
-  if (nEntradas == 0) return v;
-  std::vector<BYTE> cabecera(kMagiaExtension, kMagiaExtension + 4);
-  AnadeWord(cabecera, kVersionExtension);
-  AnadeDword(cabecera, nEntradas);
-  v.insert(v.begin(), cabecera.begin(), cabecera.end());
-  AnadeDword(v, Crc32(0, v.data(), v.size()));
-  return v;
-}
-
-}  // namespace
-
-// Bounds-checked little-endian cursor over the data being read: bytes in memory, or a
-// regular file read in blocks as the records ask for them, so that memory never holds
-// more of the file than its largest field and one block.
-class LectorZm {
- public:
-  LectorZm(const BYTE* p, std::size_t n) : m_p(p), m_n(n) {}
-  LectorZm(int fd, std::size_t nTamano) : m_fd(fd), m_n(nTamano) {}
-  std::size_t Posicion() const { return m_nPos; }
-  std::size_t Quedan() const { return m_n - m_nPos; }
-  bool FalloDeLectura() const { return m_bFallo; }
-  bool Byte(BYTE& b) {
-    const BYTE* p = Bytes(1);
-    if (!p) return false;
-    b = p[0];
-    return true;
-  }
-  bool Word(WORD& w) {
-    const BYTE* p = Bytes(2);
-    if (!p) return false;
-    w = static_cast<WORD>(p[0] | (p[1] << 8));
-    return true;
-  }
-  bool Dword(DWORD& d) {
-    const BYTE* p = Bytes(4);
-    if (!p) return false;
-    d = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-        (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-    return true;
-  }
-  // Points at the next n bytes and skips them; fails without moving when fewer remain.
-  const BYTE* Bytes(std::size_t n) {
-    if (Quedan() < n) return nullptr;
-    const BYTE* p = nullptr;
-    if (m_fd < 0) {
-      p = m_p + m_nPos;
-    } else {
-      if (m_nCargados - m_nInicio < n && !Carga(n)) return nullptr;
-      p = m_Bloque.data() + m_nInicio;
-      m_nInicio += n;
-    }
-    m_nPos += n;
-    return p;
-  }
-
- private:
-  static constexpr std::size_t kBloque = 65536;
-
-  // Makes the next n bytes of the file stand in the block.
-  bool Carga(std::size_t n) {
-    const std::size_t nGuardados = m_nCargados - m_nInicio;
-    if (nGuardados > 0) std::memmove(m_Bloque.data(), m_Bloque.data() + m_nInicio, nGuardados);
-    m_nInicio = 0;
-    m_nCargados = nGuardados;
-    const std::size_t nQuiere = std::min(std::max(n, kBloque), Quedan());
-    if (m_Bloque.size() < nQuiere) m_Bloque.resize(nQuiere);
-    while (m_nCargados < nQuiere) {
-      const ssize_t nLeidos = ::read(m_fd, m_Bloque.data() + m_nCargados, nQuiere - m_nCargados);
-      if (nLeidos < 0 && errno == EINTR) continue;
-      if (nLeidos < 0) m_bFallo = true;
-      if (nLeidos <= 0) break;  // an error, or the file got shorter meanwhile
-      m_nCargados += static_cast<std::size_t>(nLeidos);
-    }
-    if (m_nCargados < n) {
-      m_n = m_nPos + m_nCargados;  // what the file really holds
-      return false;
-    }
-    return true;
-  }
-
-  const BYTE* m_p = nullptr;
-  int m_fd = -1;
-  std::size_t m_n;
-  std::size_t m_nPos = 0;
-  std::vector<BYTE> m_Bloque;
-  std::size_t m_nInicio = 0;    // of the next unread byte in the block
-  std::size_t m_nCargados = 0;  // bytes of the block that hold file data
-  bool m_bFallo = false;
-};
-
-namespace {
 
 std::string Hex4(WORD w) {
   char buf[8];
@@ -331,7 +161,7 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
     }
     // An address above 4 GiB lives in the extension, and so does a form, whose address
     // moves from run to run; 0 here reads as no address to readers that stop here.
-    AnadeDword(v, Ancha(*p) || p->GetForma() ? 0 : static_cast<DWORD>(p->m_dwDireccion));
+    AnadeDword(v, EsAncha(*p) || p->GetForma() ? 0 : static_cast<DWORD>(p->m_dwDireccion));
     v.push_back(static_cast<BYTE>(p->m_cTipo));
 
     const std::string strAnsi = AnsiDeUtf8(p->m_strDescripcion);
@@ -358,7 +188,7 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
         v.insert(v.end(), static_cast<std::size_t>(nTamano), 0);
     }
   }
-  const std::vector<BYTE> extension = Extension(lista);
+  const std::vector<BYTE> extension = EscribeExtension(lista);
   v.insert(v.end(), extension.begin(), extension.end());
   return v;
 }
@@ -463,7 +293,7 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
     ++r.m_nRegistros;
   }
   const std::size_t nFinRegistros = lector.Posicion();
-  const FinExtension eExtension = LeeExtension(lector, registros);
+  const FinExtension eExtension = AplicaExtension(lector, registros);
   if (eExtension == FinExtension::Danada)
     return Falla(ErrorZm::Extension,
                  "The file's extension is damaged: the records were read, but addresses above "
@@ -472,81 +302,19 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
   return r;
 }
 
-FinExtension CArchivoZm::LeeExtension(LectorZm& lector, const std::vector<CDireccion*>& registros) {
-  if (lector.Quedan() < 4) return FinExtension::Ninguna;
-  const BYTE* pMagia = lector.Bytes(4);
-  if (std::memcmp(pMagia, kMagiaExtension, 4) != 0)
-    return FinExtension::Ninguna;  // not ours: passed over
-  DWORD crc = Crc32(0, kMagiaExtension, 4);
-  // Reads n bytes into the checksum; null at the end of the data.
-  const auto Toma = [&](std::size_t n) {
-    const BYTE* p = lector.Bytes(n);
-    if (p) crc = Crc32(crc, p, n);
-    return p;
-  };
-  const auto Numero = [](const BYTE* p, int n) {
-    QWORD q = 0;
-    for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
-    return q;
-  };
-  const BYTE* p = Toma(6);
-  if (!p || Numero(p, 2) != kVersionExtension) return FinExtension::Danada;
-  const QWORD nEntradas = Numero(p + 2, 4);
-  if (nEntradas > registros.size()) return FinExtension::Danada;
-
-  struct Cambio {
-    CDireccion* pRegistro = nullptr;
-    bool bDireccion = false;
-    QWORD qwDireccion = 0;
-    bool bBanderas = false;
-    DWORD dwBanderas = 0;
-    std::optional<FormaDireccion> forma;
-    QWORD qwTamanoModulo = 0;
-  };
-  std::vector<Cambio> cambios;
-  cambios.reserve(static_cast<std::size_t>(nEntradas));
-  QWORD nSiguiente = 0;  // indexes ascend
-  for (QWORD e = 0; e < nEntradas; ++e) {
-    if (!(p = Toma(5))) return FinExtension::Danada;
-    const QWORD nIndice = Numero(p, 4);
-    const int nCampos = p[4];
-    if (nIndice < nSiguiente || nIndice >= registros.size()) return FinExtension::Danada;
-    nSiguiente = nIndice + 1;
-    Cambio c;
-    c.pRegistro = registros[static_cast<std::size_t>(nIndice)];
-    for (int k = 0; k < nCampos; ++k) {
-      if (!(p = Toma(3))) return FinExtension::Danada;
-      const BYTE nCampo = p[0];
-      const auto nLargo = static_cast<std::size_t>(Numero(p + 1, 2));
-      const BYTE* pDato = Toma(nLargo);
-      if (!pDato) return FinExtension::Danada;
-      if (nCampo == kCampoDireccion) {
-        if (nLargo != 8) return FinExtension::Danada;
-        c.bDireccion = true;
-        c.qwDireccion = Numero(pDato, 8);
-      } else if (nCampo == kCampoBanderas) {
-        if (nLargo != 4) return FinExtension::Danada;
-        c.bBanderas = true;
-        c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
-      } else if (nCampo == kCampoForma) {
-        c.forma = LeeForma(std::string_view(reinterpret_cast<const char*>(pDato), nLargo));
-        if (!c.forma) return FinExtension::Danada;
-      } else if (nCampo == kCampoTamanoModulo) {
-        if (nLargo != 8) return FinExtension::Danada;
-        c.qwTamanoModulo = Numero(pDato, 8);
-      }
-    }
-    cambios.push_back(c);
+FinExtension CArchivoZm::AplicaExtension(LectorZm& lector,
+                                         const std::vector<CDireccion*>& registros) {
+  std::vector<EntradaExtension> entradas;
+  const FinExtension eFin = LeeExtension(lector, registros.size(), entradas);
+  if (eFin != FinExtension::Leida) return eFin;
+  for (const EntradaExtension& e : entradas) {
+    CDireccion* p = registros[e.nIndice];
+    if (e.qwDireccion) p->m_dwDireccion = *e.qwDireccion;
+    if (e.dwBanderas) p->m_bInvertir = (*e.dwBanderas & kBanderaInvertir) ? 1 : 0;
+    if (e.forma) p->SetForma(*e.forma);
+    p->m_qwTamanoModulo = e.qwTamanoModulo;
   }
-  DWORD dwCrc = 0;
-  if (!lector.Dword(dwCrc) || dwCrc != crc) return FinExtension::Danada;
-  for (const Cambio& c : cambios) {
-    if (c.bDireccion) c.pRegistro->m_dwDireccion = c.qwDireccion;
-    if (c.bBanderas) c.pRegistro->m_bInvertir = (c.dwBanderas & kBanderaInvertir) ? 1 : 0;
-    if (c.forma) c.pRegistro->SetForma(*c.forma);
-    c.pRegistro->m_qwTamanoModulo = c.qwTamanoModulo;
-  }
-  return FinExtension::Leida;
+  return eFin;
 }
 
 ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino, std::uint32_t nMaximo) {

@@ -55,7 +55,7 @@ struct ResultadoLectura {
 // holds 0); tag 4, the 8-byte size of the
 // form's module when the record was saved. Fields of unknown tags are skipped.
 class LectorZm;
-enum class FinExtension { Ninguna, Leida, Danada };
+enum class FinExtension;
 
 class CArchivoZm {
  public:
@@ -95,5 +95,5 @@ class CArchivoZm {
                                        std::uint32_t nMaximo);
   // Reads the extension, if the data after the records holds one, into the records just
   // read; Danada when it is damaged (then nothing of it is applied).
-  static FinExtension LeeExtension(LectorZm& lector, const std::vector<CDireccion*>& registros);
+  static FinExtension AplicaExtension(LectorZm& lector, const std::vector<CDireccion*>& registros);
 };

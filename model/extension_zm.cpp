@@ -1,0 +1,144 @@
+#include "model/extension_zm.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr BYTE kMagiaExtension[4] = {'Z', 'M', 'E', 'X'};
+constexpr WORD kVersionExtension = 1;
+constexpr BYTE kCampoDireccion = 1;
+constexpr BYTE kCampoBanderas = 2;
+constexpr BYTE kCampoForma = 3;
+constexpr BYTE kCampoTamanoModulo = 4;
+
+// CRC-32 of the IEEE polynomial (reflected), continued from crc.
+DWORD Crc32(DWORD crc, const BYTE* p, std::size_t n) {
+  static const auto tabla = [] {
+    std::array<DWORD, 256> t{};
+    for (DWORD i = 0; i < 256; ++i) {
+      DWORD c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = tabla[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace
+
+bool EsAncha(const CDireccion& d) { return d.GetDireccion() > 0xFFFFFFFFull; }
+
+std::vector<BYTE> EscribeExtension(const CDirecciones& lista) {
+  std::vector<BYTE> v;
+  DWORD nEntradas = 0;
+  DWORD i = 0;
+  for (const CDireccion* p : lista) {
+    const bool bAncha = EsAncha(*p);
+    const FormaDireccion* pForma = p->GetForma();
+    if (bAncha || p->GetInvertir() || pForma) {
+      AnadeDword(v, i);
+      const std::size_t nCampos = v.size();
+      v.push_back(0);
+      if (bAncha) {
+        v.push_back(kCampoDireccion);
+        AnadeWord(v, 8);
+        AnadeQword(v, p->GetDireccion());
+      }
+      v.push_back(kCampoBanderas);
+      AnadeWord(v, 4);
+      AnadeDword(v, p->GetInvertir() ? kBanderaInvertir : 0);
+      v[nCampos] = static_cast<BYTE>(bAncha ? 2 : 1);
+      if (pForma) {
+        // A form is at most 16 brackets, a 255-byte name and 17 numbers: far below 64 KiB.
+        const std::string strForma = TextoDeForma(*pForma);
+        v.push_back(kCampoForma);
+        AnadeWord(v, static_cast<WORD>(strForma.size()));
+        v.insert(v.end(), strForma.begin(), strForma.end());
+        ++v[nCampos];
+        if (p->GetTamanoModulo() != 0) {
+          v.push_back(kCampoTamanoModulo);
+          AnadeWord(v, 8);
+          AnadeQword(v, p->GetTamanoModulo());
+          ++v[nCampos];
+        }
+      }
+      ++nEntradas;
+    }
+    ++i;
+  }
+  if (nEntradas == 0) return v;
+  std::vector<BYTE> cabecera(kMagiaExtension, kMagiaExtension + 4);
+  AnadeWord(cabecera, kVersionExtension);
+  AnadeDword(cabecera, nEntradas);
+  v.insert(v.begin(), cabecera.begin(), cabecera.end());
+  AnadeDword(v, Crc32(0, v.data(), v.size()));
+  return v;
+}
+
+FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
+                          std::vector<EntradaExtension>& entradas) {
+  if (lector.Quedan() < 4) return FinExtension::Ninguna;
+  const BYTE* pMagia = lector.Bytes(4);
+  if (std::memcmp(pMagia, kMagiaExtension, 4) != 0)
+    return FinExtension::Ninguna;  // not ours: passed over
+  DWORD crc = Crc32(0, kMagiaExtension, 4);
+  // Reads n bytes into the checksum; null at the end of the data.
+  const auto Toma = [&](std::size_t n) {
+    const BYTE* p = lector.Bytes(n);
+    if (p) crc = Crc32(crc, p, n);
+    return p;
+  };
+  const auto Numero = [](const BYTE* p, int n) {
+    QWORD q = 0;
+    for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
+    return q;
+  };
+  const BYTE* p = Toma(6);
+  if (!p || Numero(p, 2) != kVersionExtension) return FinExtension::Danada;
+  const QWORD nEntradas = Numero(p + 2, 4);
+  if (nEntradas > nRegistros) return FinExtension::Danada;
+
+  entradas.clear();
+  entradas.reserve(static_cast<std::size_t>(nEntradas));
+  QWORD nSiguiente = 0;  // indexes ascend
+  for (QWORD e = 0; e < nEntradas; ++e) {
+    if (!(p = Toma(5))) return FinExtension::Danada;
+    const QWORD nIndice = Numero(p, 4);
+    const int nCampos = p[4];
+    if (nIndice < nSiguiente || nIndice >= nRegistros) return FinExtension::Danada;
+    nSiguiente = nIndice + 1;
+    EntradaExtension c;
+    c.nIndice = static_cast<std::size_t>(nIndice);
+    for (int k = 0; k < nCampos; ++k) {
+      if (!(p = Toma(3))) return FinExtension::Danada;
+      const BYTE nCampo = p[0];
+      const auto nLargo = static_cast<std::size_t>(Numero(p + 1, 2));
+      const BYTE* pDato = Toma(nLargo);
+      if (!pDato) return FinExtension::Danada;
+      if (nCampo == kCampoDireccion) {
+        if (nLargo != 8) return FinExtension::Danada;
+        c.qwDireccion = Numero(pDato, 8);
+      } else if (nCampo == kCampoBanderas) {
+        if (nLargo != 4) return FinExtension::Danada;
+        c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+      } else if (nCampo == kCampoForma) {
+        c.forma = LeeForma(std::string_view(reinterpret_cast<const char*>(pDato), nLargo));
+        if (!c.forma) return FinExtension::Danada;
+      } else if (nCampo == kCampoTamanoModulo) {
+        if (nLargo != 8) return FinExtension::Danada;
+        c.qwTamanoModulo = Numero(pDato, 8);
+      }
+    }
+    entradas.push_back(std::move(c));
+  }
+  DWORD dwCrc = 0;
+  if (!lector.Dword(dwCrc) || dwCrc != crc) return FinExtension::Danada;
+  return FinExtension::Leida;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The block after the counted records of a .zm file: what a record holds beyond the
+// fields of the old format (layout in model/archivo_zm.h).
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "model/bytes_zm.h"
+#include "model/direccion.h"
+#include "model/forma_direccion.h"
+#include "model/types.h"
+
+constexpr DWORD kBanderaInvertir = 1;  // flags field: reverse bytes
+
+// An address that does not fit the record's old 32-bit field.
+bool EsAncha(const CDireccion& d);
+
+// The extension for the records that need one; empty when none does.
+std::vector<BYTE> EscribeExtension(const CDirecciones& lista);
+
+// One entry as read: the fields present for the record of index nIndice.
+struct EntradaExtension {
+  std::size_t nIndice = 0;
+  std::optional<QWORD> qwDireccion;
+  std::optional<DWORD> dwBanderas;
+  std::optional<FormaDireccion> forma;
+  QWORD qwTamanoModulo = 0;
+};
+
+enum class FinExtension { Ninguna, Leida, Danada };
+
+// Reads the extension, if the data at the cursor holds one, for nRegistros records just
+// read. Ninguna leaves the cursor where it was; Danada when any byte of it is wrong.
+FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
+                          std::vector<EntradaExtension>& entradas);
