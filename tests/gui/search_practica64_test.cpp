@@ -10,27 +10,15 @@
 #include "model/forma_direccion.h"
 #include "real/practica.h"
 #include "resources/cadenas.h"
-#include "search/busqueda.h"
 #include "search_modales.h"
 #include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
 
 namespace {
 
-// Whether the search engine's range reaches past 4 GiB (its bounds are 64-bit). Until the
-// engine of the 64-bit view is in, these tests are skipped.
-template <class R>
-constexpr bool kRangoAncho = requires(R r) {
-  r.qwPrimera;
-};
-
 class BusquedaPractica64 : public ::testing::TestWithParam<Idioma> {
  protected:
-  void SetUp() override {
-    if constexpr (!kRangoAncho<RangoBusqueda>)
-      GTEST_SKIP() << "the search engine does not reach past 4 GiB yet";
-    FijaIdioma(GetParam());
-  }
+  void SetUp() override { FijaIdioma(GetParam()); }
   void TearDown() override { FijaIdioma(Idioma::Ingles); }
 
   // A window on the target with the default range mode (Automatic).

@@ -87,7 +87,9 @@ TEST(BusquedaPractica, ValorDesconocidoHastaSuDireccion) {
   CZelmorinDlg dlg;
   dlg.m_dwProceso = practica.Pid();
   dlg.m_strProceso = QStringLiteral("zmpracti");
-  dlg.m_nModoBusqueda = 0;
+  // Win32's range: in the whole 64-bit view the target's stack keeps a copy of the last
+  // value it was told, which follows every change.
+  dlg.m_nModoBusqueda = 1;
   dlg.m_nMaxDirecciones = 1000;
   auto Busca = [&dlg](void (CZelmorinDlg::*pComando)(), const char* pszTexto, int nTipo) {
     CGuion guion({CGuion::Dato({pszTexto, nTipo}), CGuion::Acepta()});
