@@ -176,18 +176,23 @@ constexpr Cadena kCadenas[] = {
      "No hay memoria suficiente para terminar la busqueda. Se conservan las direcciones "
      "aun no comprobadas."},
     {201,
-     "A number, or for a value that is not shown: ? unknown start value (First); = unchanged, "
-     "!= changed, > increased, < decreased, +=N increased by N, -=N decreased by N (Next)",
-     "Un numero, o para un valor que no se muestra: ? valor inicial desconocido (Primera); = "
-     "sin cambio, != cambiado, > aumentado, < disminuido, +=N aumentado en N, -=N disminuido "
-     "en N (Siguiente)"},
-    {202, "Type a number, or ? for an unknown start value.",
-     "Escriba un numero, o ? para un valor inicial desconocido."},
+     "A number, or for a value that is not shown: A..B between A and B, ~N rounds to N (float "
+     "and double); ? unknown start value (First); = unchanged, != changed, > increased, < "
+     "decreased, +=N increased by N, -=N decreased by N (Next)",
+     "Un numero, o para un valor que no se muestra: A..B entre A y B, ~N se redondea a N "
+     "(float y double); ? valor inicial desconocido (Primera); = sin cambio, != cambiado, > "
+     "aumentado, < disminuido, +=N aumentado en N, -=N disminuido en N (Siguiente)"},
+    {202,
+     "Type a number, A..B for a value between A and B, ~N for a float or double that "
+     "rounds to N, or ? for an unknown start value.",
+     "Escriba un numero, A..B para un valor entre A y B, ~N para un float o double que se "
+     "redondea a N, o ? para un valor inicial desconocido."},
     {203,
-     "Type a number, or one of: = unchanged, != changed, > increased, < decreased, +=N "
-     "increased by N, -=N decreased by N.",
-     "Escriba un numero, o uno de: = sin cambio, != cambiado, > aumentado, < disminuido, +=N "
-     "aumentado en N, -=N disminuido en N."},
+     "Type a number, or one of: A..B between A and B, ~N rounds to N (float and double), = "
+     "unchanged, != changed, > increased, < decreased, +=N increased by N, -=N decreased by N.",
+     "Escriba un numero, o uno de: A..B entre A y B, ~N se redondea a N (float y double), = "
+     "sin cambio, != cambiado, > aumentado, < disminuido, +=N aumentado en N, -=N disminuido "
+     "en N."},
     {230,
      "There is not enough memory to show every row of the table. The addresses are kept; the "
      "table shows them again at its next rebuild.",
@@ -222,6 +227,11 @@ constexpr Cadena kCadenas[] = {
      "%1 puede ser modificado por otros usuarios; solo se carga cuando nadie m\xC3\xA1s que su "
      "due\xC3\xB1o puede escribirlo (chmod go-w)."},
     {240, "%1 could not be loaded: %2", "%1 no se pudo cargar: %2"},
+    {400, "In a range A..B, A must not be larger than B.",
+     "En un intervalo A..B, A no puede ser mayor que B."},
+    {401, "~N finds floats and doubles only. For whole numbers type a range, such as 85..89.",
+     "~N solo busca valores float y double. Para numeros enteros escriba un intervalo, como "
+     "85..89."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

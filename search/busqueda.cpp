@@ -84,6 +84,8 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& pet
   if (criterio.nTamano < 1 || criterio.nTamano > 8) return {};
   switch (criterio.eForma) {
     case Forma::Numero:
+    case Forma::Rango:
+    case Forma::Aproximado:
       return BuscaValor(proceso, peticion, encontradas, progreso);
     case Forma::Desconocido:
       return CopiaMemoria(proceso, peticion, encontradas, progreso);

@@ -89,7 +89,8 @@ void CZelmorinDlg::OnPrimera() {
   peticion.criterio.cTipo = m_cTipo;
   peticion.criterio.nTamano = m_nTamano;
   peticion.criterio.bInvertir = m_bInvertir;
-  std::memcpy(peticion.criterio.valor, m_Valor, sizeof peticion.criterio.valor);
+  std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
+              sizeof peticion.criterio.valor);
   peticion.rango = rango;
   if (g_nPresupuestoCandidatos != 0) peticion.nPresupuesto = g_nPresupuestoCandidatos;
   const ResultadoBusqueda resultado = PrimeraBusqueda(
@@ -135,13 +136,13 @@ void CZelmorinDlg::OnSiguientes() {
     return;
   }
 
-  // The value typed, or N of a step by N.
+  // The value typed, or what a form keeps (N of a step by N, the ends of A..B or ~N).
   PeticionBusqueda peticion;
   peticion.criterio.eForma = dlg.m_eForma;
   peticion.criterio.cTipo = m_cTipo;
   peticion.criterio.nTamano = m_nTamano;
   peticion.criterio.bInvertir = m_bInvertir;
-  std::memcpy(peticion.criterio.valor, EsRelativa(dlg.m_eForma) ? dlg.m_N : m_Valor,
+  std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
               sizeof peticion.criterio.valor);
   const ResultadoBusqueda resultado = SiguienteBusqueda(
       *pProceso, peticion, m_Encontradas,

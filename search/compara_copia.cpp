@@ -37,7 +37,8 @@ class CComparadorCopia {
         // neither larger nor smaller, a NaN included).
         m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
                  criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor),
-        m_P(criterio) {}
+        m_P(criterio),
+        m_pMascaraIntervalo(MascaraIntervalo(m_P.intervalo)) {}
 
   // Allocates what a segment needs, a spare bit array included; throws std::bad_alloc.
   void ReservaParaSegmento() {
@@ -155,6 +156,8 @@ class CComparadorCopia {
       case Prueba::Rapida::Entero:
         if (bAntes8) return q & ~PalabraEnteros(a, h);
         break;
+      case Prueba::Rapida::Intervalo:
+        return q & ~m_pMascaraIntervalo(h, m_P.intervalo);
       case Prueba::Rapida::Ninguna:
         break;
     }
@@ -265,11 +268,12 @@ class CComparadorCopia {
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const bool m_bBytes;
   const Prueba m_P;
-  std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
-  std::size_t m_nBytes = 0;             // bytes of the piece
-  std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
-  BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
-  std::size_t m_iCola = 0;              // where they go in the copy
+  const FnMascaraIntervalo m_pMascaraIntervalo;  // Rango, Aproximado
+  std::size_t m_nFueraAlPrincipio = 0;           // windows [0, this) of the segment have gone
+  std::size_t m_nBytes = 0;                      // bytes of the piece
+  std::size_t m_nAntes = 0;                      // bytes of the copy from the piece's start
+  BYTE m_Cola[8] = {};                           // the last piece's bytes past its windows
+  std::size_t m_iCola = 0;                       // where they go in the copy
   bool m_bCola = false;
 
   Bytes m_Nuevos;                      // the piece's bytes now

@@ -61,6 +61,10 @@ void CDatoDlg::OnOK() {
     int nError = 0;
     if (eForma == Forma::Ninguna)
       nError = bPrimera ? 202 : 203;
+    else if (eForma == Forma::RangoInvertido)
+      nError = 400;
+    else if (eForma == Forma::AproximadoEntero)
+      nError = 401;
     else if (eForma == Forma::Desconocido && !bPrimera)
       nError = 203;
     else if (EsRelativa(eForma) && bPrimera)
@@ -70,7 +74,7 @@ void CDatoDlg::OnOK() {
       Control<QLineEdit>(this, 1006)->setFocus();
       return;
     }
-    if (eForma == Forma::MasN || eForma == Forma::MenosN) {
+    if (eForma == Forma::MasN || eForma == Forma::MenosN || EsIntervalo(eForma)) {
       std::memcpy(m_N, valor, sizeof m_N);
     } else if (eForma == Forma::Numero && m_pValor != nullptr) {
       std::memcpy(m_pValor, valor, sizeof valor);

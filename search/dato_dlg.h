@@ -40,7 +40,7 @@ class CDatoDlg : public QDialog {
   enum class Formas { Ninguno, Primera, Siguiente };
   Formas m_eFormas = Formas::Ninguno;
   Forma m_eForma = Forma::Numero;  // after OK: what was typed
-  BYTE m_N[16] = {};               // after OK with +=N or -=N: N
+  BYTE m_N[16] = {};               // after OK with +=N, -=N, A..B or ~N: what Criterio::valor takes
  protected:
   // bGuardar: controls into members; otherwise members into controls.
   void DoDataExchange(bool bGuardar);

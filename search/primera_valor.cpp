@@ -12,6 +12,7 @@
 
 #include "model/valor.h"
 #include "search/hilos.h"
+#include "search/intervalo.h"
 #include "search/motor.h"
 #include "search/patron.h"
 #include "search/recorrido.h"
@@ -35,19 +36,21 @@ struct Region {
 // then, and where it stopped when memory ran out.
 struct ParteHilo {
   CEncontradas encontradas;
+  CValores valores;                                         // an interval's: the candidates' values
   std::vector<std::pair<std::size_t, std::size_t>> avisos;  // region, count after it
   bool bCompleta = true;
   std::uint64_t qwParada = 0;
   std::uint64_t qwInicio = 0;  // address of the first chunk of the part
 };
 
-// Searches one thread's chunks for the pattern.
+// Searches one thread's chunks for the pattern, or for values in an interval.
 class CBuscador {
  public:
-  CBuscador(CProceso& proceso, const BYTE* pPatron, int n, std::vector<Region>& regiones,
-            std::atomic<bool>& bParar)
+  CBuscador(CProceso& proceso, const BYTE* pPatron, const Intervalo* pIntervalo, int n,
+            std::vector<Region>& regiones, std::atomic<bool>& bParar)
       : m_Proceso(proceso),
         m_pPatron(pPatron),
+        m_pIntervalo(pIntervalo),
         m_n(n),
         m_nTrozo(kTamBuffer - n + 1),
         m_Regiones(regiones),
@@ -158,7 +161,9 @@ class CBuscador {
       const std::size_t iFin = static_cast<std::size_t>(
           std::min<std::uint64_t>(nLeidos, BaseDeZona(ZonaDe(qwDireccion)) + FIN_ZONA - qwBase));
       salida.Zona(ZonaDe(qwDireccion));
-      const std::size_t r = BuscaPatron(pBuf, i, iFin, m_pPatron, m_n, qwBase, salida);
+      const std::size_t r =
+          m_pIntervalo ? BuscaIntervalo(pBuf, i, iFin, *m_pIntervalo, qwBase, salida, parte.valores)
+                       : BuscaPatron(pBuf, i, iFin, m_pPatron, m_n, qwBase, salida);
       if (r != iFin) return Para(parte, qwBase + r);
       i = iFin;
     }
@@ -168,6 +173,7 @@ class CBuscador {
 
   CProceso& m_Proceso;
   const BYTE* m_pPatron;
+  const Intervalo* m_pIntervalo;  // null: the pattern
   int m_n;
   std::size_t m_nTrozo;
   std::vector<Region>& m_Regiones;
@@ -175,6 +181,40 @@ class CBuscador {
   std::unique_ptr<BYTE[]> m_Buffer;
   std::uint64_t m_qwHecho = 0;  // every candidate below it is stored
 };
+
+// The values of the candidates joined from the parts become their previous values. When
+// memory runs out for them, no candidate is kept.
+bool GuardaValores(const std::vector<ParteHilo>& partes, CEncontradas& encontradas) {
+  std::size_t nQuedan = encontradas.GetCuenta();
+  bool bUniforme = true, bAlguno = false;
+  std::uint64_t qwValor = 0;
+  for (std::size_t t = 0, nResto = nQuedan; t < partes.size() && nResto > 0; ++t) {
+    const CValores& v = partes[t].valores;
+    if (v.GetCuenta() == 0) continue;
+    if (!v.EsUniforme() || (bAlguno && v.GetValor() != qwValor)) bUniforme = false;
+    qwValor = v.GetValor();
+    bAlguno = true;
+    nResto -= std::min(nResto, v.GetCuenta());
+  }
+  if (bUniforme) {
+    encontradas.SetPrevio(qwValor);
+    return true;
+  }
+  try {
+    std::vector<std::uint64_t> previos;
+    previos.reserve(nQuedan);
+    for (std::size_t t = 0; t < partes.size() && nQuedan > 0; ++t) {
+      const std::size_t nAntes = previos.size();
+      partes[t].valores.Copia(nQuedan, previos);
+      nQuedan -= previos.size() - nAntes;
+    }
+    encontradas.SetPrevios(std::move(previos));
+    return true;
+  } catch (const std::bad_alloc&) {
+    encontradas.BorraTodas();
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -189,6 +229,9 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   std::uint64_t qwPatron;
   std::memcpy(&qwPatron, patron, sizeof patron);
   encontradas.SetPrevio(qwPatron);
+  // Values in an interval: each candidate keeps the value it had.
+  const bool bIntervalo = EsIntervalo(criterio.eForma);
+  const Intervalo intervalo = bIntervalo ? IntervaloDe(criterio) : Intervalo{};
 
   // The walk, cut into chunks numbered across its regions.
   const std::uint64_t nTrozo = kTamBuffer - static_cast<std::size_t>(n) + 1;
@@ -245,10 +288,11 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   for (ParteHilo& parte : partes) {
     parte.encontradas.SetPresupuesto(&presupuesto);
     parte.encontradas.SetSeries(true);
+    parte.valores.SetPresupuesto(&presupuesto);
   }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
-    CBuscador buscador(proceso, patron, n, regiones, bParar);
+    CBuscador buscador(proceso, patron, bIntervalo ? &intervalo : nullptr, n, regiones, bParar);
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
     partes[i].encontradas.ComprimeUltimo();
@@ -276,6 +320,10 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
       resultado.qwParada = partes[t].qwParada;
       break;
     }
+  }
+  if (bIntervalo && !GuardaValores(partes, encontradas)) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.qwParada = partes[0].qwInicio;
   }
   resultado.nCandidatos = encontradas.GetCuenta();
   return resultado;

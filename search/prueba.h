@@ -8,15 +8,17 @@
 #include "model/types.h"
 #include "model/valor.h"
 #include "search/comparacion.h"
+#include "search/intervalo.h"
 
 // The comparisons' fast test of a candidate, shared by the comparisons over a copy and
 // over an address list.
 
 // A criterion's test on bytes loaded 8 at a time (in memory order, only the first n
 // count), inline where the form allows: a value, unchanged or changed bytes, and the
-// integer comparisons. Other forms (floating point steps and order) go to Criterio.
+// integer comparisons, and values between two ends. Other forms (floating point steps and
+// order) go to Criterio.
 struct Prueba {
-  enum class Rapida { Ninguna, Valor, Bytes, Entero };
+  enum class Rapida { Ninguna, Valor, Bytes, Entero, Intervalo };
 
   explicit Prueba(const Criterio& criterio)
       : eForma(criterio.eForma),
@@ -46,6 +48,11 @@ struct Prueba {
       case Forma::MenosN:
         eRapida = bEntero ? Rapida::Entero : Rapida::Ninguna;
         break;
+      case Forma::Rango:
+      case Forma::Aproximado:
+        eRapida = Rapida::Intervalo;
+        intervalo = IntervaloDe(criterio);
+        break;
       default:
         eRapida = Rapida::Ninguna;
     }
@@ -68,6 +75,8 @@ struct Prueba {
         return ((qwAhora ^ qwPatron) & qwMascara) == 0;
       case Rapida::Bytes:
         return (((qwAntes ^ qwAhora) & qwMascara) == 0) == (eForma == Forma::SinCambio);
+      case Rapida::Intervalo:
+        return intervalo.Cumple(qwAhora);
       default: {
         const std::int64_t x = Entero(qwAntes), y = Entero(qwAhora);
         if (eForma == Forma::Mayor) return y > x;
@@ -85,6 +94,7 @@ struct Prueba {
   std::uint64_t qwPatron = 0;  // Numero: the value as it lies in memory
   std::uint64_t qwMascara = 0;
   std::uint64_t qwDelta = 0;  // steps by N
+  Intervalo intervalo;        // Rango, Aproximado
 };
 
 // The 8 bytes at p, in memory order.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,14 +17,20 @@ namespace {
 
 constexpr DWORD kPid = 5;
 
-// N is a number of the type (for 'f' and 'd', a whole number).
+// N is a number of the type (for 'f' and 'd', a whole number: a step by N keeps the
+// differences that round to it).
 Criterio Crea(Forma eForma, char cTipo, bool bInvertir, std::int64_t n = 0) {
   Criterio c;
   c.eForma = eForma;
   c.cTipo = cTipo;
   c.nTamano = TamanoDeTipo(cTipo);
   c.bInvertir = bInvertir;
-  if (cTipo == 'f') {
+  if (EsPasoReal(eForma, cTipo)) {
+    const double desde = static_cast<double>(n) - 0.5;
+    const double hasta = std::nextafter(static_cast<double>(n) + 0.5, 0.0);
+    std::memcpy(c.valor, &desde, 8);
+    std::memcpy(c.valor + 8, &hasta, 8);
+  } else if (cTipo == 'f') {
     const float f = static_cast<float>(n);
     std::memcpy(c.valor, &f, sizeof f);
   } else if (cTipo == 'd') {

@@ -1,0 +1,347 @@
+#include "search/intervalo.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "model/texto.h"
+#include "model/valor.h"
+#include "search/encontradas.h"
+#include "search/patron.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZELMORIN_X86 1
+#endif
+
+namespace {
+
+std::atomic<bool> g_bSoloEscalar{false};
+
+inline std::uint64_t Carga8(const BYTE* p) {
+  std::uint64_t q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
+// Stores one address of the writer's zone; false when memory ran out.
+inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
+  if (s.m_nLibres == 0 && !s.Rellena()) return false;
+  *s.m_p++ = DesplazamientoEnZona(qwDireccion);
+  --s.m_nLibres;
+  ++s.m_nPendientes;
+  return true;
+}
+
+// Stores the windows of mask m (bit k: offset i + k) with their values. Returns the offset
+// of the first one not stored, or SIZE_MAX when all were.
+inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_t i,
+                                 std::uint64_t qwMascara, std::uint64_t qwBase, CEscritor& s,
+                                 CValores& valores) {
+  while (m) {
+    const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
+    m &= m - 1;
+    if (!valores.Anade(Carga8(pDatos + j) & qwMascara)) return j;
+    if (!Guarda(s, qwBase + j)) {
+      valores.Quita();
+      return j;
+    }
+  }
+  return SIZE_MAX;
+}
+
+std::uint64_t MascaraEscalar(const BYTE* p, const Intervalo& iv) {
+  std::uint64_t bits = 0;
+  for (unsigned k = 0; k < 64; ++k) bits |= std::uint64_t{iv.Cumple(Carga8(p + k))} << k;
+  return bits;
+}
+
+std::uint64_t MascaraVacia(const BYTE*, const Intervalo&) { return 0; }
+
+#ifdef ZELMORIN_X86
+
+// 32-byte vectors. A load at p + k holds the windows at p + k + n j in its lanes; its
+// lanes' test, one bit per byte (movemask), keeps bit n j of each lane and is shifted by k,
+// so that n loads give the 32 windows from p in order.
+template <char T, bool Inv>
+struct Avx2 {
+  static constexpr int n = T == '1' ? 1 : (T == '2' ? 2 : (T == '4' || T == 'f' ? 4 : 8));
+  static constexpr std::uint32_t kPrimeros =
+      n == 1 ? 0xFFFFFFFFu : (n == 2 ? 0x55555555u : (n == 4 ? 0x11111111u : 0x01010101u));
+
+  __m256i vInvierte, vDesde, vAmplitud, vHasta;
+  __m256 psDesde, psHasta;
+  __m256d pdDesde, pdHasta;
+
+  __attribute__((target("avx2"))) explicit Avx2(const Intervalo& iv) {
+    if constexpr (n == 2)
+      vInvierte = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
+                                   5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    else if constexpr (n == 4)
+      vInvierte = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
+                                   7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    else
+      vInvierte = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                   3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    // Integers of 1 to 4 bytes: x is inside when x - desde, taken unsigned, is at most
+    // hasta - desde.
+    const auto d = static_cast<std::uint64_t>(iv.iDesde);
+    const auto a = static_cast<std::uint64_t>(iv.iHasta) - d;
+    if constexpr (T == '1') {
+      vDesde = _mm256_set1_epi8(static_cast<char>(d));
+      vAmplitud = _mm256_set1_epi8(static_cast<char>(a));
+    } else if constexpr (T == '2') {
+      vDesde = _mm256_set1_epi16(static_cast<short>(d));
+      vAmplitud = _mm256_set1_epi16(static_cast<short>(a));
+    } else if constexpr (T == '4') {
+      vDesde = _mm256_set1_epi32(static_cast<int>(d));
+      vAmplitud = _mm256_set1_epi32(static_cast<int>(a));
+    } else if constexpr (T == '8') {
+      vDesde = _mm256_set1_epi64x(iv.iDesde);
+      vHasta = _mm256_set1_epi64x(iv.iHasta);
+    } else if constexpr (T == 'f') {
+      psDesde = _mm256_set1_ps(iv.fDesde);
+      psHasta = _mm256_set1_ps(iv.fHasta);
+    } else {
+      pdDesde = _mm256_set1_pd(iv.dDesde);
+      pdHasta = _mm256_set1_pd(iv.dHasta);
+    }
+  }
+
+  // The lanes of the load at p inside, as a byte mask.
+  __attribute__((target("avx2"))) std::uint32_t Lanes(const BYTE* p) const {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if constexpr (Inv && n > 1) x = _mm256_shuffle_epi8(x, vInvierte);
+    __m256i ok;
+    if constexpr (T == '1') {
+      const __m256i d = _mm256_sub_epi8(x, vDesde);
+      ok = _mm256_cmpeq_epi8(_mm256_min_epu8(d, vAmplitud), d);
+    } else if constexpr (T == '2') {
+      const __m256i d = _mm256_sub_epi16(x, vDesde);
+      ok = _mm256_cmpeq_epi16(_mm256_min_epu16(d, vAmplitud), d);
+    } else if constexpr (T == '4') {
+      const __m256i d = _mm256_sub_epi32(x, vDesde);
+      ok = _mm256_cmpeq_epi32(_mm256_min_epu32(d, vAmplitud), d);
+    } else if constexpr (T == '8') {
+      const __m256i fuera =
+          _mm256_or_si256(_mm256_cmpgt_epi64(vDesde, x), _mm256_cmpgt_epi64(x, vHasta));
+      return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(fuera));
+    } else if constexpr (T == 'f') {
+      const __m256 v = _mm256_castsi256_ps(x);
+      ok = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(v, psDesde, _CMP_GE_OQ),
+                                             _mm256_cmp_ps(v, psHasta, _CMP_LE_OQ)));
+    } else {
+      const __m256d v = _mm256_castsi256_pd(x);
+      ok = _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(v, pdDesde, _CMP_GE_OQ),
+                                             _mm256_cmp_pd(v, pdHasta, _CMP_LE_OQ)));
+    }
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
+  }
+
+  // The 32 windows from p.
+  __attribute__((target("avx2"))) std::uint32_t Mascara32(const BYTE* p) const {
+    std::uint32_t bits = 0;
+    for (int k = 0; k < n; ++k) bits |= (Lanes(p + k) & kPrimeros) << k;
+    return bits;
+  }
+
+  __attribute__((target("avx2"))) std::uint64_t Mascara64(const BYTE* p) const {
+    return Mascara32(p) | std::uint64_t{Mascara32(p + 32)} << 32;
+  }
+};
+
+template <char T, bool Inv>
+__attribute__((target("avx2"))) std::uint64_t MascaraAvx2(const BYTE* p, const Intervalo& iv) {
+  return Avx2<T, Inv>(iv).Mascara64(p);
+}
+
+template <char T, bool Inv>
+__attribute__((target("avx2"))) std::size_t BuscaAvx2(const BYTE* pDatos, std::size_t i,
+                                                      std::size_t iFin, const Intervalo& iv,
+                                                      std::uint64_t qwBase, CEscritor& s,
+                                                      CValores& valores) {
+  const Avx2<T, Inv> v(iv);
+  const std::uint64_t qwMascara = MascaraBytes(Avx2<T, Inv>::n);
+  for (; i < iFin; i += 64) {
+    std::uint64_t m = v.Mascara64(pDatos + i);
+    if (m == 0) continue;
+    if (iFin - i < 64) m &= (std::uint64_t{1} << (iFin - i)) - 1;
+    const std::size_t r = GuardaMascara(m, pDatos, i, qwMascara, qwBase, s, valores);
+    if (r != SIZE_MAX) return r;
+  }
+  return iFin;
+}
+
+using FnBusca = std::size_t (*)(const BYTE*, std::size_t, std::size_t, const Intervalo&,
+                                std::uint64_t, CEscritor&, CValores&);
+
+struct Vectorial {
+  FnBusca pBusca;
+  FnMascaraIntervalo pMascara;
+};
+
+template <char T, bool Inv>
+constexpr Vectorial De() {
+  return {&BuscaAvx2<T, Inv>, &MascaraAvx2<T, Inv>};
+}
+
+// The vector code for the interval, or none.
+bool EligeVectorial(const Intervalo& iv, Vectorial& v) {
+  static const bool bAvx2 = __builtin_cpu_supports("avx2");
+  if (!bAvx2 || g_bSoloEscalar.load(std::memory_order_relaxed)) return false;
+  if (iv.n != TamanoDeTipo(iv.cTipo)) return false;
+  const bool b = iv.bInvertir;
+  switch (iv.cTipo) {
+    case '1':
+      v = De<'1', false>();
+      return true;
+    case '2':
+      v = b ? De<'2', true>() : De<'2', false>();
+      return true;
+    case '4':
+      v = b ? De<'4', true>() : De<'4', false>();
+      return true;
+    case '8':
+      v = b ? De<'8', true>() : De<'8', false>();
+      return true;
+    case 'f':
+      v = b ? De<'f', true>() : De<'f', false>();
+      return true;
+    case 'd':
+      v = b ? De<'d', true>() : De<'d', false>();
+      return true;
+    default:
+      return false;
+  }
+}
+
+#endif
+
+std::size_t BuscaEscalar(const BYTE* pDatos, std::size_t i, std::size_t iFin, const Intervalo& iv,
+                         std::uint64_t qwBase, CEscritor& s, CValores& valores) {
+  const std::uint64_t qwMascara = MascaraBytes(iv.n);
+  for (; i < iFin; i += 64) {
+    std::uint64_t m = MascaraEscalar(pDatos + i, iv);
+    if (m == 0) continue;
+    if (iFin - i < 64) m &= (std::uint64_t{1} << (iFin - i)) - 1;
+    const std::size_t r = GuardaMascara(m, pDatos, i, qwMascara, qwBase, s, valores);
+    if (r != SIZE_MAX) return r;
+  }
+  return iFin;
+}
+
+}  // namespace
+
+bool Intervalo::Cumple(std::uint64_t q) const {
+  q &= MascaraBytes(n);
+  if (bInvertir) q = __builtin_bswap64(q) >> (64 - 8 * n);
+  switch (cTipo) {
+    case 'f': {
+      const float v = std::bit_cast<float>(static_cast<std::uint32_t>(q));
+      return fDesde <= v && v <= fHasta;
+    }
+    case 'd': {
+      const double v = std::bit_cast<double>(q);
+      return dDesde <= v && v <= dHasta;
+    }
+    default: {
+      std::int64_t x = static_cast<std::int64_t>(q);
+      if (n > 1 && n < 8) {
+        const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * n);
+        x = static_cast<std::int64_t>(q << nDesplaza) >> nDesplaza;
+      }
+      return iDesde <= x && x <= iHasta;
+    }
+  }
+}
+
+Intervalo IntervaloDe(const Criterio& criterio) {
+  Intervalo iv;
+  iv.cTipo = criterio.cTipo;
+  iv.n = criterio.nTamano;
+  iv.bInvertir = criterio.bInvertir != 0 && iv.n > 1;
+  if (iv.cTipo == 'f') {
+    std::memcpy(&iv.fDesde, criterio.valor, sizeof iv.fDesde);
+    std::memcpy(&iv.fHasta, criterio.valor + 8, sizeof iv.fHasta);
+    iv.bVacio = !(iv.fDesde <= iv.fHasta);
+  } else if (iv.cTipo == 'd') {
+    std::memcpy(&iv.dDesde, criterio.valor, sizeof iv.dDesde);
+    std::memcpy(&iv.dHasta, criterio.valor + 8, sizeof iv.dHasta);
+    iv.bVacio = !(iv.dDesde <= iv.dHasta);
+  } else {
+    std::memcpy(&iv.iDesde, criterio.valor, sizeof iv.iDesde);
+    std::memcpy(&iv.iHasta, criterio.valor + 8, sizeof iv.iHasta);
+    iv.bVacio = iv.iDesde > iv.iHasta;
+  }
+  return iv;
+}
+
+bool CValores::Anade(std::uint64_t q) {
+  if (m_bUniforme && (m_nCuenta == 0 || q == m_qwValor)) {
+    m_qwValor = q;
+    ++m_nCuenta;
+    return true;
+  }
+  const std::size_t nUsados = m_bUniforme ? m_nCuenta : m_Lista.size();
+  if (nUsados == m_Lista.capacity()) {
+    const std::size_t nAntes = m_Lista.capacity();
+    const std::size_t nNueva = std::max<std::size_t>(4096, 2 * (nUsados + 1));
+    const std::size_t nBytes = (nNueva - nAntes) * sizeof(std::uint64_t);
+    if (m_pPresupuesto) {
+      std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+      do {
+        if (nQueda < nBytes) return false;
+      } while (!m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes));
+    }
+    try {
+      m_Lista.reserve(nNueva);
+    } catch (const std::bad_alloc&) {
+      if (m_pPresupuesto) *m_pPresupuesto += nBytes;
+      return false;
+    }
+  }
+  if (m_bUniforme) {
+    m_Lista.assign(m_nCuenta, m_qwValor);  // within the capacity: does not throw
+    m_bUniforme = false;
+  }
+  m_Lista.push_back(q);
+  ++m_nCuenta;
+  return true;
+}
+
+void CValores::Quita() {
+  --m_nCuenta;
+  if (!m_bUniforme) m_Lista.pop_back();
+}
+
+void CValores::Copia(std::size_t nCuenta, std::vector<std::uint64_t>& v) const {
+  nCuenta = std::min(nCuenta, m_nCuenta);
+  if (m_bUniforme)
+    v.insert(v.end(), nCuenta, m_qwValor);
+  else
+    v.insert(v.end(), m_Lista.begin(), m_Lista.begin() + static_cast<std::ptrdiff_t>(nCuenta));
+}
+
+std::size_t BuscaIntervalo(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
+                           const Intervalo& intervalo, std::uint64_t qwBase, CEscritor& salida,
+                           CValores& valores) {
+  if (iIni >= iFin || intervalo.bVacio) return iFin;
+#ifdef ZELMORIN_X86
+  Vectorial v;
+  if (EligeVectorial(intervalo, v))
+    return v.pBusca(pDatos, iIni, iFin, intervalo, qwBase, salida, valores);
+#endif
+  return BuscaEscalar(pDatos, iIni, iFin, intervalo, qwBase, salida, valores);
+}
+
+FnMascaraIntervalo MascaraIntervalo(const Intervalo& intervalo) {
+  if (intervalo.bVacio) return &MascaraVacia;
+#ifdef ZELMORIN_X86
+  Vectorial v;
+  if (EligeVectorial(intervalo, v)) return v.pMascara;
+#endif
+  return &MascaraEscalar;
+}
+
+void LimitaIntervaloAEscalar(bool bLimitar) { g_bSoloEscalar = bLimitar; }

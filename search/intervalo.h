@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/types.h"
+#include "search/comparacion.h"
+
+class CEscritor;
+
+// Values between two ends, both included (a range, or what rounds to N), as a test of the
+// bytes of a window as they lie in memory. Integers of 1 byte are unsigned, of 2, 4 and 8
+// signed; 'f' and 'd' floating point, where NaN and the infinities are never inside (the
+// ends are finite and the comparisons ordered).
+struct Intervalo {
+  char cTipo = '4';
+  int n = 4;
+  bool bInvertir = false;
+  bool bVacio = true;  // the low end is above the high one: nothing is inside
+  std::int64_t iDesde = 0, iHasta = 0;
+  float fDesde = 0, fHasta = 0;
+  double dDesde = 0, dHasta = 0;
+
+  // q: at least the window's n bytes, in memory order from its lowest byte.
+  bool Cumple(std::uint64_t q) const;
+};
+
+// The interval of a criterion of the form Rango or Aproximado.
+Intervalo IntervaloDe(const Criterio& criterio);
+
+// The values of a first search's candidates, in their order, in memory order (above n
+// bytes zero): one for all while they are all the same, else one each. A growing list
+// takes its bytes from the shared budget first.
+class CValores {
+ public:
+  explicit CValores(std::atomic<std::size_t>* pPresupuesto = nullptr)
+      : m_pPresupuesto(pPresupuesto) {}
+  void SetPresupuesto(std::atomic<std::size_t>* pPresupuesto) { m_pPresupuesto = pPresupuesto; }
+  // False (nothing changed) when the budget or the memory ran out.
+  bool Anade(std::uint64_t q);
+  // Takes back the last one added.
+  void Quita();
+  std::size_t GetCuenta() const { return m_nCuenta; }
+  bool EsUniforme() const { return m_bUniforme; }
+  std::uint64_t GetValor() const { return m_qwValor; }  // EsUniforme
+  // Appends the first nCuenta values to v (may throw std::bad_alloc).
+  void Copia(std::size_t nCuenta, std::vector<std::uint64_t>& v) const;
+
+ private:
+  std::atomic<std::size_t>* m_pPresupuesto;
+  bool m_bUniforme = true;
+  std::uint64_t m_qwValor = 0;
+  std::size_t m_nCuenta = 0;
+  std::vector<std::uint64_t> m_Lista;  // when not uniform
+};
+
+// Appends qwBase + i for every i in [iIni, iFin) whose window at pDatos + i is inside the
+// interval, with its value to valores, in ascending order; as BuscaPatron (patron.h) for
+// zones and what must be readable. Returns iFin, or the first i not stored.
+std::size_t BuscaIntervalo(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,
+                           const Intervalo& intervalo, std::uint64_t qwBase, CEscritor& salida,
+                           CValores& valores);
+
+// The 64 windows at p: bit k set when the window at p + k is inside. p must be readable up
+// to p + 71.
+using FnMascaraIntervalo = std::uint64_t (*)(const BYTE* p, const Intervalo& intervalo);
+FnMascaraIntervalo MascaraIntervalo(const Intervalo& intervalo);
+
+// Tests: true keeps the interval to its plain path even where vector code exists.
+void LimitaIntervaloAEscalar(bool bLimitar);
