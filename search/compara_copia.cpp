@@ -268,12 +268,13 @@ class CComparadorCopia {
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const bool m_bBytes;
   const Prueba m_P;
-  const FnMascaraIntervalo m_pMascaraIntervalo;  // Rango, Aproximado
-  std::size_t m_nFueraAlPrincipio = 0;           // windows [0, this) of the segment have gone
-  std::size_t m_nBytes = 0;                      // bytes of the piece
-  std::size_t m_nAntes = 0;                      // bytes of the copy from the piece's start
-  BYTE m_Cola[8] = {};                           // the last piece's bytes past its windows
-  std::size_t m_iCola = 0;                       // where they go in the copy
+  // Rango, Aproximado: their test of 64 windows.
+  const FnMascaraIntervalo m_pMascaraIntervalo;
+  std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
+  std::size_t m_nBytes = 0;             // bytes of the piece
+  std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
+  BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
+  std::size_t m_iCola = 0;              // where they go in the copy
   bool m_bCola = false;
 
   Bytes m_Nuevos;                      // the piece's bytes now
