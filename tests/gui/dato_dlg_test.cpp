@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "app/plantilla_gui.h"
@@ -180,10 +181,23 @@ TEST(DatoDlg, TipoFijoConOtraBase) {
 // the buffer untouched.
 TEST(DatoDlg, FormasDeLasBusquedas) {
   using F = CDatoDlg::Formas;
-  const QString kPrimera = QStringLiteral("|Type a number, or ? for an unknown start value.");
+  const QString kPrimera = QStringLiteral(
+      "|Type a number, A..B for a value between A and B, ~N for a float or double that rounds "
+      "to N, or ? for an unknown start value.");
   const QString kSiguiente = QStringLiteral(
-      "|Type a number, or one of: = unchanged, != changed, > increased, < decreased, +=N "
-      "increased by N, -=N decreased by N.");
+      "|Type a number, or one of: A..B between A and B, ~N rounds to N (float and double), = "
+      "unchanged, != changed, > increased, < decreased, +=N increased by N, -=N decreased by "
+      "N.");
+  const QString kRango = QStringLiteral("|In a range A..B, A must not be larger than B.");
+  const QString kAproximado = QStringLiteral(
+      "|~N finds floats and doubles only. For whole numbers type a range, such as 85..89.");
+  // The ends of a range of 4-byte values, as 64-bit numbers.
+  auto Extremos = [](std::int64_t a, std::int64_t b) {
+    Buffer buffer;
+    std::memcpy(buffer.data(), &a, 8);
+    std::memcpy(buffer.data() + 8, &b, 8);
+    return buffer;
+  };
   const struct Caso {
     const char* pszTexto;
     F eFormas;
@@ -203,6 +217,14 @@ TEST(DatoDlg, FormasDeLasBusquedas) {
       {"7", F::Siguiente, Forma::Numero, {}, Con({7, 0, 0, 0}), Lleno(0)},
       {"?", F::Siguiente, Forma::Numero, kSiguiente, Lleno(0xAA), Lleno(0)},
       {"abc", F::Siguiente, Forma::Numero, kSiguiente, Lleno(0xAA), Lleno(0)},
+      // Ranges in either search, their ends in N; the value buffer untouched.
+      {"-3..5", F::Primera, Forma::Rango, {}, Lleno(0xAA), Extremos(-3, 5)},
+      {"10..20", F::Siguiente, Forma::Rango, {}, Lleno(0xAA), Extremos(10, 20)},
+      {"5..-3", F::Primera, Forma::Numero, kRango, Lleno(0xAA), Lleno(0)},
+      {"5..-3", F::Siguiente, Forma::Numero, kRango, Lleno(0xAA), Lleno(0)},
+      {"~87", F::Primera, Forma::Numero, kAproximado, Lleno(0xAA), Lleno(0)},
+      {"~87", F::Siguiente, Forma::Numero, kAproximado, Lleno(0xAA), Lleno(0)},
+      {"1..", F::Siguiente, Forma::Numero, kSiguiente, Lleno(0xAA), Lleno(0)},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.pszTexto);
