@@ -59,6 +59,44 @@ std::uint64_t MascaraEscalar(const BYTE* p, const Intervalo& iv) {
 
 std::uint64_t MascaraVacia(const BYTE*, const Intervalo&) { return 0; }
 
+// What the two most significant bytes of a value inside can be: the top one in [alto[0],
+// alto[0] + (alto[1] - alto[0]) mod 256], stepping up from alto[0], and the next one in
+// segundo likewise (any when the ends' top bytes differ). False when the top byte is not
+// one such span (floats with ends of both signs).
+bool RangoDeLosBytesAltos(const Intervalo& iv, BYTE alto[2], BYTE segundo[2]) {
+  std::uint64_t a, b;  // the bits of the ends
+  if (iv.cTipo == 'f') {
+    a = std::bit_cast<std::uint32_t>(iv.fDesde);
+    b = std::bit_cast<std::uint32_t>(iv.fHasta);
+  } else if (iv.cTipo == 'd') {
+    a = std::bit_cast<std::uint64_t>(iv.dDesde);
+    b = std::bit_cast<std::uint64_t>(iv.dHasta);
+  } else {
+    // Two's complement: the signed order of the whole is that of its signed top byte
+    // first, then of the unsigned bytes below.
+    a = static_cast<std::uint64_t>(iv.iDesde);
+    b = static_cast<std::uint64_t>(iv.iHasta);
+  }
+  const unsigned nDesplaza = static_cast<unsigned>(8 * (iv.n - 1));
+  auto Alto = [&](std::uint64_t q) { return static_cast<BYTE>(q >> nDesplaza); };
+  auto Segundo = [&](std::uint64_t q) { return static_cast<BYTE>(q >> (nDesplaza - 8)); };
+  if (iv.cTipo == 'f' || iv.cTipo == 'd') {
+    const bool bNegA = Alto(a) & 0x80, bNegB = Alto(b) & 0x80;
+    if (bNegA != bNegB) return false;
+    // Positive values grow with their bits, negative ones the other way.
+    if (bNegA) std::swap(a, b);
+  }
+  alto[0] = Alto(a);
+  alto[1] = Alto(b);
+  segundo[0] = 0;
+  segundo[1] = 0xFF;
+  if (alto[0] == alto[1]) {
+    segundo[0] = Segundo(a);
+    segundo[1] = Segundo(b);
+  }
+  return true;
+}
+
 #ifdef ZELMORIN_X86
 
 // 32-byte vectors. A load at p + k holds the windows at p + k + n j in its lanes; its
@@ -73,8 +111,26 @@ struct Avx2 {
   __m256i vInvierte, vDesde, vAmplitud, vHasta;
   __m256 psDesde, psHasta;
   __m256d pdDesde, pdHasta;
+  // A first look at the two most significant bytes of each window: only where each lies
+  // between what the ends allow can the window be inside. The top byte lies between those
+  // of the ends; when the ends share it, the next one too. Not used for 1 byte, nor when
+  // every top byte can be inside.
+  bool bFiltro = false;
+  int iAlto = 0, iSegundo = 0;  // their places in the window
+  __m256i vAltoDesde, vAltoAmplitud, vSegundoDesde, vSegundoAmplitud;
 
   __attribute__((target("avx2"))) explicit Avx2(const Intervalo& iv) {
+    BYTE alto[2] = {0, 0xFF}, segundo[2] = {0, 0xFF};
+    if (n > 1 && RangoDeLosBytesAltos(iv, alto, segundo) &&
+        static_cast<BYTE>(alto[1] - alto[0]) != 0xFF) {
+      bFiltro = true;
+      iAlto = Inv ? 0 : n - 1;
+      iSegundo = Inv ? 1 : n - 2;
+      vAltoDesde = _mm256_set1_epi8(static_cast<char>(alto[0]));
+      vAltoAmplitud = _mm256_set1_epi8(static_cast<char>(alto[1] - alto[0]));
+      vSegundoDesde = _mm256_set1_epi8(static_cast<char>(segundo[0]));
+      vSegundoAmplitud = _mm256_set1_epi8(static_cast<char>(segundo[1] - segundo[0]));
+    }
     if constexpr (n == 2)
       vInvierte = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
                                    5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -146,7 +202,25 @@ struct Avx2 {
     return bits;
   }
 
+  // The bytes at p that lie in [desde, desde + amplitud] (stepping up, modulo 256).
+  __attribute__((target("avx2"))) static __m256i Entre(const BYTE* p, __m256i vDesde,
+                                                       __m256i vAmplitud) {
+    const __m256i d =
+        _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), vDesde);
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, vAmplitud), d);
+  }
+  // False when none of the 64 windows from p can be inside.
+  __attribute__((target("avx2"))) bool Posibles64(const BYTE* p) const {
+    const __m256i a = _mm256_and_si256(Entre(p + iAlto, vAltoDesde, vAltoAmplitud),
+                                       Entre(p + iSegundo, vSegundoDesde, vSegundoAmplitud));
+    const __m256i b = _mm256_and_si256(Entre(p + 32 + iAlto, vAltoDesde, vAltoAmplitud),
+                                       Entre(p + 32 + iSegundo, vSegundoDesde, vSegundoAmplitud));
+    const __m256i m = _mm256_or_si256(a, b);
+    return !_mm256_testz_si256(m, m);
+  }
+
   __attribute__((target("avx2"))) std::uint64_t Mascara64(const BYTE* p) const {
+    if (bFiltro && !Posibles64(p)) return 0;
     return Mascara32(p) | std::uint64_t{Mascara32(p + 32)} << 32;
   }
 };
