@@ -358,7 +358,7 @@ bool CValores::Anade(std::uint64_t q) {
     return true;
   }
   const std::size_t nUsados = m_bUniforme ? m_nCuenta : m_Lista.size();
-  if (nUsados == m_Lista.capacity()) {
+  if (nUsados >= m_Lista.capacity()) {
     const std::size_t nAntes = m_Lista.capacity();
     const std::size_t nNueva = std::max<std::size_t>(4096, 2 * (nUsados + 1));
     const std::size_t nBytes = (nNueva - nAntes) * sizeof(std::uint64_t);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/types.h"
+#include "search/memoria.h"
 #include "search/comparacion.h"
 
 class CEscritor;
@@ -53,7 +54,8 @@ class CValores {
   bool m_bUniforme = true;
   std::uint64_t m_qwValor = 0;
   std::size_t m_nCuenta = 0;
-  std::vector<std::uint64_t> m_Lista;  // when not uniform
+  // When not uniform; grown in mapped memory faulted in at once.
+  std::vector<std::uint64_t, CMapeado<std::uint64_t>> m_Lista;
 };
 
 // Appends qwBase + i for every i in [iIni, iFin) whose window at pDatos + i is inside the

@@ -280,3 +280,42 @@ TEST(Intervalo, SobreLaCopiaComoLaReferencia) {
 }
 
 }  // namespace
+
+namespace {
+
+// Out of the candidates' budget, a first search for a range keeps exactly the candidates
+// below where it stopped, each with the value it had: a next search against those values
+// keeps them all while memory does not change. Values all the same take no memory of
+// their own; others take 8 bytes each from the same budget.
+TEST(Intervalo, SinPresupuestoGuardaLoHalladoConSusValores) {
+  std::mt19937 azar(5);
+  CMemoriaAlAzar memoria(azar, '2', false);
+  auto p = AbreCerrado(memoria.m_Sim, kPid);
+  for (const char* pszRango : {"0..0", "0..20000"}) {
+    const Criterio c = CriterioDe(pszRango, '2', false);
+    const std::vector<QWORD> todas = Referencia(memoria, c);
+    ASSERT_GT(todas.size(), 10000u);
+    for (std::size_t nPresupuesto : {std::size_t{0}, std::size_t{20000}}) {
+      for (int nHilos : {1, 2}) {
+        SCOPED_TRACE(std::string(pszRango) + ", " + std::to_string(nPresupuesto) +
+                     " bytes, threads " + std::to_string(nHilos));
+        PeticionBusqueda par = Pide(c, nHilos);
+        par.nPresupuesto = nPresupuesto;
+        CEncontradas e;
+        const ResultadoBusqueda r = PrimeraBusqueda(*p, par, e);
+        ASSERT_EQ(r.eEstado, EstadoBusqueda::SinMemoria);
+        std::vector<QWORD> debajo;
+        for (QWORD qw : todas)
+          if (qw < r.qwParada) debajo.push_back(qw);
+        EXPECT_EQ(Direcciones(e), debajo);
+        if (nPresupuesto > 0 && nHilos == 1 && std::string(pszRango) == "0..0")
+          EXPECT_EQ(debajo.size(), nPresupuesto / sizeof(DWORD));
+        ASSERT_EQ(SiguienteBusqueda(*p, Pide(CriterioDe("=", '2', false)), e).eEstado,
+                  EstadoBusqueda::Completa);
+        EXPECT_EQ(Direcciones(e), debajo);
+      }
+    }
+  }
+}
+
+}  // namespace
