@@ -251,6 +251,29 @@ bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf) {
     if (i % 2 == 1 && trabajos[i - 1].nHalladas != x.nHalladas) bBien = false;
   }
   std::printf("  goal: each form's ratio to raw / the exact search's of its type = 1\n");
+
+  // Over a copy: an unknown start of 4-byte values over the 1 GiB (not timed), then a next
+  // search for a value or for a range over all of its candidates, 2 threads.
+  std::size_t nQuedan[2] = {};
+  auto SobreCopia = [&](int i, const char* pszTexto) {
+    return [&, i, pszTexto] {
+      PeticionBusqueda par;
+      par.rango = {kAleatoria, kAleatoria};
+      par.criterio.eForma = Forma::Desconocido;
+      CEncontradas e;
+      PrimeraBusqueda(p, par, e);
+      par.criterio.eForma = InterpretaForma(pszTexto, '4', 0, par.criterio.valor);
+      const double t = Cronometra([&] { SiguienteBusqueda(p, par, e); });
+      nQuedan[i] = e.GetCuenta();
+      return t;
+    };
+  };
+  const std::vector<double> tc =
+      Rondas({SobreCopia(0, "1511506142"), SobreCopia(1, "1000..1999")}, 2);
+  std::printf(
+      "next search over an unknown start of the 1 GiB, 4 bytes, 2 threads: a value %.3f s "
+      "(%zu kept), a range %.3f s (%zu kept), range / value %.2f (goal: 1)\n",
+      tc[0], nQuedan[0], tc[1], nQuedan[1], tc[1] / tc[0]);
   return bBien;
 }
 

@@ -1,7 +1,5 @@
 #include "search/comparacion.h"
 
-#include <locale.h>
-
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -95,18 +93,18 @@ bool LeeDecimal(const std::string& s, Decimal& d) {
 }
 
 // The smallest value of T not below digitos x 10^nExponente (infinity above the largest).
-// The C library reads it in the rounding mode asked for, whatever the user's locale.
+// The C library reads it in the rounding mode asked for; the text has no point, so the
+// user's locale does not matter.
 template <class T>
 T NoMenorQue(const std::string& digitos, long long nExponente) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string s = digitos + "e" + std::to_string(nExponente);
   const int nModo = std::fegetround();
   std::fesetround(FE_UPWARD);
   T v;
   if constexpr (sizeof(T) == sizeof(float))
-    v = strtof_l(s.c_str(), nullptr, c);
+    v = std::strtof(s.c_str(), nullptr);
   else
-    v = strtod_l(s.c_str(), nullptr, c);
+    v = std::strtod(s.c_str(), nullptr);
   std::fesetround(nModo);
   return v;
 }

@@ -307,29 +307,6 @@ std::size_t BuscaEscalar(const BYTE* pDatos, std::size_t i, std::size_t iFin, co
 
 }  // namespace
 
-bool Intervalo::Cumple(std::uint64_t q) const {
-  q &= MascaraBytes(n);
-  if (bInvertir) q = __builtin_bswap64(q) >> (64 - 8 * n);
-  switch (cTipo) {
-    case 'f': {
-      const float v = std::bit_cast<float>(static_cast<std::uint32_t>(q));
-      return fDesde <= v && v <= fHasta;
-    }
-    case 'd': {
-      const double v = std::bit_cast<double>(q);
-      return dDesde <= v && v <= dHasta;
-    }
-    default: {
-      std::int64_t x = static_cast<std::int64_t>(q);
-      if (n > 1 && n < 8) {
-        const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * n);
-        x = static_cast<std::int64_t>(q << nDesplaza) >> nDesplaza;
-      }
-      return iDesde <= x && x <= iHasta;
-    }
-  }
-}
-
 Intervalo IntervaloDe(const Criterio& criterio) {
   Intervalo iv;
   iv.cTipo = criterio.cTipo;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "model/texto.h"
 #include "model/types.h"
-#include "search/memoria.h"
 #include "search/comparacion.h"
+#include "search/memoria.h"
 
 class CEscritor;
 
@@ -27,6 +29,29 @@ struct Intervalo {
   // q: at least the window's n bytes, in memory order from its lowest byte.
   bool Cumple(std::uint64_t q) const;
 };
+
+inline bool Intervalo::Cumple(std::uint64_t q) const {
+  q &= MascaraBytes(n);
+  if (bInvertir) q = __builtin_bswap64(q) >> (64 - 8 * n);
+  switch (cTipo) {
+    case 'f': {
+      const float v = std::bit_cast<float>(static_cast<std::uint32_t>(q));
+      return fDesde <= v && v <= fHasta;
+    }
+    case 'd': {
+      const double v = std::bit_cast<double>(q);
+      return dDesde <= v && v <= dHasta;
+    }
+    default: {
+      std::int64_t x = static_cast<std::int64_t>(q);
+      if (n > 1 && n < 8) {
+        const unsigned nDesplaza = static_cast<unsigned>(64 - 8 * n);
+        x = static_cast<std::int64_t>(q << nDesplaza) >> nDesplaza;
+      }
+      return iDesde <= x && x <= iHasta;
+    }
+  }
+}
 
 // The interval of a criterion of the form Rango or Aproximado.
 Intervalo IntervaloDe(const Criterio& criterio);

@@ -116,8 +116,9 @@ TEST_F(Siguiente, TextoSinNumeroTrasInvertirSeRechaza) {
 
   ASSERT_EQ(vistas.size(), 3);
   EXPECT_TRUE(
-      vistas[1].endsWith("|Type a number, or one of: = unchanged, != changed, > "
-                         "increased, < decreased, +=N increased by N, -=N decreased by N."))
+      vistas[1].endsWith("|Type a number, or one of: A..B between A and B, ~N rounds to N "
+                         "(float and double), = unchanged, != changed, > increased, < "
+                         "decreased, +=N increased by N, -=N decreased by N."))
       << vistas[1].toStdString();
   EXPECT_EQ(vistas[2], kDato);
   EXPECT_EQ(Candidatos(), todas);
