@@ -328,50 +328,79 @@ Intervalo IntervaloDe(const Criterio& criterio) {
   return iv;
 }
 
+bool CValores::Asegura(std::size_t n) {
+  constexpr std::size_t kMaxTrozo = std::size_t{1} << 20;
+  const std::size_t nTrozos = m_Trozos.size(), nLibres = m_nLibres;
+  std::size_t nTomados = 0;  // bytes taken from the budget here
+  auto Deshaz = [&] {
+    m_Trozos.resize(nTrozos);
+    m_nLibres = nLibres;
+    if (m_pPresupuesto) *m_pPresupuesto += nTomados;
+    return false;
+  };
+  while (m_nLibres < n) {
+    const std::size_t nAnterior = m_Trozos.empty() ? 0 : m_Trozos.back().capacity();
+    const std::size_t nNuevo = std::clamp<std::size_t>(2 * nAnterior, 4096, kMaxTrozo);
+    const std::size_t nBytes = nNuevo * sizeof(std::uint64_t);
+    if (m_pPresupuesto) {
+      std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
+      do {
+        if (nQueda < nBytes) return Deshaz();
+      } while (!m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes));
+      nTomados += nBytes;
+    }
+    try {
+      m_Trozos.emplace_back();
+      m_Trozos.back().reserve(nNuevo);
+    } catch (const std::bad_alloc&) {
+      return Deshaz();
+    }
+    m_nLibres += m_Trozos.back().capacity();
+  }
+  return true;
+}
+
+void CValores::Pon(std::uint64_t q) {
+  while (m_Trozos[m_iTrozo].size() == m_Trozos[m_iTrozo].capacity()) ++m_iTrozo;
+  m_Trozos[m_iTrozo].push_back(q);  // within the capacity: does not throw
+  --m_nLibres;
+}
+
 bool CValores::Anade(std::uint64_t q) {
   if (m_bUniforme && (m_nCuenta == 0 || q == m_qwValor)) {
     m_qwValor = q;
     ++m_nCuenta;
     return true;
   }
-  const std::size_t nUsados = m_bUniforme ? m_nCuenta : m_Lista.size();
-  if (nUsados >= m_Lista.capacity()) {
-    const std::size_t nAntes = m_Lista.capacity();
-    const std::size_t nNueva = std::max<std::size_t>(4096, 2 * (nUsados + 1));
-    const std::size_t nBytes = (nNueva - nAntes) * sizeof(std::uint64_t);
-    if (m_pPresupuesto) {
-      std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
-      do {
-        if (nQueda < nBytes) return false;
-      } while (!m_pPresupuesto->compare_exchange_weak(nQueda, nQueda - nBytes));
-    }
-    try {
-      m_Lista.reserve(nNueva);
-    } catch (const std::bad_alloc&) {
-      if (m_pPresupuesto) *m_pPresupuesto += nBytes;
-      return false;
-    }
-  }
+  if (!Asegura(m_bUniforme ? m_nCuenta + 1 : 1)) return false;
   if (m_bUniforme) {
-    m_Lista.assign(m_nCuenta, m_qwValor);  // within the capacity: does not throw
+    for (std::size_t k = 0; k < m_nCuenta; ++k) Pon(m_qwValor);
     m_bUniforme = false;
   }
-  m_Lista.push_back(q);
+  Pon(q);
   ++m_nCuenta;
   return true;
 }
 
 void CValores::Quita() {
   --m_nCuenta;
-  if (!m_bUniforme) m_Lista.pop_back();
+  if (m_bUniforme) return;
+  while (m_Trozos[m_iTrozo].empty()) --m_iTrozo;
+  m_Trozos[m_iTrozo].pop_back();
+  ++m_nLibres;
 }
 
 void CValores::Copia(std::size_t nCuenta, std::vector<std::uint64_t>& v) const {
   nCuenta = std::min(nCuenta, m_nCuenta);
-  if (m_bUniforme)
+  if (m_bUniforme) {
     v.insert(v.end(), nCuenta, m_qwValor);
-  else
-    v.insert(v.end(), m_Lista.begin(), m_Lista.begin() + static_cast<std::ptrdiff_t>(nCuenta));
+    return;
+  }
+  for (const Trozo& t : m_Trozos) {
+    const std::size_t k = std::min(nCuenta, t.size());
+    v.insert(v.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(k));
+    nCuenta -= k;
+  }
 }
 
 std::size_t BuscaIntervalo(const BYTE* pDatos, std::size_t iIni, std::size_t iFin,

@@ -75,12 +75,20 @@ class CValores {
   void Copia(std::size_t nCuenta, std::vector<std::uint64_t>& v) const;
 
  private:
+  using Trozo = std::vector<std::uint64_t, CMapeado<std::uint64_t>>;
+  // Room for n more values in the pieces; false (nothing changed) when out of memory.
+  bool Asegura(std::size_t n);
+  void Pon(std::uint64_t q);
+
   std::atomic<std::size_t>* m_pPresupuesto;
   bool m_bUniforme = true;
   std::uint64_t m_qwValor = 0;
   std::size_t m_nCuenta = 0;
-  // When not uniform; grown in mapped memory faulted in at once.
-  std::vector<std::uint64_t, CMapeado<std::uint64_t>> m_Lista;
+  // When not uniform: the values in pieces that never move, each twice the one before up
+  // to 8 MiB, mapped and faulted in at once; m_iTrozo is the one being filled.
+  std::vector<Trozo> m_Trozos;
+  std::size_t m_iTrozo = 0;
+  std::size_t m_nLibres = 0;  // room left in the pieces
 };
 
 // Appends qwBase + i for every i in [iIni, iFin) whose window at pDatos + i is inside the
