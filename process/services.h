@@ -108,6 +108,9 @@ class CProceso {
   // Several writes in as few system calls as possible; each request gets its own result.
   virtual void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes);
   virtual bool VirtualProtectEx(QWORD qwBase, QWORD qwTamano, DWORD dwNueva, DWORD* pAntigua) = 0;
+  // True once the target has ended (exited, a zombie or reaped): every read fails from then
+  // on. Meant for after a read failed, to tell an ended target from memory that is not there.
+  virtual bool Termino() { return false; }
 };
 
 // Writes nBytes at dwDireccion with the region that holds it made read-write for the write

@@ -77,6 +77,12 @@ class CProcesoLinux : public CProceso {
 
   Vista GetVista() const override { return m_eVista; }
 
+  // The memory file reads nothing at all (0, not an error) once the target's memory is gone.
+  bool Termino() override {
+    char c;
+    return ::pread(m_fdMem, &c, 1, 0) == 0 || !SigueSiendoElMismo();
+  }
+
   std::size_t VirtualQueryEx(DWORD dwDireccion, MEMORY_BASIC_INFORMATION* pInfo) override {
     const std::vector<Tramo>* pTramos = Tramos(Vista::Bits32);
     return pTramos ? ConsultaTramos(*pTramos, dwDireccion, pInfo) : 0;

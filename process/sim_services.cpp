@@ -32,7 +32,7 @@ struct CServiciosSimulados::Proceso {
   Vista eVista = Vista::Bits32;
   std::vector<Rango> fallosLectura;
   std::vector<Rango> fallosEscritura;
-  bool bVivo = true;
+  std::atomic<bool> bVivo = true;
   bool bAccesible = true;
 
   // Calls f(region, offset in region, offset in buffer, count) for each piece of
@@ -133,11 +133,13 @@ class CProcesoSimulado : public CProceso {
 
   bool ReadProcessMemory(QWORD dwDireccion, void* pDestino, std::size_t nBytes) override {
     ++m_Servicios.m_Contadores.nLecturas;
+    m_Servicios.AvisaLectura();
     return Lee(dwDireccion, pDestino, nBytes);
   }
 
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override {
     ++m_Servicios.m_Contadores.nLotes;
+    m_Servicios.AvisaLectura();
     for (std::size_t i = 0; i < nSolicitudes; ++i) {
       SolicitudLectura& s = pSolicitudes[i];
       s.bOk = Lee(s.dwDireccion, s.pDestino, s.nBytes);
@@ -156,6 +158,8 @@ class CProcesoSimulado : public CProceso {
       s.bOk = Pone(s.dwDireccion, s.pOrigen, s.nBytes);
     }
   }
+
+  bool Termino() override { return !m_Proceso->bVivo; }
 
   bool VirtualProtectEx(QWORD qwBase, QWORD, DWORD, DWORD* pAntigua) override {
     ++m_Servicios.m_Contadores.nProtecciones;
@@ -266,6 +270,13 @@ void CServiciosSimulados::FallaLectura(DWORD dwProceso, QWORD qwDesde, std::uint
 
 void CServiciosSimulados::FallaEscritura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta) {
   Busca(dwProceso)->fallosEscritura.emplace_back(qwDesde, qwHasta);
+}
+
+void CServiciosSimulados::Termina(DWORD dwProceso) { Busca(dwProceso)->bVivo = false; }
+
+void CServiciosSimulados::AvisaLectura() {
+  const int nLectura = ++m_nLecturasAvisadas;
+  if (m_fnAlLeer) m_fnAlLeer(nLectura);
 }
 
 void CServiciosSimulados::Desaparece(DWORD dwProceso) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,15 @@ class CServiciosSimulados : public CServiciosProceso {
   void FallaEscritura(DWORD dwProceso, QWORD qwDesde, std::uint64_t qwHasta);
   // The process ends: it leaves the snapshot, opening fails, open handles fail.
   void Desaparece(DWORD dwProceso);
+  // The process ends but stays in the snapshot: opening fails, open handles fail and say it
+  // ended (Termino). Safe on any thread while nothing is being set up.
+  void Termina(DWORD dwProceso);
+  // f(k) runs on the reading thread before the k-th read call (ReadProcessMemory or
+  // LeeVarios) of any handle from now on; it may run on several threads at once. Null: none.
+  void AlLeer(std::function<void(int nLectura)> f) {
+    m_nLecturasAvisadas = 0;
+    m_fnAlLeer = std::move(f);
+  }
   // Opening is refused (as for a process of another user); it stays in the snapshot.
   void DeniegaAcceso(DWORD dwProceso);
   // CreaInstantanea fails from now on.
@@ -104,12 +114,15 @@ class CServiciosSimulados : public CServiciosProceso {
   friend class CProcesoSimulado;
 
   Proceso* Busca(DWORD dwProceso) const;
+  void AvisaLectura();
 
   std::map<DWORD, std::shared_ptr<Proceso>> m_Procesos;
   Contadores m_Contadores;
   DWORD m_dwUltimoAcceso = 0;
   int m_nHandlesAbiertos = 0;
   bool m_bFallaInstantanea = false;
+  std::function<void(int)> m_fnAlLeer;
+  std::atomic<int> m_nLecturasAvisadas = 0;
 };
 
 // Installs services for the life of the object and then puts back the previous ones.

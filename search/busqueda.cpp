@@ -82,20 +82,31 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& pet
   const Criterio& criterio = peticion.criterio;
   encontradas.Reinicia(criterio.cTipo, criterio.bInvertir);
   if (criterio.nTamano < 1 || criterio.nTamano > 8) return {};
+  ResultadoBusqueda resultado;
   switch (criterio.eForma) {
     case Forma::Numero:
     case Forma::Rango:
     case Forma::Aproximado:
-      return BuscaValor(proceso, peticion, encontradas, progreso);
+      resultado = BuscaValor(proceso, peticion, encontradas, progreso);
+      break;
     case Forma::Desconocido:
-      return CopiaMemoria(proceso, peticion, encontradas, progreso);
+      resultado = CopiaMemoria(proceso, peticion, encontradas, progreso);
+      break;
     default:
       return {};
   }
+  if (peticion.pCancelar && peticion.pCancelar->load()) {
+    encontradas.BorraTodas();
+    resultado = {};
+    resultado.eEstado = EstadoBusqueda::Cancelada;
+  }
+  return resultado;
 }
 
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
-                                    CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+                                    CEncontradas& encontradas, const ProgresoSiguiente& progreso,
+                                    CEncontradas* pAnterior) {
+  if (pAnterior) pAnterior->BorraTodas();
   const Criterio& criterio = peticion.criterio;
   const int n = criterio.nTamano;
   if (n < 1 || n > 8) {
@@ -104,20 +115,46 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   }
   // Arrays with one previous value for all, asked for one value: in place, far faster.
   std::uint64_t qwPatron;
-  if (!encontradas.TieneSegmentos() && encontradas.PrevioUnico() && !encontradas.TieneSeries() &&
-      PatronUnico(criterio, encontradas.GetPrevio(), qwPatron))
-    return FiltraEnSitio(proceso, qwPatron, n, peticion.nHilos, encontradas, progreso);
-
+  const bool bEnSitio = !encontradas.TieneSegmentos() && encontradas.PrevioUnico() &&
+                        !encontradas.TieneSeries() &&
+                        PatronUnico(criterio, encontradas.GetPrevio(), qwPatron);
+  // The ways that change the store as they go work on it while a copy stands by; the list's
+  // comparison leaves it alone until it ends.
+  const bool bCambiaAlPasar = bEnSitio || encontradas.TieneSegmentos();
+  CEncontradas antes;
+  const bool bAntes = !bCambiaAlPasar || (encontradas.GetBytes() <= peticion.nPresupuesto &&
+                                          antes.Duplica(encontradas));
+  CParada parada(proceso, peticion.pCancelar, true, bAntes);
   ResultadoBusqueda resultado;
-  Criterio c = criterio;
-  c.Prepara();
   const std::size_t nTotal = encontradas.GetCuenta();
-  const bool bCompleta = encontradas.TieneSegmentos()
-                             ? ComparaCopia(proceso, c, encontradas, progreso, peticion.nHilos)
-                             : ComparaLista(proceso, c, encontradas, progreso, peticion.nHilos);
-  if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
-  encontradas.CopiaALista(static_cast<std::size_t>(n));
-  resultado.nCandidatos = encontradas.GetCuenta();
-  if (progreso) progreso(nTotal, resultado.nCandidatos);
+  if (bEnSitio) {
+    resultado = FiltraEnSitio(proceso, qwPatron, n, peticion.nHilos, encontradas, progreso, parada);
+  } else {
+    Criterio c = criterio;
+    c.Prepara();
+    const bool bCompleta =
+        encontradas.TieneSegmentos()
+            ? ComparaCopia(proceso, c, encontradas, progreso, peticion.nHilos, parada)
+            : ComparaLista(proceso, c, encontradas, progreso, peticion.nHilos, parada, &antes);
+    if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
+  }
+  if (parada.Motivo() != EstadoBusqueda::Completa) {
+    if (bCambiaAlPasar) encontradas = std::move(antes);
+    resultado = {};
+    resultado.eEstado = parada.Motivo();
+    resultado.nCandidatos = encontradas.GetCuenta();
+    resultado.bTerminado = resultado.eEstado == EstadoBusqueda::Terminado || proceso.Termino();
+    return resultado;
+  }
+  if (!bEnSitio) {
+    encontradas.CopiaALista(static_cast<std::size_t>(n));
+    resultado.nCandidatos = encontradas.GetCuenta();
+    if (progreso) progreso(nTotal, resultado.nCandidatos);
+  }
+  resultado.bTerminado = proceso.Termino();
+  if (pAnterior && (bCambiaAlPasar || resultado.eEstado == EstadoBusqueda::Completa)) {
+    *pAnterior = std::move(antes);
+    resultado.bAnterior = true;
+  }
   return resultado;
 }

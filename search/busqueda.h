@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -53,6 +54,11 @@ enum class EstadoBusqueda {
   // than the budget: nothing was copied, no candidate is kept. qwNecesarios says how many
   // bytes the copy needs, qwDisponibles how many the budget gives.
   NoCabe,
+  // Stopped on the caller's request (PeticionBusqueda::pCancelar): a first search keeps no
+  // candidate, a next search exactly those it had before it.
+  Cancelada,
+  // The target ended during a next search: the candidates are exactly those before it.
+  Terminado,
 };
 
 struct ResultadoBusqueda {
@@ -61,6 +67,12 @@ struct ResultadoBusqueda {
   std::size_t nCandidatos = 0;
   QWORD qwNecesarios = 0;   // NoCabe: bytes the copy needs
   QWORD qwDisponibles = 0;  // NoCabe: bytes of the budget
+  // A next search: the target had ended by its end. With Completa the search went on to its
+  // end (memory could not hold the candidates before it), so the ones the target's end made
+  // unreadable were dropped.
+  bool bTerminado = false;
+  // A next search given pAnterior: it holds the store before the search.
+  bool bAnterior = false;
 };
 
 // Half of the physical memory: the default budget for candidates.
@@ -74,7 +86,11 @@ struct PeticionBusqueda {
   Criterio criterio;
   RangoBusqueda rango{0x00400000, 0x7FFFFFFF};  // first search only
   int nHilos = 2;
-  std::size_t nPresupuesto = PresupuestoPorDefecto();  // first search: bytes for candidates
+  // First search: bytes for candidates. Next search: bytes a copy of the candidates before
+  // it may take, for the ways that change the store as they go (see SiguienteBusqueda).
+  std::size_t nPresupuesto = PresupuestoPorDefecto();
+  // Set from another thread to stop the search; it is looked at between reads.
+  const std::atomic<bool>* pCancelar = nullptr;
 };
 
 // Once per region of the walk, in address order (skipped regions too): the progress
@@ -98,7 +114,7 @@ using ProgresoPrimera = std::function<void(int nProgreso, std::size_t nCandidato
 //
 // Out of memory (the budget or the system's): SinMemoria, the candidates below qwParada
 // are kept. In the 64-bit view "?" first adds up the bytes its copy needs: more than the
-// budget is NoCabe, before anything is read.
+// budget is NoCabe, before anything is read. Cancelled: Cancelada, the store is empty.
 ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                   CEncontradas& encontradas,
                                   const ProgresoPrimera& progreso = nullptr);
@@ -123,6 +139,17 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 //   the same are decided at once.
 // - A copy of memory: compared a piece at a time; one whose candidates have become few
 //   turns into an address list.
+//
+// The search either ends or leaves the candidates exactly as they were: cancelled, it ends
+// as Cancelada; when the target ends during it (noticed after a read fails), as Terminado.
+// The ways that change the store as they go (in place, and over a copy) first copy it, in
+// its own form, when it fits in nPresupuesto; without that copy they are not stopped and
+// run to their end (bTerminado says when the target ended meanwhile).
+//
+// pAnterior, when given, receives after a complete search the store as it was before it
+// (the one replaced, or the copy), in its own form and no bigger; it is emptied when none
+// was kept.
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                     CEncontradas& encontradas,
-                                    const ProgresoSiguiente& progreso = nullptr);
+                                    const ProgresoSiguiente& progreso = nullptr,
+                                    CEncontradas* pAnterior = nullptr);

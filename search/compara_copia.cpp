@@ -24,11 +24,15 @@ using Segmento = CEncontradas::Segmento;
 constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
 static_assert(CEncontradas::kVentanasSegmento % kVentanasPieza == 0);
 
+// Thrown when the search must stop: the copy is put back by the caller.
+struct Detenida {};
+
 // Compares the segments one thread takes.
 class CComparadorCopia {
  public:
-  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes)
+  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes, CParada& parada)
       : m_Proceso(proceso),
+        m_Parada(parada),
         m_Criterio(criterio),
         m_n(static_cast<std::size_t>(criterio.nTamano)),
         m_Lotes(lotes),
@@ -83,6 +87,7 @@ class CComparadorCopia {
     BYTE* const pAhora = m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
     LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
+    if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
 
     // Candidates of the piece, a word of 64 windows at a time.
     auto Candidatas = [&](std::size_t w) -> std::uint64_t {
@@ -263,6 +268,7 @@ class CComparadorCopia {
   }
 
   CProceso& m_Proceso;
+  CParada& m_Parada;
   const Criterio& m_Criterio;
   const std::size_t m_n;
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
@@ -289,15 +295,15 @@ class CComparadorCopia {
 }  // namespace
 
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos) {
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada) {
   std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
   std::atomic<bool> bParar{false};
   std::mutex lotes;
   if (encontradas.GetNumSegmentos() < 2) nHilos = 1;
   EnHilos(HilosValidos(nHilos), [&](int t) {
-    CComparadorCopia comparador(proceso, criterio, lotes);
+    CComparadorCopia comparador(proceso, criterio, lotes, parada);
     for (;;) {
-      if (bParar.load(std::memory_order_relaxed)) break;
+      if (bParar.load(std::memory_order_relaxed) || parada.Debe()) break;
       const std::size_t iSegmento = siguiente.fetch_add(1);
       if (iSegmento >= encontradas.GetNumSegmentos()) break;
       Segmento& s = encontradas.GetSegmento(iSegmento);
@@ -308,6 +314,8 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
         comparador.ComparaSegmento(s);
       } catch (const std::bad_alloc&) {
         bCompleto = false;
+      } catch (const Detenida&) {
+        break;
       }
       s.Recuenta();
       // Its memory goes back here, on the threads, rather than in the recount.
@@ -321,6 +329,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       }
     }
   });
+  if (parada.Motivo() != EstadoBusqueda::Completa) return true;  // put back by the caller
   encontradas.RecuentaSegmentos();
   return !bParar.load();
 }

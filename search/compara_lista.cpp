@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kMaxLecturaSerie = 256 << 10;  // bytes of one read along a run
 
+// Thrown when the search must stop: the list stays as it was.
+struct Detenida {};
+
 // One thread's survivors and their bytes now (in memory order, above n bytes zero).
 struct ParteComparada {
   CEncontradas encontradas;
@@ -30,8 +33,9 @@ struct ParteComparada {
 class CComparadorLista {
  public:
   CComparadorLista(CProceso& proceso, const Criterio& criterio, const CEncontradas& origen,
-                   ParteComparada& parte, std::mutex& lotes)
+                   ParteComparada& parte, std::mutex& lotes, CParada& parada)
       : m_Proceso(proceso),
+        m_Parada(parada),
         m_Criterio(criterio),
         m_Origen(origen),
         m_Parte(parte),
@@ -129,7 +133,9 @@ class CComparadorLista {
       const QWORD qw0 = qwBase + dw0;
       const std::size_t nBytes = (m - 1) * nPaso + m_n;
       const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
-      if (!m_Proceso.ReadProcessMemory(qw0, pBuf, nBytes)) {
+      const bool bLeida = m_Proceso.ReadProcessMemory(qw0, pBuf, nBytes);
+      if (m_Parada.Debe(!bLeida)) throw Detenida{};
+      if (!bLeida) {
         for (std::size_t j = 0; j < m; ++j) {
           UnaMas(qw0 + j * nPaso, g + k + j);
           if (m_Indices.size() == CSueltas::kLote) UnaAUna();
@@ -165,7 +171,7 @@ class CComparadorLista {
       if (j - i == 1) {
         UnaMas(qwBase + p[i], g + i);
         if (m_Indices.size() == CSueltas::kLote) UnaAUna();
-      } else if (!m_Proceso.ReadProcessMemory(qwBase + qwInicio, pBuf, nBytes)) {
+      } else if (!Lee(qwBase + qwInicio, pBuf, nBytes)) {
         for (std::size_t k = i; k < j; ++k) {
           UnaMas(qwBase + p[k], g + k);
           if (m_Indices.size() == CSueltas::kLote) UnaAUna();
@@ -212,19 +218,30 @@ class CComparadorLista {
     }
   }
 
+  // A read of several candidates; throws Detenida when the search must stop.
+  bool Lee(QWORD qw, BYTE* pBuf, std::size_t nBytes) {
+    const bool bLeida = m_Proceso.ReadProcessMemory(qw, pBuf, nBytes);
+    if (m_Parada.Debe(!bLeida)) throw Detenida{};
+    return bLeida;
+  }
+
   // Candidates read one by one, in a batch.
   void UnaMas(QWORD qw, std::size_t g) {
     m_Sueltas.Anade(qw);
     m_Indices.push_back(g);
   }
   void UnaAUna() {
+    bool bFallo = false;
     m_Sueltas.Lee([&](std::size_t k, QWORD qw, const BYTE* pLeido) {
+      bFallo |= pLeido == nullptr;
       if (pLeido && Cumple(m_Indices[k], pLeido)) Guarda(qw, Carga8(pLeido));
     });
     m_Indices.clear();
+    if (m_Parada.Debe(bFallo)) throw Detenida{};
   }
 
   CProceso& m_Proceso;
+  CParada& m_Parada;
   const Criterio& m_Criterio;
   const CEncontradas& m_Origen;
   ParteComparada& m_Parte;
@@ -240,7 +257,8 @@ class CComparadorLista {
 }  // namespace
 
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos) {
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
+                  CEncontradas* pAnterior) {
   const std::size_t nTotal = encontradas.GetCuenta();
   const std::size_t nBloques = encontradas.GetNumBloques();
   if (nTotal < kMinPorHilo * 2 || nBloques < 2) nHilos = 1;
@@ -268,7 +286,7 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   EnHilos(nHilos, [&](int t) {
     const std::size_t i = static_cast<std::size_t>(t);
     try {
-      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes);
+      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes, parada);
       comparador.Ejecuta(cortes[i], cortes[i + 1], bParar,
                          [&](std::size_t nVistas, std::size_t nGuardadas) {
                            nHechos += nVistas;
@@ -277,8 +295,11 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
                          });
     } catch (const std::bad_alloc&) {
       bParar = true;
+    } catch (const Detenida&) {
+      bParar = true;
     }
   });
+  if (parada.Motivo() != EstadoBusqueda::Completa) return true;  // the list as it was
   if (bParar) return false;
 
   // Join the parts in order; one value for all when every part has the same one.
@@ -311,6 +332,7 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       nueva.SetPrevio(bAlguna ? qwValor : encontradas.GetPrevio());
     else
       nueva.SetPrevios(std::move(previos));
+    if (pAnterior) *pAnterior = std::move(encontradas);
     encontradas = std::move(nueva);
   } catch (const std::bad_alloc&) {
     return false;

@@ -228,6 +228,52 @@ void CEncontradas::BorraTodas() {
   m_nEnSegmentos = 0;
 }
 
+bool CEncontradas::Duplica(const CEncontradas& otra) {
+  BorraTodas();
+  m_pPresupuesto = nullptr;
+  m_cTipo = otra.m_cTipo;
+  m_bInvertir = otra.m_bInvertir;
+  m_bSeries = otra.m_bSeries;
+  m_nBloquesSinSeries = otra.m_nBloquesSinSeries;
+  try {
+    m_Bloques.reserve(otra.m_Bloques.size());
+    for (const Bloque& b : otra.m_Bloques) {
+      Bloque d;
+      d.nCuenta = b.nCuenta;
+      d.nProbado = b.nProbado;
+      d.dwZona = b.dwZona;
+      d.series = b.series;
+      if (b.p) {
+        d.nCapacidad = std::max<std::uint32_t>(b.nCuenta, 1);
+        d.p.reset(new DWORD[d.nCapacidad]);
+        std::copy_n(b.p.get(), b.nCuenta, d.p.get());
+      }
+      m_Bloques.push_back(std::move(d));
+    }
+    m_Inicios = otra.m_Inicios;
+    m_Previos = otra.m_Previos;
+    m_Segmentos.reserve(otra.m_Segmentos.size());
+    for (const Segmento& s : otra.m_Segmentos) {
+      Segmento& d = m_Segmentos.emplace_back();
+      d.qwBase = s.qwBase;
+      d.nVentanas = s.nVentanas;
+      d.nCuenta = s.nCuenta;
+      d.datos.resize(s.datos.size());
+      std::copy(s.datos.begin(), s.datos.end(), d.datos.begin());
+      d.bits = s.bits;
+    }
+  } catch (const std::bad_alloc&) {
+    BorraTodas();
+    return false;
+  }
+  m_nCuenta = otra.m_nCuenta;
+  m_nEnSegmentos = otra.m_nEnSegmentos;
+  m_bUniforme = otra.m_bUniforme;
+  m_bAscendente = otra.m_bAscendente;
+  m_qwPrevio = otra.m_qwPrevio;
+  return true;
+}
+
 std::size_t CEncontradas::GetBytes() const {
   std::size_t n =
       m_Bloques.capacity() * sizeof(Bloque) + m_Inicios.capacity() * sizeof(std::size_t);

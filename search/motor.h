@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "process/services.h"
@@ -11,6 +12,41 @@
 // request, prepare the store and pick one of these; each states what it keeps when memory
 // runs out.
 
+// Whether a search must stop before its end: the caller cancelled it, or the target ended
+// (asked only after a read failed, and only when bFin). Shared by the search's threads.
+// Inactive, it never stops a search.
+class CParada {
+ public:
+  CParada(CProceso& proceso, const std::atomic<bool>* pCancelar, bool bFin, bool bActiva = true)
+      : m_Proceso(proceso), m_pCancelar(pCancelar), m_bFin(bFin), m_bActiva(bActiva) {}
+  CParada(const CParada&) = delete;
+  CParada& operator=(const CParada&) = delete;
+
+  // True once the search must stop. bFallo: a read failed since the last call.
+  bool Debe(bool bFallo = false) {
+    if (!m_bActiva) return false;
+    if (m_eMotivo.load(std::memory_order_relaxed) != EstadoBusqueda::Completa) return true;
+    if (m_pCancelar && m_pCancelar->load(std::memory_order_relaxed)) {
+      m_eMotivo = EstadoBusqueda::Cancelada;
+      return true;
+    }
+    if (bFallo && m_bFin && m_Proceso.Termino()) {
+      m_eMotivo = EstadoBusqueda::Terminado;
+      return true;
+    }
+    return false;
+  }
+  // Why it stopped (Cancelada or Terminado); Completa while it has not.
+  EstadoBusqueda Motivo() const { return m_eMotivo.load(); }
+
+ private:
+  CProceso& m_Proceso;
+  const std::atomic<bool>* m_pCancelar;
+  const bool m_bFin;
+  const bool m_bActiva;
+  std::atomic<EstadoBusqueda> m_eMotivo{EstadoBusqueda::Completa};
+};
+
 // A first search for a value (primera_valor.cpp): the store is empty and valid for it.
 ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion,
                              CEncontradas& encontradas, const ProgresoPrimera& progreso);
@@ -21,13 +57,17 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
 
 // A next search over arrays of addresses, keeping those whose n bytes in memory equal
 // qwPatron (memory order), in place (siguiente_en_sitio.cpp). Ends with a last progress
-// call.
+// call. Stopped (parada), it leaves the store half filtered: the caller puts it back.
 ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n, int nHilos,
-                                CEncontradas& encontradas, const ProgresoSiguiente& progreso);
+                                CEncontradas& encontradas, const ProgresoSiguiente& progreso,
+                                CParada& parada);
 
 // A next search by a prepared criterion over a copy (compara_copia.cpp) or over an address
-// list (compara_lista.cpp). False when memory ran out.
+// list (compara_lista.cpp). False when memory ran out. Stopped (parada), the copy is left
+// half compared (the caller puts it back); the list is left as it was. A complete list's
+// comparison moves the list it replaced into pAnterior, when given.
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos);
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada);
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos);
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
+                  CEncontradas* pAnterior);

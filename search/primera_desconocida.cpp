@@ -126,7 +126,9 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
     Fallos fallos;
     for (;;) {
       if (t == 0) Informa();
-      if (bParar.load(std::memory_order_relaxed)) break;
+      if (bParar.load(std::memory_order_relaxed) ||
+          (peticion.pCancelar && peticion.pCancelar->load(std::memory_order_relaxed)))
+        break;
       const std::size_t i = siguiente.fetch_add(1);
       if (i >= nSegmentos) break;
       Segmento& s = encontradas.GetSegmento(i);

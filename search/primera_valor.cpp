@@ -47,8 +47,10 @@ struct ParteHilo {
 class CBuscador {
  public:
   CBuscador(CProceso& proceso, const BYTE* pPatron, const Intervalo* pIntervalo, int n,
-            std::vector<Region>& regiones, std::atomic<bool>& bParar)
+            std::vector<Region>& regiones, std::atomic<bool>& bParar,
+            const std::atomic<bool>* pCancelar)
       : m_Proceso(proceso),
+        m_pCancelar(pCancelar),
         m_pPatron(pPatron),
         m_pIntervalo(pIntervalo),
         m_n(n),
@@ -122,7 +124,9 @@ class CBuscador {
     for (std::uint64_t j = j0; j < j1;) {
       const std::uint64_t qw = reg.qwInicio + j * m_nTrozo;
       m_qwHecho = bArrastre ? qw - nArrastre : qw;
-      if (m_bParar.load(std::memory_order_relaxed)) return Para(parte, m_qwHecho);
+      if (m_bParar.load(std::memory_order_relaxed) ||
+          (m_pCancelar && m_pCancelar->load(std::memory_order_relaxed)))
+        return Para(parte, m_qwHecho);
       const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
       const std::size_t nLeer =
           static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
@@ -172,6 +176,7 @@ class CBuscador {
   }
 
   CProceso& m_Proceso;
+  const std::atomic<bool>* m_pCancelar;  // the caller's request to stop
   const BYTE* m_pPatron;
   const Intervalo* m_pIntervalo;  // null: the pattern
   int m_n;
@@ -292,7 +297,8 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
-    CBuscador buscador(proceso, patron, bIntervalo ? &intervalo : nullptr, n, regiones, bParar);
+    CBuscador buscador(proceso, patron, bIntervalo ? &intervalo : nullptr, n, regiones, bParar,
+                       peticion.pCancelar);
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
     partes[i].encontradas.ComprimeUltimo();

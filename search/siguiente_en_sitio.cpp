@@ -43,6 +43,7 @@ struct Comun {
   std::size_t n;
   std::mutex lotes;  // LeeVarios is not called on two threads at once
   std::atomic<std::size_t> nHechos{0}, nQuedan{0};
+  CParada& parada;
 };
 
 // Filters one thread's tasks.
@@ -103,6 +104,9 @@ class CFiltro {
         i = j;
       }
       Lee();
+      const bool bFallo = std::any_of(m_Lecturas.begin(), m_Lecturas.end(),
+                                      [](const Lectura& tr) { return !tr.bOk; });
+      if (m_C.parada.Debe(bFallo)) return;  // the caller puts the store back
       for (const Lectura& tr : m_Lecturas) {
         if (tr.bOk)
           FiltraLeidos(p, tr.i0, tr.i1, m_Buffer.get() + tr.nDesplazamiento, p[tr.i0], tr.nBytes,
@@ -219,9 +223,10 @@ class CFiltro {
 }  // namespace
 
 ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n, int nHilosPedidos,
-                                CEncontradas& encontradas, const ProgresoSiguiente& progreso) {
+                                CEncontradas& encontradas, const ProgresoSiguiente& progreso,
+                                CParada& parada) {
   ResultadoBusqueda resultado;
-  Comun comun{proceso, qwPatron, 0, static_cast<std::size_t>(n), {}, {}, {}};
+  Comun comun{proceso, qwPatron, 0, static_cast<std::size_t>(n), {}, {}, {}, parada};
   comun.qwMascara = MascaraBytes(n);
   // Arrays only, filtered in place: equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
@@ -263,12 +268,14 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
   EnHilos(nHilos, [&](int t) {
     const std::size_t i = static_cast<std::size_t>(t);
     for (Tarea& tarea : tareas[i]) {
+      if (parada.Debe()) return;
       if (bParar.load(std::memory_order_relaxed))
         tarea.nQuedan = tarea.nSinComprobar = tarea.i1 - tarea.i0;
       else if (!filtros[i]->Filtra(encontradas, tarea, t, t == 0 ? &progreso : nullptr))
         bParar = true;
     }
   });
+  if (parada.Motivo() != EstadoBusqueda::Completa) return resultado;
   if (bParar) resultado.eEstado = EstadoBusqueda::SinMemoria;
 
   // Close the gaps that the tasks of one block left between their survivors.

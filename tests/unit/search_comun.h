@@ -41,6 +41,10 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> cerrojo(m_m);
     return m_p->VirtualProtectEx(a, b, c, d);
   }
+  bool Termino() override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->Termino();
+  }
 
  private:
   std::unique_ptr<CProceso> m_p;

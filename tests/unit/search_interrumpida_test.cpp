@@ -1,5 +1,6 @@
-// A target that ends, or loses memory, while a search runs: the search finishes with what
-// it could read before, and nothing read afterwards counts.
+// A target that ends, or loses memory, while a search runs: a first search finishes with
+// what it could read before; a next search drops what it can no longer read, or, when the
+// target ended, keeps the candidates it had.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +20,8 @@ constexpr DWORD kTamano = 3 * 65536;  // several chunks per region
 struct Caso {
   const char* pszNombre;
   std::function<void(CServiciosSimulados&)> golpe;  // after the first region is done
-  std::size_t nQuedanSiguiente;                     // survivors of a next search after the blow
+  EstadoBusqueda eSiguiente;                        // of a next search after the blow
+  std::size_t nQuedanSiguiente;                     // its candidates after it
 };
 
 class BusquedaInterrumpida : public ::testing::TestWithParam<Caso> {
@@ -64,22 +66,30 @@ TEST_P(BusquedaInterrumpida, SiguienteDescartaLoQueYaNoSeLee) {
   PrimeraBusqueda(*pProceso, par, e);
   ASSERT_EQ(e.GetCuenta(), 9u);
 
+  const std::vector<QWORD> antes = Direcciones(e);
   GetParam().golpe(m_Sim);
-  EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
+  const ResultadoBusqueda r = SiguienteBusqueda(*pProceso, par, e);
+  EXPECT_EQ(r.eEstado, GetParam().eSiguiente);
+  EXPECT_EQ(r.bTerminado, GetParam().eSiguiente == EstadoBusqueda::Terminado);
   EXPECT_EQ(e.GetCuenta(), GetParam().nQuedanSiguiente);
-  for (QWORD dw : Direcciones(e)) EXPECT_LT(dw, kRegiones[1]);
+  if (r.eEstado == EstadoBusqueda::Terminado) {
+    EXPECT_EQ(Direcciones(e), antes);
+  } else {
+    for (QWORD dw : Direcciones(e)) EXPECT_LT(dw, kRegiones[1]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, BusquedaInterrumpida,
     ::testing::Values(Caso{"TerminaElProceso",
-                           [](CServiciosSimulados& sim) { sim.Desaparece(kPid); }, 0},
+                           [](CServiciosSimulados& sim) { sim.Desaparece(kPid); },
+                           EstadoBusqueda::Terminado, 9},
                       Caso{"PierdeLaMemoria",
                            [](CServiciosSimulados& sim) {
                              sim.FallaLectura(kPid, kRegiones[1],
                                               std::uint64_t{kRegiones[2]} + kTamano);
                            },
-                           3}),
+                           EstadoBusqueda::Completa, 3}),
     [](const auto& info) { return std::string(info.param.pszNombre); });
 
 }  // namespace
