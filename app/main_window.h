@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,10 +15,12 @@
 #include "model/direccion.h"
 #include "model/types.h"
 #include "search/encontradas.h"
+#include "search/historial.h"
 
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QKeyEvent;
 class QTimerEvent;
 class CListaDirecciones;
 
@@ -60,6 +63,9 @@ class CZelmorinDlg : public QDialog {
   void MuestraEncontradas();
   void OnAnadir();
   void OnDblclkEncontradas();
+  void OnDeshacer();       // command 1060: takes the last next search back
+  void CancelaBusqueda();  // Esc or the Cancel button while a search runs
+  bool BuscaEnCurso() const { return m_bBuscando; }
 
   // Table (table/tabla_gui.cpp)
   void ActualizaValidas();   // rebuilds the rows of control 1027 from m_Validas
@@ -114,6 +120,11 @@ class CZelmorinDlg : public QDialog {
   QIcon m_hIcon;
   HHOOK m_hHook = 0;
   HMODULE m_hKeyDll = nullptr;
+  // The next searches that can be taken back (search/busqueda_gui.cpp).
+  CHistorial m_Historial;
+  // A search runs on its own thread (the window answers meanwhile); set to stop it.
+  std::atomic<bool> m_bCancelar{false};
+  bool m_bBuscando = false;
 
  protected:
   bool OnInitDialog();
@@ -121,6 +132,7 @@ class CZelmorinDlg : public QDialog {
   void timerEvent(QTimerEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
   void changeEvent(QEvent* pEvent) override;
   void done(int nResultado) override;
 

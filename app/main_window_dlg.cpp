@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "app/acerca_de_dlg.h"
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "search/busqueda_gui.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
@@ -40,7 +44,7 @@ constexpr Comando kComandos[] = {
     {1031, &CZelmorinDlg::OnBorrar},     {1036, &CZelmorinDlg::OnCargar},
     {1037, &CZelmorinDlg::OnSalvar},     {1038, &CZelmorinDlg::OnConfig},
     {1041, &CZelmorinDlg::OnManual},     {1045, &CZelmorinDlg::OnImportar},
-    {1046, &CZelmorinDlg::OnOffset},
+    {1046, &CZelmorinDlg::OnOffset},     {1060, &CZelmorinDlg::OnDeshacer},
 };
 
 }  // namespace
@@ -58,6 +62,10 @@ CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
   }
   connect(Control<QListWidget>(this, 1007), &QListWidget::itemDoubleClicked, this,
           &CZelmorinDlg::OnDblclkEncontradas);
+  // Undo: Ctrl+Z anywhere in the window, and the found list's context menu.
+  connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this,
+          [this] { EjecutaComando(1060); });
+  ConectaEncontradas(this);
   OnInitDialog();
 }
 
@@ -193,7 +201,7 @@ RespuestaComando CZelmorinDlg::EjecutaComando(int nId, const AvisoComando& fnAvi
 }
 
 bool CZelmorinDlg::Ocupada() const {
-  if (m_bEnComando || QApplication::activePopupWidget() != nullptr) return true;
+  if (m_bEnComando || m_bBuscando || QApplication::activePopupWidget() != nullptr) return true;
   // The window itself is modal while it runs; anything modal above it is ours.
   const QWidget* pModal = QApplication::activeModalWidget();
   return pModal != nullptr && pModal != this;
@@ -223,6 +231,15 @@ void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   if (menu.exec(pEvent->globalPos()) == pAcercaDe) OnAcercaDe();
 }
 
+// Esc stops a running search; otherwise it is the dialog's own (it closes the window).
+void CZelmorinDlg::keyPressEvent(QKeyEvent* pEvent) {
+  if (m_bBuscando && pEvent->key() == Qt::Key_Escape) {
+    CancelaBusqueda();
+    return;
+  }
+  QDialog::keyPressEvent(pEvent);
+}
+
 void CZelmorinDlg::changeEvent(QEvent* pEvent) {
   if (pEvent->type() == QEvent::ActivationChange) OnActivate();
   QDialog::changeEvent(pEvent);
@@ -236,6 +253,11 @@ void CZelmorinDlg::OnActivate() {
 }
 
 void CZelmorinDlg::done(int nResultado) {
+  // The search's thread works on the window's members: it is stopped, not left behind.
+  if (m_bBuscando) {
+    CancelaBusqueda();
+    return;
+  }
   OnDestroy();
   QDialog::done(nResultado);
 }

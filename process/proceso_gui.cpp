@@ -28,6 +28,7 @@ void CZelmorinDlg::OnProceso() {
   Control<QLabel>(this, 1001)->setText(dlg.m_strSeleccion);
 
   m_Encontradas.BorraTodas();
+  m_Historial.Vacia();
   m_ListaEncontradas->clear();
   MuestraContador();
 

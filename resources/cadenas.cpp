@@ -232,6 +232,35 @@ constexpr Cadena kCadenas[] = {
     {401, "~N finds floats and doubles only. For whole numbers type a range, such as 85..89.",
      "~N solo busca valores float y double. Para numeros enteros escriba un intervalo, como "
      "85..89."},
+    {420,
+     "The process has ended. The addresses are those before this search; nothing was "
+     "narrowed.",
+     "El proceso ha terminado. Las direcciones son las de antes de esta b\xC3\xBAsqueda; no se "
+     "ha descartado ninguna."},
+    {421,
+     "The process ended during the search. The addresses are its complete result: those it "
+     "could no longer read were dropped.",
+     "El proceso termin\xC3\xB3 durante la b\xC3\xBAsqueda. Las direcciones son su resultado "
+     "completo: se descartaron las que ya no se pod\xC3\xAD"
+     "an leer."},
+    {422, "The search was cancelled. No addresses are kept.",
+     "Se ha cancelado la b\xC3\xBAsqueda. No se conserva ninguna direcci\xC3\xB3n."},
+    {423, "The search was cancelled. The addresses are those before it.",
+     "Se ha cancelado la b\xC3\xBAsqueda. Las direcciones son las de antes de ella."},
+    {424, "Cancel", "Cancelar"},
+    {425, "Undo search\tCtrl+Z", "Deshacer b\xC3\xBAsqueda\tCtrl+Z"},
+    {426, "There is no search to undo.", "No hay ninguna b\xC3\xBAsqueda que deshacer."},
+    {427, "Memory is short: the oldest searches can no longer be undone. %1 can be undone now.",
+     "Queda poca memoria: las b\xC3\xBAsquedas m\xC3\xA1s antiguas ya no se pueden deshacer. "
+     "Ahora se pueden deshacer %1."},
+    {428,
+     "The search could not be stopped: there was not enough memory to keep the addresses "
+     "before it, so it ran to its end.",
+     "No se pudo detener la b\xC3\xBAsqueda: no hab\xC3\xAD"
+     "a memoria para conservar las direcciones de antes, as\xC3\xAD que lleg\xC3\xB3 hasta "
+     "el final."},
+    {429, "Press Esc or Cancel to stop the search.",
+     "Pulse Esc o Cancelar para detener la b\xC3\xBAsqueda."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -3,11 +3,21 @@
 #include "search/busqueda_gui.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -55,7 +65,151 @@ void ListaOAvisa(CZelmorinDlg& ventana) {
   MuestraMensaje(&ventana, ventana.m_strMensaje, ventana.m_strTitulo);
 }
 
+// A message of string nId with the caption "Warning".
+void Avisa(CZelmorinDlg& ventana, int nId, const QString& strArgumento = {}) {
+  ventana.m_strMensaje = Cadena(nId);
+  if (!strArgumento.isEmpty()) ventana.m_strMensaje = ventana.m_strMensaje.arg(strArgumento);
+  ventana.m_strTitulo = Cadena(107);
+  MuestraMensaje(&ventana, ventana.m_strMensaje, ventana.m_strTitulo);
+}
+
+// Whether the chosen process has ended: it is no longer among the running ones (one that
+// only refuses to be opened is still there).
+bool ProcesoTerminado(DWORD dwProceso) {
+  std::vector<EntradaProceso> procesos;
+  if (!Servicios().CreaInstantanea(procesos)) return false;
+  return std::none_of(procesos.begin(), procesos.end(), [dwProceso](const EntradaProceso& e) {
+    return e.th32ProcessID == dwProceso;
+  });
+}
+
+std::size_t Presupuesto() {
+  return g_nPresupuestoCandidatos != 0 ? g_nPresupuestoCandidatos : PresupuestoPorDefecto();
+}
+
+// The search's progress, passed from its thread to the window's: the bar's position (-1:
+// none) and the count so far, painted at once.
+class CAvance {
+ public:
+  // bCadaUno: every report is shown, in order (a first search reports once per region);
+  // otherwise at most one waits at a time, and it shows the latest.
+  CAvance(CZelmorinDlg& ventana, bool bCadaUno) : m_Ventana(ventana), m_bCadaUno(bCadaUno) {}
+
+  // On the search's thread.
+  void Pon(int nBarra, std::size_t nCuenta) {
+    if (m_bCadaUno) {
+      QMetaObject::invokeMethod(
+          &m_Receptor, [this, nBarra, nCuenta] { Muestra(nBarra, nCuenta); }, Qt::QueuedConnection);
+      return;
+    }
+    m_nBarra = nBarra;
+    m_nCuenta = nCuenta;
+    if (m_bPendiente.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &m_Receptor,
+        [this] {
+          m_bPendiente = false;
+          Muestra(m_nBarra.load(), m_nCuenta.load());
+        },
+        Qt::QueuedConnection);
+  }
+
+  // On the window's thread, once the search's thread has ended: shows what still waits.
+  void Termina() { QCoreApplication::sendPostedEvents(&m_Receptor, QEvent::MetaCall); }
+
+ private:
+  void Muestra(int nBarra, std::size_t nCuenta) {
+    if (nBarra >= 0) {
+      m_Ventana.m_Progreso->setValue(nBarra);
+      m_Ventana.m_Progreso->repaint();
+    }
+    m_Ventana.MuestraContador(nCuenta);
+  }
+
+  CZelmorinDlg& m_Ventana;
+  const bool m_bCadaUno;
+  QObject m_Receptor;  // of the window's thread: the reports run there
+  std::atomic<bool> m_bPendiente{false};
+  std::atomic<int> m_nBarra{-1};
+  std::atomic<std::size_t> m_nCuenta{0};
+};
+
+// Controls that start commands, off while a search runs; the table stays on.
+constexpr int kOrdenes[] = {1000, 1004, 1005, 1007, 1030, 1031, 1036, 1037, 1038, 1041, 1046};
+// The Cancel button, shown beside the bar once a search has run this long.
+constexpr int kIdCancelar = 1061;
+constexpr int kMsCancelar = 200;
+
+QPushButton* BotonCancelar(CZelmorinDlg& ventana) {
+  auto* pBoton = ventana.findChild<QPushButton*>(QString::number(kIdCancelar));
+  if (pBoton) return pBoton;
+  pBoton = new QPushButton(Cadena(424), &ventana);
+  pBoton->setObjectName(QString::number(kIdCancelar));
+  pBoton->setToolTip(Cadena(429));
+  pBoton->setAutoDefault(false);
+  pBoton->hide();
+  QObject::connect(pBoton, &QPushButton::clicked, &ventana,
+                   [&ventana] { ventana.CancelaBusqueda(); });
+  return pBoton;
+}
+
+// Runs trabajo on a thread of its own and returns once it has ended. Meanwhile the window
+// answers: it repaints, its timers run, the bar and the label follow avance, and Esc or the
+// Cancel button set m_bCancelar. Commands wait: their controls are off, and EjecutaComando
+// refuses the others as busy.
+void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& trabajo) {
+  ventana.m_bCancelar = false;
+  ventana.m_bBuscando = true;
+  std::vector<QWidget*> apagados;
+  for (int nId : kOrdenes)
+    if (auto* p = Control<QWidget>(&ventana, nId); p && p->isEnabled()) {
+      p->setEnabled(false);
+      apagados.push_back(p);
+    }
+  QPushButton* pCancelar = BotonCancelar(ventana);
+  QProgressBar* pBarra = ventana.m_Progreso;
+  const QRect rBarra = pBarra->geometry();
+
+  std::atomic<bool> bFin{false};
+  QEventLoop bucle;
+  QTimer reloj;
+  QElapsedTimer tiempo;
+  tiempo.start();
+  QObject::connect(&reloj, &QTimer::timeout, [&] {
+    if (bFin.load()) {
+      bucle.quit();
+      return;
+    }
+    if (pCancelar->isHidden() && tiempo.elapsed() >= kMsCancelar) {
+      const QSize tamano = pCancelar->sizeHint();
+      const int nAlto = std::max(rBarra.height(), tamano.height());
+      pBarra->setGeometry(rBarra.adjusted(0, 0, -(tamano.width() + 4), 0));
+      pCancelar->setGeometry(rBarra.right() + 1 - tamano.width(), rBarra.center().y() - nAlto / 2,
+                             tamano.width(), nAlto);
+      pCancelar->show();
+      pCancelar->raise();
+    }
+  });
+  reloj.start(20);
+  std::thread hilo([&] {
+    trabajo();
+    bFin = true;
+  });
+  bucle.exec();
+  hilo.join();
+  reloj.stop();
+  avance.Termina();
+  pCancelar->hide();
+  pBarra->setGeometry(rBarra);
+  for (QWidget* p : apagados) p->setEnabled(true);
+  ventana.m_bBuscando = false;
+}
+
 }  // namespace
+
+void CZelmorinDlg::CancelaBusqueda() {
+  if (m_bBuscando) m_bCancelar = true;
+}
 
 void CZelmorinDlg::OnPrimera() {
   const RangoBusqueda rango = RangoDeModo(m_nModoBusqueda, m_strProceso.toStdString());
@@ -63,9 +217,10 @@ void CZelmorinDlg::OnPrimera() {
   CDatoDlg dlg(this);
   if (!PideValor(*this, TRUE, dlg)) return;
 
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
   m_ListaEncontradas->clear();
   m_Encontradas.BorraTodas();
+  m_Historial.Vacia();  // a first search starts a new history
   MuestraContador();
 
   m_cTipo = dlg.m_cTipo;
@@ -92,18 +247,24 @@ void CZelmorinDlg::OnPrimera() {
   std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
               sizeof peticion.criterio.valor);
   peticion.rango = rango;
-  if (g_nPresupuestoCandidatos != 0) peticion.nPresupuesto = g_nPresupuestoCandidatos;
-  const ResultadoBusqueda resultado = PrimeraBusqueda(
-      *pProceso, peticion, m_Encontradas, [this](int nProgreso, std::size_t nCandidatos) {
-        m_Progreso->setValue(nProgreso);
-        m_Progreso->repaint();
-        MuestraContador(nCandidatos);
-      });
+  peticion.nPresupuesto = Presupuesto();
+  peticion.pCancelar = &m_bCancelar;
+  ResultadoBusqueda resultado;
+  CAvance avance(*this, true);
+  Corre(*this, avance, [&] {
+    resultado = PrimeraBusqueda(
+        *pProceso, peticion, m_Encontradas,
+        [&avance](int nProgreso, std::size_t nCandidatos) { avance.Pon(nProgreso, nCandidatos); });
+  });
   m_Progreso->setValue(100);
   pProceso.reset();
   MuestraContador();
   QApplication::restoreOverrideCursor();
 
+  if (resultado.eEstado == EstadoBusqueda::Cancelada) {
+    Avisa(*this, 422);
+    return;
+  }
   if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
     m_strMensaje = Cadena(136);
     m_strMensaje.replace(QStringLiteral("%08X"),
@@ -116,10 +277,13 @@ void CZelmorinDlg::OnPrimera() {
 }
 
 void CZelmorinDlg::OnSiguientes() {
+  // The value before the dialog writes the new one: it goes with the candidates before.
+  BYTE valorAntes[sizeof m_Valor];
+  std::memcpy(valorAntes, m_Valor, sizeof m_Valor);
   CDatoDlg dlg(this);
   if (!PideValor(*this, FALSE, dlg)) return;
 
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
   m_ListaEncontradas->clear();
   // The range's upper end is 16 bits wide. A position past it stays at the end, as the
   // platform's bar did; an empty range is shown as an empty bar (Qt would show a busy one).
@@ -133,6 +297,13 @@ void CZelmorinDlg::OnSiguientes() {
       Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, m_dwProceso);
   if (!pProceso) {
     QApplication::restoreOverrideCursor();
+    // A process that cannot be opened ends the search silently, as designed; one that has
+    // ended is said to have, and the candidates stay, shown again.
+    if (m_dwProceso == 0 || !ProcesoTerminado(m_dwProceso)) return;
+    std::memcpy(m_Valor, valorAntes, sizeof m_Valor);
+    MuestraContador();
+    Avisa(*this, 420);
+    ListaOAvisa(*this);
     return;
   }
 
@@ -144,25 +315,79 @@ void CZelmorinDlg::OnSiguientes() {
   peticion.criterio.bInvertir = m_bInvertir;
   std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
               sizeof peticion.criterio.valor);
-  const ResultadoBusqueda resultado = SiguienteBusqueda(
-      *pProceso, peticion, m_Encontradas,
-      [this, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
-        m_Progreso->setValue(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))));
-        m_Progreso->repaint();
-        MuestraContador(nSupervivientes);
-      });
+  // The budget holds the candidates, their copy while the search may be stopped, and the
+  // history: the oldest levels make room for the copy first.
+  const std::size_t nPresupuesto = Presupuesto();
+  const std::size_t nActual = m_Encontradas.GetBytes();
+  const std::size_t nLibres = nPresupuesto - std::min(nPresupuesto, nActual);
+  std::size_t nQuitados = m_Historial.HazSitio(nActual, nLibres);
+  peticion.nPresupuesto = nLibres - std::min(nLibres, m_Historial.GetBytes());
+  peticion.pCancelar = &m_bCancelar;
+  ResultadoBusqueda resultado;
+  CEncontradas anterior;
+  CAvance avance(*this, false);
+  Corre(*this, avance, [&] {
+    resultado = SiguienteBusqueda(
+        *pProceso, peticion, m_Encontradas,
+        [&avance, nTope](std::size_t nHechos, std::size_t nSupervivientes) {
+          avance.Pon(static_cast<int>(std::min(nHechos, static_cast<std::size_t>(nTope))),
+                     nSupervivientes);
+        },
+        &anterior);
+  });
+  const bool bCancelo = m_bCancelar.load();
   // No handle is held while a message box runs.
   pProceso.reset();
+  if (resultado.bAnterior) {
+    const std::size_t nAhora = m_Encontradas.GetBytes();
+    nQuitados += m_Historial.Guarda(std::move(anterior), valorAntes,
+                                    nPresupuesto - std::min(nPresupuesto, nAhora));
+  }
   MuestraContador();
   QApplication::restoreOverrideCursor();
 
-  if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
-    m_strMensaje = Cadena(200);
-    m_strTitulo = Cadena(107);
-    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+  switch (resultado.eEstado) {
+    case EstadoBusqueda::Cancelada:
+    case EstadoBusqueda::Terminado:
+      std::memcpy(m_Valor, valorAntes, sizeof m_Valor);
+      Avisa(*this, resultado.eEstado == EstadoBusqueda::Cancelada ? 423 : 420);
+      break;
+    case EstadoBusqueda::SinMemoria:
+      Avisa(*this, 200);
+      break;
+    default:
+      if (resultado.bTerminado)
+        Avisa(*this, 421);
+      else if (bCancelo)
+        Avisa(*this, 428);
+      break;
   }
+  if (nQuitados > 0) Avisa(*this, 427, QString::number(m_Historial.GetNiveles()));
 
   ListaOAvisa(*this);
+}
+
+void CZelmorinDlg::OnDeshacer() {
+  if (!m_Historial.Deshace(m_Encontradas, m_Valor)) {
+    Avisa(*this, 426);
+    return;
+  }
+  m_ListaEncontradas->clear();
+  MuestraContador();
+  ListaOAvisa(*this);
+}
+
+void ConectaEncontradas(CZelmorinDlg* pVentana) {
+  QListWidget* pLista = Control<QListWidget>(pVentana, 1007);
+  pLista->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(pLista, &QListWidget::customContextMenuRequested, pVentana,
+                   [pVentana, pLista](const QPoint& punto) {
+                     QMenu menu(pVentana);
+                     QAction* pDeshacer = menu.addAction(Cadena(425));
+                     pDeshacer->setEnabled(!pVentana->m_Historial.IsEmpty());
+                     if (menu.exec(pLista->viewport()->mapToGlobal(punto)) == pDeshacer)
+                       pVentana->EjecutaComando(1060);
+                   });
 }
 
 void CZelmorinDlg::MuestraEncontradas() {
