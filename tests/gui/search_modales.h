@@ -147,6 +147,10 @@ class CServiciosCerrados : public CServiciosProceso {
       std::lock_guard<std::mutex> cerrojo(m_s.m_Cerrojo);
       return m_p->VirtualProtectEx(a, b, c, d);
     }
+    bool Termino() override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->Termino();
+    }
     ~CCerrado() override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       m_p.reset();

@@ -115,3 +115,48 @@ TEST(BusquedaPractica, ValorDesconocidoHastaSuDireccion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The practice target ends before Next, or while it runs over a large copy: the window
+// says so, and the candidates, the label and the list stay as they were.
+TEST(BusquedaPractica, DestinoTerminadoConservaLasCandidatas) {
+  const QString strTerminado = QStringLiteral(
+      "Warning|The process has ended. The addresses are those before this search; nothing "
+      "was narrowed.");
+  for (bool bDurante : {false, true}) {
+    SCOPED_TRACE(bDurante ? "during the search" : "before it");
+    CPractica practica({"--zeros", "128"});
+    CZelmorinDlg dlg;
+    dlg.m_dwProceso = practica.Pid();
+    dlg.m_strProceso = QStringLiteral("zmpracti");
+    dlg.m_nModoBusqueda = 1;
+    dlg.m_nMaxDirecciones = 1000;
+    {
+      CGuion guion({CGuion::Dato({"?", 0}), CGuion::Acepta()});
+      dlg.OnPrimera();
+    }
+    const std::size_t nAntes = dlg.m_Encontradas.GetCuenta();
+    ASSERT_GT(nAntes, 128u << 20);
+    const QString strEtiqueta = Control<QLabel>(&dlg, 1025)->text();
+    QTimer vigia;
+    if (bDurante) {
+      vigia.setInterval(1);
+      QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (dlg.BuscaEnCurso()) practica.Termina();
+      });
+      vigia.start();
+    } else {
+      practica.Termina();
+    }
+    CGuion guion({CGuion::Dato({"="}), CGuion::Acepta(), CGuion::Acepta()});
+    dlg.OnSiguientes();
+    vigia.stop();
+    ASSERT_GE(guion.m_Ventanas.size(), 2);
+    EXPECT_EQ(guion.m_Ventanas[1], strTerminado);
+    EXPECT_EQ(dlg.m_Encontradas.GetCuenta(), nAntes);
+    EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), strEtiqueta);
+  }
+}
+
+}  // namespace

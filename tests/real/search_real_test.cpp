@@ -1,6 +1,6 @@
-// Searches on the running practice target: killed in the middle of a scan, the search
-// returns with nothing read after the kill and the next search drops everything; millions
-// of candidates narrowed by bytes written into it.
+// Searches on the running practice target: killed in the middle of a scan, the first
+// search returns with nothing read after the kill, and a next search says the target ended
+// and keeps the candidates it had; millions of candidates narrowed by bytes written into it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,14 +43,16 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaPrimera) {
 
   e.BorraTodas();
   e.Anade(dwPlanta);
-  SiguienteBusqueda(*pProceso, par, e);
-  EXPECT_EQ(e.GetCuenta(), 0u);
+  const ResultadoBusqueda rSiguiente = SiguienteBusqueda(*pProceso, par, e);
+  EXPECT_EQ(rSiguiente.eEstado, EstadoBusqueda::Terminado);
+  EXPECT_TRUE(rSiguiente.bTerminado);
+  EXPECT_EQ(e.GetCuenta(), 1u);
   EXPECT_FALSE(ServiciosLinux().OpenProcess(PROCESS_ALL_ACCESS, 0, practica.Pid()));
 }
 
 // Millions of candidates on a running target: a search for 0 over its zeros (kept as
 // runs) and an unknown start there (a copy); bytes written into the target are what
-// "changed" finds; after the target dies, a next search drops everything.
+// "changed" finds; after the target dies, a next search says so and keeps them.
 TEST_P(BusquedaReal, MillonesDeCandidatasYDestinoMuerto) {
   for (bool bDesconocida : {false, true}) {
     SCOPED_TRACE(bDesconocida ? "unknown start" : "search for 0");
@@ -87,8 +89,72 @@ TEST_P(BusquedaReal, MillonesDeCandidatasYDestinoMuerto) {
 
     practica.Termina();
     criterio.eForma = Forma::SinCambio;
-    EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
-    EXPECT_TRUE(e.IsEmpty());
+    EXPECT_EQ(SiguienteBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Terminado);
+    quedan.clear();
+    e.ParaCada([&](QWORD qw) { quedan.push_back(qw); });
+    EXPECT_EQ(quedan, (std::vector<QWORD>{cambios[0], cambios[1]}));
+  }
+}
+
+// The target is killed while a next search runs over millions of candidates (runs, a
+// copy, arrays in place), or left a zombie: the search says the target ended, and the
+// candidates are exactly those before it.
+TEST_P(BusquedaReal, DestinoMuertoDuranteLaSiguiente) {
+  const struct Caso {
+    const char* pszNombre;
+    Forma ePrimera;
+    int nTamano;
+    bool bZombi;
+  } casos[] = {
+      {"runs", Forma::Numero, 1, false},
+      {"copy", Forma::Desconocido, 1, true},
+      {"arrays", Forma::Numero, 4, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    CPractica practica({"--zeros", "64"});
+    const CPractica::Region ceros = practica.GetRegion("zeros");
+    auto pProceso = ServiciosLinux().OpenProcess(
+        PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_VM_WRITE, 0, practica.Pid());
+    ASSERT_TRUE(pProceso);
+    PeticionBusqueda par;
+    par.criterio.eForma = caso.ePrimera;
+    par.criterio.cTipo = caso.nTamano == 1 ? '1' : '4';
+    par.criterio.nTamano = caso.nTamano;
+    par.rango = {ceros.dwBase, ceros.dwBase};
+    par.nHilos = GetParam();
+    CEncontradas e;
+    ASSERT_EQ(PrimeraBusqueda(*pProceso, par, e).eEstado, EstadoBusqueda::Completa);
+    if (caso.nTamano == 4) {
+      // Arrays: every 4th address of the zeros, one value for all.
+      CEncontradas cada4;
+      cada4.Reinicia('4', 0);
+      for (std::size_t i = 0; i < ceros.dwTamano; i += 4096) cada4.Anade(ceros.dwBase + i);
+      e = std::move(cada4);
+    }
+    CEncontradas antes;
+    ASSERT_TRUE(antes.Duplica(e));
+    bool bMuerto = false;
+    par.criterio.eForma = Forma::Numero;  // 0, as it still is: nothing would be dropped
+    const ResultadoBusqueda r = SiguienteBusqueda(*pProceso, par, e, [&](std::size_t, std::size_t) {
+      if (bMuerto) return;
+      bMuerto = true;
+      if (caso.bZombi)
+        practica.Mata();
+      else
+        practica.Termina();
+    });
+    ASSERT_TRUE(bMuerto);
+    EXPECT_TRUE(r.bTerminado);
+    // Reads made before the kill may have ended the search already on another thread;
+    // otherwise it went back to the candidates before it.
+    if (r.eEstado != EstadoBusqueda::Completa || GetParam() == 1) {
+      EXPECT_EQ(r.eEstado, EstadoBusqueda::Terminado);
+      EXPECT_EQ(e.GetCuenta(), antes.GetCuenta());
+      EXPECT_EQ(e.GetDireccion(0), antes.GetDireccion(0));
+      EXPECT_EQ(e.GetDireccion(e.GetCuenta() - 1), antes.GetDireccion(antes.GetCuenta() - 1));
+    }
+    practica.Termina();
   }
 }
 
