@@ -84,6 +84,7 @@ void Niveles(CProceso& p, const char* pszNombre, const PeticionBusqueda& primera
   const std::size_t nStore = e.GetBytes();
   CHistorial historial;
   std::size_t nMayor = 0, nQuitados = 0;
+  double dRazon = 0;  // the largest level / the store it replaced
   double t = 0;
   for (int i = 0; i < 8; ++i) {
     PeticionBusqueda siguiente = Pide(Forma::SinCambio, 0);
@@ -92,8 +93,11 @@ void Niveles(CProceso& p, const char* pszNombre, const PeticionBusqueda& primera
     siguiente.nPresupuesto = nLibres - std::min(nLibres, historial.GetBytes());
     CEncontradas anterior;
     ResultadoBusqueda r;
+    const std::size_t nAntes = e.GetBytes();
     t += Cronometra([&] { r = SiguienteBusqueda(p, siguiente, e, nullptr, &anterior); });
     nMayor = std::max(nMayor, anterior.GetBytes());
+    dRazon = std::max(dRazon, static_cast<double>(anterior.GetBytes()) /
+                                  static_cast<double>(std::max<std::size_t>(nAntes, 1)));
     const BYTE valor[16] = {};
     if (r.bAnterior)
       nQuitados += historial.Guarda(std::move(anterior), valor,
@@ -101,11 +105,10 @@ void Niveles(CProceso& p, const char* pszNombre, const PeticionBusqueda& primera
   }
   std::printf("%s: %zu candidates, store %.1f MiB\n", pszNombre, e.GetCuenta(), MiB(nStore));
   std::printf(
-      "  8 \"unchanged\" next searches (%.2f s each): largest level %.1f MiB = %.3f x the "
-      "store (goal <= 1); %zu levels kept, %.1f MiB, %.1f MiB per level; %zu dropped for a "
-      "budget of %.0f MiB\n",
-      t / 8, MiB(nMayor), static_cast<double>(nMayor) / static_cast<double>(nStore),
-      historial.GetNiveles(), MiB(historial.GetBytes()),
+      "  8 \"unchanged\" next searches (%.2f s each): largest level %.1f MiB, at most %.3f x "
+      "the store it replaced (goal <= 1); %zu levels kept, %.1f MiB, %.1f MiB per level; %zu "
+      "dropped for a budget of %.0f MiB\n",
+      t / 8, MiB(nMayor), dRazon, historial.GetNiveles(), MiB(historial.GetBytes()),
       historial.GetNiveles()
           ? MiB(historial.GetBytes()) / static_cast<double>(historial.GetNiveles())
           : 0.0,

@@ -74,7 +74,8 @@ TEST(SiguienteBusqueda, InvertidaComparaLosBytesLeidosAlReves) {
   EXPECT_EQ(Siguiente(*p, {R + 0x10, R + 0x20}, 99, 4, 0, 1).quedan, std::vector<QWORD>{R + 0x20});
 }
 
-TEST(SiguienteBusqueda, ProcesoDesaparecidoLasDescartaTodas) {
+// A target that has ended: the search says so and keeps the candidates it had.
+TEST(SiguienteBusqueda, ProcesoDesaparecidoLasConserva) {
   CServiciosSimulados sim;
   sim.AnadeProceso(kPid, "GAME");
   sim.AnadeRegion(kPid, R, 0x10000);
@@ -82,10 +83,13 @@ TEST(SiguienteBusqueda, ProcesoDesaparecidoLasDescartaTodas) {
   sim.Desaparece(kPid);
   std::vector<QWORD> candidatas;
   for (DWORD dw = R; dw < R + 0x10000; dw += 4) candidatas.push_back(dw);
-  const Resultado r = Siguiente(*p, candidatas, 0, 4, 0, 2);
-  EXPECT_TRUE(r.quedan.empty());
-  ASSERT_FALSE(r.progreso.empty());
-  EXPECT_EQ(r.progreso.back(), std::make_pair(candidatas.size(), std::size_t{0}));
+  CEncontradas e;
+  for (QWORD dw : candidatas) e.Anade(dw);
+  const DWORD dwValor = 0;
+  const ResultadoBusqueda r = SiguienteBusqueda(*p, PideValor(&dwValor, 4, '4', 0, 2), e);
+  EXPECT_EQ(r.eEstado, EstadoBusqueda::Terminado);
+  EXPECT_TRUE(r.bTerminado);
+  EXPECT_EQ(Direcciones(e), candidatas);
 }
 
 // Random candidates over random memory with unreadable spots: every thread count gives
