@@ -122,8 +122,15 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   // comparison leaves it alone until it ends.
   const bool bCambiaAlPasar = bEnSitio || encontradas.TieneSegmentos();
   CEncontradas antes;
-  const bool bAntes = !bCambiaAlPasar || (encontradas.GetBytes() <= peticion.nPresupuesto &&
-                                          antes.Duplica(encontradas));
+  const bool bCabe = encontradas.GetBytes() <= peticion.nPresupuesto;
+  const bool bAntes = !bCambiaAlPasar || (bCabe && antes.Duplica(encontradas, peticion.pCancelar));
+  if (bCambiaAlPasar && bCabe && peticion.pCancelar && peticion.pCancelar->load()) {
+    // Cancelled while the copy was made (a large one takes a while): nothing changed.
+    ResultadoBusqueda resultado;
+    resultado.eEstado = EstadoBusqueda::Cancelada;
+    resultado.nCandidatos = encontradas.GetCuenta();
+    return resultado;
+  }
   CParada parada(proceso, peticion.pCancelar, true, bAntes);
   ResultadoBusqueda resultado;
   const std::size_t nTotal = encontradas.GetCuenta();

@@ -228,7 +228,8 @@ void CEncontradas::BorraTodas() {
   m_nEnSegmentos = 0;
 }
 
-bool CEncontradas::Duplica(const CEncontradas& otra) {
+bool CEncontradas::Duplica(const CEncontradas& otra, const std::atomic<bool>* pParar) {
+  auto Parar = [pParar] { return pParar && pParar->load(std::memory_order_relaxed); };
   BorraTodas();
   m_pPresupuesto = nullptr;
   m_cTipo = otra.m_cTipo;
@@ -238,6 +239,7 @@ bool CEncontradas::Duplica(const CEncontradas& otra) {
   try {
     m_Bloques.reserve(otra.m_Bloques.size());
     for (const Bloque& b : otra.m_Bloques) {
+      if (Parar()) throw std::bad_alloc();
       Bloque d;
       d.nCuenta = b.nCuenta;
       d.nProbado = b.nProbado;
@@ -254,6 +256,7 @@ bool CEncontradas::Duplica(const CEncontradas& otra) {
     m_Previos = otra.m_Previos;
     m_Segmentos.reserve(otra.m_Segmentos.size());
     for (const Segmento& s : otra.m_Segmentos) {
+      if (Parar()) throw std::bad_alloc();
       Segmento& d = m_Segmentos.emplace_back();
       d.qwBase = s.qwBase;
       d.nVentanas = s.nVentanas;

@@ -89,8 +89,9 @@ class CEncontradas {
   // Empties the store; the type code and reverse flag stay.
   void BorraTodas();
   // Becomes a copy of otra in its own form (arrays, runs or segments, previous values),
-  // arrays cut to what they hold; no budget. False when memory ran out (this is then empty).
-  bool Duplica(const CEncontradas& otra);
+  // arrays cut to what they hold; no budget. False when memory ran out, or when *pParar
+  // was set on the way (looked at between blocks and segments); this is then empty.
+  bool Duplica(const CEncontradas& otra, const std::atomic<bool>* pParar = nullptr);
 
   // Previous values, for addresses: each one's bytes at the previous search, in memory
   // order (above the value's size, zero). Either one for all (after a search for one value)
