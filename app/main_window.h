@@ -16,6 +16,7 @@
 #include "model/types.h"
 #include "search/encontradas.h"
 #include "search/historial.h"
+#include "table/resolutor.h"
 
 class QLabel;
 class QListWidget;
@@ -113,6 +114,8 @@ class CZelmorinDlg : public QDialog {
   std::uint32_t m_nTamBuffer = 0;
   CEncontradas m_Encontradas;
   DWORD m_dwProceso = 0;
+  // Resolves the rows' forms against the chosen process (table/).
+  CResolutor m_Resolutor;
   QLabel* m_Logo = nullptr;
   CListaDirecciones* m_ListaValidas = nullptr;
   QProgressBar* m_Progreso = nullptr;

@@ -8,7 +8,8 @@
 // scope; a record never keeps a handle.
 
 BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
-  if (dwProceso == 0) return FALSE;
+  // A row whose form does not resolve has no address to read.
+  if (dwProceso == 0 || !m_bResuelta) return FALSE;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return FALSE;
   const int nTamano = GetTamano();
@@ -25,7 +26,7 @@ BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
 }
 
 BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
-  if (dwProceso == 0) return FALSE;
+  if (dwProceso == 0 || !m_bResuelta) return FALSE;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return FALSE;
   const int nTamano = GetTamano();

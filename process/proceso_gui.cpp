@@ -24,6 +24,7 @@ void CZelmorinDlg::OnProceso() {
   // inherits it after this one ends.
   Servicios().RecuerdaProceso(dwProceso);
   m_dwProceso = dwProceso;
+  m_Resolutor.Olvida();  // the modules of the new process are read at the next resolution
   m_strProceso = QString::fromStdString(strNombre);
   Control<QLabel>(this, 1001)->setText(dlg.m_strSeleccion);
 

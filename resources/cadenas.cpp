@@ -96,6 +96,24 @@ constexpr Cadena kCadenas[] = {
     {313, "The offset would carry address %s outside 00000000 - 7FFFFFFFFFFF. Nothing was moved.",
      "El offset llevar\xC3\xAD"
      "a la direcci\xC3\xB3n %s fuera de 00000000 - 7FFFFFFFFFFF. No se ha movido nada."},
+    {330, "Resolved address: %1", "Direcci\xC3\xB3n resuelta: %1"},
+    {331, "Not resolved: module %1 is not loaded in the process.",
+     "Sin resolver: el m\xC3\xB3"
+     "dulo %1 no est\xC3\xA1 cargado en el proceso."},
+    {332, "Not resolved: the pointer at %1 cannot be read.",
+     "Sin resolver: no se puede leer el puntero en %1."},
+    {333, "Not resolved: the pointer at %1 holds 0 and points at nothing.",
+     "Sin resolver: el puntero en %1 vale 0 y no apunta a nada."},
+    {334,
+     "Warning: module %1 is %2 bytes long now and was %3 bytes long when this row was saved (hex). "
+     "The game may have been updated: check that the value is still the right one.",
+     "Aviso: el m\xC3\xB3"
+     "dulo %1 mide ahora %2 bytes y med\xC3\xAD"
+     "a %3 bytes cuando se guard\xC3\xB3 "
+     "esta fila (hex). Puede que el juego se haya actualizado: comprueba que el valor sigue siendo "
+     "el bueno."},
+    {335, "Not resolved: no process has been chosen, or it cannot be read.",
+     "Sin resolver: no se ha elegido ning\xC3\xBAn proceso, o no se puede leer."},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",

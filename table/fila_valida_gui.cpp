@@ -1,10 +1,14 @@
 #include "table/fila_valida_gui.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
 
+#include "app/plantilla_gui.h"
 #include "model/direccion.h"
+#include "model/forma_direccion.h"
 #include "model/valor.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla.h"
@@ -18,9 +22,46 @@ CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
 CFilaValida::CFilaValida(CDireccion* pDireccion)
     : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
 
+QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
+  const FormaDireccion* pForma = direccion.GetForma();
+  if (pForma == nullptr) return {};
+  const QString strDonde = QString::fromStdString(TextoDireccion(estado.qwDireccion));
+  QString strAyuda;
+  if (direccion.GetResuelta()) {
+    strAyuda = Cadena(330).arg(QString::fromStdString(TextoDireccion(direccion.GetDireccion())));
+  } else {
+    switch (estado.eFallo) {
+      case FalloForma::SinModulo:
+        strAyuda = Cadena(331).arg(QString::fromStdString(pForma->strModulo));
+        break;
+      case FalloForma::PunteroIlegible:
+        strAyuda = Cadena(332).arg(strDonde);
+        break;
+      case FalloForma::PunteroNulo:
+        strAyuda = Cadena(333).arg(strDonde);
+        break;
+      default:
+        strAyuda = Cadena(335);
+        break;
+    }
+  }
+  if (OtroTamanoDeModulo(direccion, estado)) {
+    strAyuda += QLatin1Char('\n') +
+                Cadena(334).arg(QString::fromStdString(pForma->strModulo),
+                                QString::number(estado.qwTamanoModulo, 16).toUpper(),
+                                QString::number(direccion.GetTamanoModulo(), 16).toUpper());
+  }
+  return strAyuda;
+}
+
 QVariant CFilaValida::data(int nColumna, int nRol) const {
   if (nRol == kRolDireccion && nColumna == 0)
     return QVariant::fromValue(static_cast<void*>(m_pDireccion));
+  if (nColumna == 1 && m_pDireccion->GetForma() != nullptr) {
+    if (nRol == Qt::ToolTipRole) return AyudaDireccion(*m_pDireccion, m_Estado);
+    if (nRol == Qt::DecorationRole && OtroTamanoDeModulo(*m_pDireccion, m_Estado))
+      return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  }
   if (nRol == Qt::TextAlignmentRole && (nColumna == 1 || nColumna == 2))
     return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
   if (nRol == Qt::DisplayRole || nRol == Qt::EditRole) {
@@ -28,7 +69,7 @@ QVariant CFilaValida::data(int nColumna, int nRol) const {
       case 0:
         return QString::fromStdString(EtiquetaDeFila(m_pDireccion->GetDescripcion()));
       case 1:
-        return Hex8(m_pDireccion->GetDireccion());
+        return QString::fromStdString(TextoDeFila(*m_pDireccion));
       case 2:
         if (!m_bAlDia) break;
         return m_bLeido ? QString::fromStdString(FormateaValor(m_Valor, m_pDireccion->GetTipo()))

@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include "model/types.h"
+#include "table/resolutor.h"
 
 class CDireccion;
 
@@ -20,9 +21,9 @@ class CFilaValida : public QTreeWidgetItem {
   explicit CFilaValida(CDireccion* pDireccion);
 
   bool operator<(const QTreeWidgetItem& otra) const override;
-  // Label (the description as far as a row shows it), address, value and image come from
-  // the row itself, as do the record (role kRolDireccion) and the right alignment of the
-  // number columns.
+  // Label (the description as far as a row shows it), address (its form for a row with
+  // one, with a tool tip and a warning mark), value and image come from the row itself, as
+  // do the record (role kRolDireccion) and the right alignment of the number columns.
   QVariant data(int nColumna, int nRol) const override;
 
   // Shows a value read from the target (bLeido false: it could not be read) unless the
@@ -32,6 +33,10 @@ class CFilaValida : public QTreeWidgetItem {
   void OlvidaValor() { m_bAlDia = false; }
   // The record's frozen flag or description changed: the row is drawn again.
   void Redibuja() { emitDataChanged(); }
+  // How the row's form fared at its last resolution: the Address cell's tool tip and its
+  // warning mark come from it.
+  void SetEstado(const EstadoForma& estado) { m_Estado = estado; }
+  const EstadoForma& GetEstado() const { return m_Estado; }
 
   CDireccion* const m_pDireccion;
 
@@ -39,7 +44,13 @@ class CFilaValida : public QTreeWidgetItem {
   bool m_bAlDia = false;
   bool m_bLeido = false;
   BYTE m_Valor[8] = {};
+  EstadoForma m_Estado;
 };
+
+// The tool tip of a row's Address cell: for a row with a form, the address it resolved to
+// or why it did not resolve, and the warning of a module of another size; empty for an
+// absolute row.
+QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado);
 
 // The record a row of the valid-address table stands for (null when none).
 CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "model/valor.h"
@@ -19,8 +20,16 @@ std::string EtiquetaDeFila(const std::string& strDescripcion) {
   return strDescripcion;
 }
 
+std::string TextoDeFila(const CDireccion& direccion) {
+  if (const FormaDireccion* pForma = direccion.GetForma()) return TextoDeForma(*pForma);
+  return TextoDireccion(direccion.GetDireccion());
+}
+
 int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
   if (nColumna == 1) {
+    // Rows that do not resolve go last.
+    if (!pA->GetResuelta() || !pB->GetResuelta())
+      return static_cast<int>(!pA->GetResuelta()) - static_cast<int>(!pB->GetResuelta());
     const QWORD a = pA->GetDireccion(), b = pB->GetDireccion();
     return a < b ? -1 : a > b ? 1 : 0;
   }
@@ -34,7 +43,8 @@ int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
 }
 
 bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
-                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos) {
+                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
+                const std::function<void(CProceso&)>& antes) {
   valores.assign(registros.size() * kTamanoBuffer, 0);
   leidos.assign(registros.size(), 0);
   if (dwProceso == 0 || registros.empty()) return dwProceso != 0;
@@ -42,18 +52,21 @@ bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
   if (!proceso) return false;
   static thread_local std::vector<SolicitudLectura> solicitudes;
   solicitudes.resize(registros.size());
-  for (std::size_t i = 0; i < registros.size(); ++i) {
-    solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * kTamanoBuffer],
-                      static_cast<std::size_t>(registros[i]->GetTamano()), false};
-  }
   try {
+    if (antes) antes(*proceso);
+    for (std::size_t i = 0; i < registros.size(); ++i) {
+      // A row that does not resolve reads nothing.
+      const bool bResuelta = registros[i]->GetResuelta();
+      solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * kTamanoBuffer],
+                        bResuelta ? static_cast<std::size_t>(registros[i]->GetTamano()) : 0, false};
+    }
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
   } catch (...) {
     return true;  // nothing read
   }
   proceso.reset();
   for (std::size_t i = 0; i < registros.size(); ++i) {
-    if (!solicitudes[i].bOk) continue;
+    if (!solicitudes[i].bOk || solicitudes[i].nBytes == 0) continue;
     leidos[i] = 1;
     if (registros[i]->GetInvertir())
       InvierteBytes(&valores[i * kTamanoBuffer], registros[i]->GetTamano());
@@ -73,7 +86,7 @@ bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros
   return bAbierto;
 }
 
-int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
+int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor* pResolutor) {
   if (dwProceso == 0) return 0;
   // The held values in the order the target keeps them.
   struct Congelada {
@@ -86,23 +99,42 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista) {
   static thread_local std::vector<Congelada> congeladas;
   static thread_local std::vector<SolicitudLectura> solicitudes;
   static thread_local std::vector<SolicitudEscritura> escrituras;
+  static thread_local std::vector<CDireccion*> pendientes;
+  static thread_local std::vector<EstadoForma> estados;
   congeladas.clear();
   escrituras.clear();
-  for (const CDireccion* pDireccion : lista) {
+  pendientes.clear();
+  const auto Anade = [](const CDireccion* pDireccion) {
     const int nTamano = pDireccion->GetTamano();
-    if (!pDireccion->GetCongelado() || pDireccion->GetValorCongelado() == nullptr || nTamano <= 0)
-      continue;
     Congelada& c = congeladas.emplace_back();
     c.dwDireccion = pDireccion->GetDireccion();
     c.nTamano = nTamano;
     std::memcpy(c.deseado, pDireccion->GetValorCongelado(), nTamano);
     if (pDireccion->GetInvertir()) InvierteBytes(c.deseado, nTamano);
+  };
+  for (CDireccion* pDireccion : lista) {
+    const int nTamano = pDireccion->GetTamano();
+    if (!pDireccion->GetCongelado() || pDireccion->GetValorCongelado() == nullptr || nTamano <= 0)
+      continue;
+    // Chains are resolved first: the value at the end of the chain is held, never a pointer.
+    if (pResolutor != nullptr && CResolutor::PideResolver(*pDireccion)) {
+      pendientes.push_back(pDireccion);
+      continue;
+    }
+    // A row that does not resolve is never written.
+    if (!pDireccion->GetResuelta()) continue;
+    Anade(pDireccion);
   }
-  if (congeladas.empty()) return 0;
+  if (congeladas.empty() && pendientes.empty()) return 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return 0;
   int nEscritas = 0;
   try {
+    if (!pendientes.empty()) {
+      pResolutor->Resuelve(*proceso, dwProceso, pendientes, estados);
+      for (const CDireccion* pDireccion : pendientes)
+        if (pDireccion->GetResuelta()) Anade(pDireccion);
+    }
     solicitudes.resize(congeladas.size());
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       solicitudes[i] = {congeladas[i].dwDireccion, congeladas[i].actual,

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "model/direccion.h"
 #include "model/types.h"
+#include "process/services.h"
+#include "table/resolutor.h"
 
 // Logic of the valid-address table that needs no window: row labels, sort order, the
 // batched work of the two timers and the number texts of the table's dialogs.
@@ -20,16 +23,24 @@ inline constexpr int kMaxFilas = 1000000;
 // The description cut to at most kMaxEtiqueta characters (UTF-8 sequences stay whole).
 std::string EtiquetaDeFila(const std::string& strDescripcion);
 
-// Order of two records for a column: 1 addresses as unsigned numbers, 0 descriptions as
-// unsigned bytes; negative, zero or positive. Any other column gives 0.
+// The Address cell of a row: its form ("ninvaders+8928", "[[game.exe+1A2B8]+10]+24"), or
+// for an absolute row its address (8 hex digits below 4 GiB, more above).
+std::string TextoDeFila(const CDireccion& direccion);
+
+// Order of two records for a column: 1 resolved addresses as unsigned 64-bit numbers, rows
+// that do not resolve last; 0 descriptions as unsigned bytes; negative, zero or positive.
+// Any other column gives 0.
 int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna);
 
 // Reads the values of many records with one open of the process and one batched read:
 // kTamanoBuffer bytes per record in valores, in the order the user sees them (reversal
 // applied), and leidos[i] non-zero when record i's value arrived. The vectors are resized
-// and may be reused from call to call. False when the process could not be opened.
+// and may be reused from call to call. A record that does not resolve reads nothing. antes,
+// when given, runs on the open process before the read (the resolution of forms shares
+// the open). False when the process could not be opened.
 bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
-                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos);
+                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
+                const std::function<void(CProceso&)>& antes = {});
 
 // Reads the value texts of many records with one open of the process and one batched
 // read. textos gets one text per record, empty where the value could not be read (all
@@ -39,9 +50,11 @@ bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros
 
 // Writes the held value of every frozen record of the list into the process, with one open
 // and one batched read: a record whose bytes in the target already equal its held value is
-// not written again. Returns how many writes were made (0 when the process cannot be
-// opened or nothing had changed).
-int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista);
+// not written again. With a resolver, frozen chains (and forms not resolved yet) are
+// resolved first in one batch; a record that does not resolve is never written. Returns
+// how many writes were made (0 when the process cannot be opened or nothing had changed).
+int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista,
+                          CResolutor* pResolutor = nullptr);
 
 // Reads a typed 32-bit number: nBase 0 decimal (a sign allowed, -2147483648..4294967295),
 // 1 hexadecimal (a sign and a 0x prefix allowed, at most 8 significant digits); leading

@@ -3,6 +3,7 @@
 #include "table/tabla_gui.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -70,6 +71,18 @@ bool EstaEn(const CDirecciones& lista, const CDireccion* pDireccion) {
   return std::find(lista.begin(), lista.end(), pDireccion) != lista.end();
 }
 
+// The widest Address text past 8 digits (a form, or an address above 4 GiB); empty when
+// every row fits the column's first width.
+QString TextoMasAncho(const std::vector<CDireccion*>& registros) {
+  std::string strAncha;
+  for (const CDireccion* pDireccion : registros) {
+    if (pDireccion->GetForma() == nullptr && pDireccion->GetDireccion() <= 0xFFFFFFFFull) continue;
+    std::string strTexto = TextoDeFila(*pDireccion);
+    if (strTexto.size() > 8 && strTexto.size() > strAncha.size()) strAncha = std::move(strTexto);
+  }
+  return QString::fromStdString(strAncha);
+}
+
 }  // namespace
 
 QString Hex8(DWORD dwNumero) {
@@ -95,18 +108,36 @@ bool RehaceTabla(CZelmorinDlg* pVentana) {
   CListaDirecciones* pLista = pVentana->m_ListaValidas;
   pLista->FijaImagenes(pVentana->m_ImageList[0], pVentana->m_ImageList[1]);
   QList<QTreeWidgetItem*> filas;
+  QString strAncha;
   bool bHechas = false;
   try {
     std::vector<CDireccion*> registros(pVentana->m_Validas.begin(), pVentana->m_Validas.end());
     filas.reserve(static_cast<qsizetype>(registros.size()));
     for (CDireccion* pDireccion : registros) filas.append(new CFilaValida(pDireccion));
+    // Every row with a form is resolved again: the rows may come from a file or another run.
+    std::vector<CDireccion*> conForma;
+    std::vector<CFilaValida*> filasForma;
+    for (std::size_t i = 0; i < registros.size(); ++i) {
+      if (registros[i]->GetForma() == nullptr) continue;
+      conForma.push_back(registros[i]);
+      filasForma.push_back(static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)]));
+    }
     std::vector<BYTE> valores;
     std::vector<unsigned char> leidos;
-    LeeValores(pVentana->m_dwProceso, registros, valores, leidos);
+    if (conForma.empty()) {
+      LeeValores(pVentana->m_dwProceso, registros, valores, leidos);
+    } else {
+      std::vector<EstadoForma> estados;
+      LeeValores(pVentana->m_dwProceso, registros, valores, leidos, [&](CProceso& proceso) {
+        pVentana->m_Resolutor.Resuelve(proceso, pVentana->m_dwProceso, conForma, estados);
+        for (std::size_t k = 0; k < filasForma.size(); ++k) filasForma[k]->SetEstado(estados[k]);
+      });
+    }
     for (std::size_t i = 0; i < registros.size(); ++i) {
       static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)])
           ->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
     }
+    strAncha = TextoMasAncho(registros);
     bHechas = true;
   } catch (const std::bad_alloc&) {
     qDeleteAll(filas);
@@ -126,6 +157,11 @@ bool RehaceTabla(CZelmorinDlg* pVentana) {
       bHechas = false;
     }
   }
+  // A wide row widens the Address column to show it whole.
+  if (bHechas && !strAncha.isEmpty()) {
+    const int nAncho = pLista->fontMetrics().horizontalAdvance(strAncha) + 32;
+    if (nAncho > pLista->header()->sectionSize(1)) pLista->header()->resizeSection(1, nAncho);
+  }
   pLista->setUpdatesEnabled(true);
   return bHechas;
 }
@@ -137,7 +173,9 @@ void CZelmorinDlg::ActualizaValidas() {
   MuestraMensaje(this, m_strMensaje);
 }
 
-void CZelmorinDlg::EscribeCongeladas() { EscribeCongeladasLote(m_dwProceso, m_Validas); }
+void CZelmorinDlg::EscribeCongeladas() {
+  EscribeCongeladasLote(m_dwProceso, m_Validas, &m_Resolutor);
+}
 
 void CZelmorinDlg::RefrescaValores() {
   if (m_dwProceso == 0) return;
@@ -146,8 +184,14 @@ void CZelmorinDlg::RefrescaValores() {
   static std::vector<CDireccion*> registros;
   static std::vector<BYTE> valores;
   static std::vector<unsigned char> leidos;
+  // Rows whose forms this tick resolves: chains, and forms not resolved yet.
+  static std::vector<CFilaValida*> filasForma;
+  static std::vector<CDireccion*> pendientes;
+  static std::vector<EstadoForma> estados;
   filas.clear();
   registros.clear();
+  filasForma.clear();
+  pendientes.clear();
   const int nFilas = m_ListaValidas->topLevelItemCount();
   for (int i = 0; i < nFilas; ++i) {
     QTreeWidgetItem* pFila = m_ListaValidas->topLevelItem(i);
@@ -155,8 +199,19 @@ void CZelmorinDlg::RefrescaValores() {
     auto* pValida = static_cast<CFilaValida*>(pFila);
     filas.push_back(pValida);
     registros.push_back(pValida->m_pDireccion);
+    if (CResolutor::PideResolver(*pValida->m_pDireccion)) {
+      filasForma.push_back(pValida);
+      pendientes.push_back(pValida->m_pDireccion);
+    }
   }
-  LeeValores(m_dwProceso, registros, valores, leidos);
+  if (pendientes.empty()) {
+    LeeValores(m_dwProceso, registros, valores, leidos);
+  } else {
+    LeeValores(m_dwProceso, registros, valores, leidos, [this](CProceso& proceso) {
+      m_Resolutor.Resuelve(proceso, m_dwProceso, pendientes, estados);
+      for (std::size_t i = 0; i < filasForma.size(); ++i) filasForma[i]->SetEstado(estados[i]);
+    });
+  }
   // Only cells whose value changed are set, so an idle table repaints nothing.
   for (std::size_t i = 0; i < filas.size(); ++i)
     filas[i]->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
@@ -177,7 +232,8 @@ void CZelmorinDlg::ConmutaCongelada() {
     if (!pDireccion->LeeValor(m_dwProceso, pValor)) {
       delete[] pValor;
       m_strMensaje = Cadena(150);
-      m_strMensaje.replace(QStringLiteral("%08X"), Hex8(pDireccion->GetDireccion()));
+      m_strMensaje.replace(QStringLiteral("%08X"),
+                           QString::fromStdString(TextoDeFila(*pDireccion)));
       MuestraMensaje(this, m_strMensaje);
       return;
     }
