@@ -177,6 +177,56 @@ void MideBorrado(std::size_t nFilas) {
   }
 }
 
+// Rows that are chains of depth 2 ([[P]+8]+0, each with pointers of its own in the
+// target): a refresh tick and a freeze tick resolve every chain (a batch per level) and
+// read the values, next to the bare batched read of the 1,000 final values.
+void MideCadenas(CPractica& practica, std::size_t nFilas) {
+  const CPractica::Region& ceros = practica.GetRegion("zeros");
+  const DWORD dwPid = practica.Pid();
+  const DWORD dwPrimeros = ceros.dwBase, dwSegundos = ceros.dwBase + 0x10000,
+              dwValores = ceros.dwBase + 0x40000;
+  std::vector<DWORD> finales(nFilas);
+  CZelmorinDlg dlg;
+  dlg.ParaTemporizador(103);
+  dlg.ParaTemporizador(104);
+  dlg.m_dwProceso = dwPid;
+  {
+    auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwPid);
+    for (std::size_t i = 0; proceso && i < nFilas; ++i) {
+      const std::uint64_t qwSegundo = dwSegundos + 16 * i;
+      const std::uint64_t qwFinal = dwValores + 4 * i;
+      finales[i] = static_cast<DWORD>(qwFinal);
+      proceso->WriteProcessMemory(dwPrimeros + 8 * i, &qwSegundo, 8);
+      proceso->WriteProcessMemory(qwSegundo + 8, &qwFinal, 8);
+    }
+  }
+  for (std::size_t i = 0; i < nFilas; ++i) {
+    auto* p = new CDireccion(0, '4', "cadena", 0);
+    p->SetForma({{}, dwPrimeros + 8 * i, {8, 0}});
+    dlg.m_Validas.AddTail(p);
+  }
+  dlg.ActualizaValidas();
+  for (CDireccion* pDireccion : dlg.m_Validas) {
+    auto* pValor = new BYTE[4];
+    pDireccion->LeeValor(dwPid, pValor);
+    pDireccion->SetValorCongelado(pValor);
+    pDireccion->SetCongelado(TRUE);
+  }
+  const std::vector<double> t = Rondas(
+      {
+          {nullptr, [&] { LecturaDesnuda(dwPid, finales); }},
+          {[&] { dlg.RefrescaValores(); }, [&] { dlg.RefrescaValores(); }},
+          {[&] { dlg.EscribeCongeladas(); }, [&] { dlg.EscribeCongeladas(); }},
+      },
+      21);
+  std::printf("%zu rows, each a chain of depth 2 (every row frozen):\n", nFilas);
+  std::printf("  bare batched read of the final values: %.1f us\n", t[0] * 1e6);
+  std::printf("  refresh tick (chains resolved, values read): %.1f us, ratio %.2f (goal <= 4)\n",
+              t[1] * 1e6, t[1] / t[0]);
+  std::printf("  freeze tick (chains resolved, values held): %.1f us, ratio %.2f (goal <= 4)\n",
+              t[2] * 1e6, t[2] / t[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +245,6 @@ int main(int argc, char** argv) {
   Mide(practica, 10000);
   MideSinMemoria(practica, 100000);
   MideBorrado(100000);
+  MideCadenas(practica, 1000);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -175,6 +176,71 @@ TEST_F(Archivos, GuardarYCargarPorLosDialogos) {
   // The empty list loads as nothing, and no question is asked for an empty table.
   EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnCargar, {EligeArchivo(Ruta("copia.zm"))}).size(), 1);
   EXPECT_TRUE(m_pDlg->m_Validas.IsEmpty());
+}
+
+// Wide, reversed, module-relative and chain rows go through Save and Load of the window
+// with every field, and the second save writes the very bytes of the first. A damaged
+// extension keeps the records and says what was lost.
+TEST_F(Archivos, FilasAnchasInvertidasYFormasPorLosDialogos) {
+  m_pDlg->m_Validas.AddTail(Nueva(0x00401000, '4', "Reversed", 1, {1, 2, 3, 4}));
+  m_pDlg->m_Validas.AddTail(new CDireccion(0x55E3FA5F928ull, '8', "Wide", 0));
+  for (const auto& [pszForma, qwTamano] :
+       {std::pair{"ninvaders+8928", 0x12000ull}, {"[[game.exe+1A2B8]+10]+24", 0ull}}) {
+    auto* p = Nueva(0, '4', pszForma, 0, {9, 0, 0, 0});
+    p->SetForma(*LeeForma(pszForma));
+    p->SetTamanoModulo(qwTamano);
+    m_pDlg->m_Validas.AddTail(p);
+  }
+  m_pDlg->ActualizaValidas();
+  const auto Formas = [this] {
+    std::vector<std::tuple<std::string, QWORD, QWORD, bool>> formas;
+    for (const CDireccion* p : m_pDlg->m_Validas)
+      formas.emplace_back(p->GetForma() ? TextoDeForma(*p->GetForma()) : std::string(),
+                          p->GetForma() ? 0 : p->GetDireccion(), p->GetTamanoModulo(),
+                          p->GetInvertir() != 0);
+    return formas;
+  };
+  const auto esperadas = Formas();
+  const std::vector<Campos> campos = CamposDe(m_pDlg->m_Validas);
+  Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("formas.zm"))});
+  const QByteArray escrito = Bytes(Ruta("formas.zm"));
+  EXPECT_EQ(escrito, Archivo(m_pDlg->m_Validas));
+
+  Ejecuta(&CZelmorinDlg::OnCargar, {EligeArchivo(Ruta("formas.zm")), Responde(QMessageBox::Yes)});
+  EXPECT_EQ(Formas(), esperadas);
+  std::vector<Campos> leidos = CamposDe(m_pDlg->m_Validas);
+  for (std::size_t i = 2; i < leidos.size(); ++i) std::get<0>(leidos[i]) = 0;  // unresolved
+  std::vector<Campos> sinDireccion = campos;
+  for (std::size_t i = 2; i < sinDireccion.size(); ++i) std::get<0>(sinDireccion[i]) = 0;
+  EXPECT_EQ(leidos, sinDireccion);
+  CompruebaTabla();
+  const QStringList textos = {"00401000", "55E3FA5F928", "ninvaders+8928",
+                              "[[game.exe+1A2B8]+10]+24"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m_pDlg->m_ListaValidas->topLevelItem(i)->text(1), textos[i]);
+    // No process: nothing to show, and the rows with forms say why in their tool tip.
+    EXPECT_EQ(m_pDlg->m_ListaValidas->topLevelItem(i)->text(2), "");
+    EXPECT_EQ(m_pDlg->m_ListaValidas->topLevelItem(i)->toolTip(1).isEmpty(), i < 2);
+  }
+  // The Address column widened for the chain.
+  EXPECT_GE(m_pDlg->m_ListaValidas->header()->sectionSize(1),
+            m_pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(textos[3]));
+  Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("copia.zm"))});
+  EXPECT_EQ(Bytes(Ruta("copia.zm")), escrito);
+
+  // The extension's checksum spoilt: the four records load, the message says what is lost.
+  QByteArray danado = escrito;
+  danado[danado.size() - 1] = static_cast<char>(danado[danado.size() - 1] ^ 0x5A);
+  Escribe(Ruta("danado.zm"), danado);
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnCargar,
+              {EligeArchivo(Ruta("danado.zm")), Responde(QMessageBox::Yes), CGuion::Acepta()});
+  EXPECT_EQ(ventanas.mid(1),
+            (QStringList{kPregunta, "Error|The file " + Ruta("danado.zm") +
+                                        " could not be read completely: " + Cadena(300) +
+                                        "\n4 complete records were read from it and kept."}));
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 4);
+  CompruebaTabla();
 }
 
 // Yes replaces the table, No adds behind it (a repeated address too), Cancel reads nothing.
