@@ -141,6 +141,8 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
 
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
   if (pszCaptura != nullptr && GetParam() == Idioma::Ingles) {
+    Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
+    pDlg->m_ListaValidas->header()->resizeSection(0, 70);  // room for the Value column
     pDlg->show();
     QTest::qWait(3 * kPeriodo);
     EXPECT_TRUE(pDlg->grab().save(QString::fromLocal8Bit(pszCaptura)));
