@@ -16,6 +16,8 @@
 #include "real/practica.h"
 #include "resources/cadenas.h"
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
 
 namespace {
@@ -69,13 +71,8 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
     const QWORD qwBase = practica.BaseModulo();
     qwEstatico1 = practica.Var("estatico").qwDireccion;
     qwHeap1 = practica.Var("heap").qwDireccion;
-    {
-      // The services of this build may not reach the target's addresses yet.
-      auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, practica.Pid());
-      std::int32_t n = 0;
-      if (!proceso || !proceso->ReadProcessMemory(qwEstatico1, &n, sizeof n))
-        GTEST_SKIP() << "the process services do not read the practice target above 4 GiB";
-    }
+    // The target is a native position-independent program: its data lies above 4 GiB.
+    ASSERT_GT(qwEstatico1, 0xFFFFFFFFull);
     const CPractica::Puntero& puntero = practica.GetPuntero("heap");
     const FormaDireccion estatico{practica.NombreModulo(), qwEstatico1 - qwBase, {}};
     const FormaDireccion heap{practica.NombreModulo(),
@@ -142,7 +139,8 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
   if (pszCaptura != nullptr && GetParam() == Idioma::Ingles) {
     Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
-    pDlg->m_ListaValidas->header()->resizeSection(0, 70);  // room for the Value column
+    pDlg->m_ListaValidas->header()->resizeSection(0, 70);  // room for the values
+    pDlg->m_ListaValidas->header()->resizeSection(2, 80);
     pDlg->show();
     QTest::qWait(3 * kPeriodo);
     EXPECT_TRUE(pDlg->grab().save(QString::fromLocal8Bit(pszCaptura)));
