@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTreeWidget>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -14,6 +15,8 @@
 #include "model/forma_direccion.h"
 #include "resources/cadenas.h"
 #include "search_modales.h"
+#include "table/fila_valida_gui.h"
+#include "table/lista_direcciones_gui.h"
 
 namespace {
 
@@ -110,6 +113,29 @@ TEST(BusquedaSistema64, PingGuardaLaCuentaQueMuestra) {
   for (int i = 0; i < dlg.m_ListaEncontradas->count(); ++i)
     RecordProperty("found" + std::to_string(i),
                    dlg.m_ListaEncontradas->item(i)->text().toStdString());
+
+  // ">" moves them to the table: the count in ping's own data stays module-relative, shows
+  // the count and follows it.
+  for (int i = 0; i < dlg.m_ListaEncontradas->count(); ++i)
+    dlg.m_ListaEncontradas->item(i)->setSelected(true);
+  dlg.OnAnadir();
+  ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), static_cast<int>(nQuedan));
+  QTreeWidgetItem* pRelativa = nullptr;
+  for (int i = 0; i < dlg.m_ListaValidas->topLevelItemCount(); ++i) {
+    const CDireccion* p = DireccionDeFila(dlg.m_ListaValidas->topLevelItem(i));
+    if (p != nullptr && p->GetForma() != nullptr && p->GetForma()->strModulo == "ping")
+      pRelativa = dlg.m_ListaValidas->topLevelItem(i);
+  }
+  ASSERT_NE(pRelativa, nullptr) << "no row in ping's own data";
+  const CDireccion* pDireccion = DireccionDeFila(pRelativa);
+  EXPECT_TRUE(pDireccion->GetResuelta());
+  EXPECT_EQ(pRelativa->text(1).toStdString(), TextoDeForma(*pDireccion->GetForma()));
+  EXPECT_EQ(pRelativa->text(2), QString::number(nCuenta));
+  nCuenta = ping.Hasta(nCuenta + 2);
+  ASSERT_GT(nCuenta, 0);
+  dlg.RefrescaValores();
+  EXPECT_EQ(pRelativa->text(2), QString::number(nCuenta));
+  RecordProperty("row", (pRelativa->text(1) + "  " + pRelativa->text(2)).toStdString());
 }
 
 }  // namespace
