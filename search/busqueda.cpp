@@ -118,13 +118,16 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   const bool bEnSitio = !encontradas.TieneSegmentos() && encontradas.PrevioUnico() &&
                         !encontradas.TieneSeries() &&
                         PatronUnico(criterio, encontradas.GetPrevio(), qwPatron);
-  // The ways that change the store as they go work on it while a copy stands by; the list's
-  // comparison leaves it alone until it ends.
-  const bool bCambiaAlPasar = bEnSitio || encontradas.TieneSegmentos();
+  // Filtering in place changes the store as it goes: a copy stands by. The list's
+  // comparison leaves it alone until it ends, the copy's builds a new store beside it.
+  const bool bSegmentos = encontradas.TieneSegmentos();
   CEncontradas antes;
   const bool bCabe = encontradas.GetBytes() <= peticion.nPresupuesto;
-  const bool bAntes = !bCambiaAlPasar || (bCabe && antes.Duplica(encontradas, peticion.pCancelar));
-  if (bCambiaAlPasar && bCabe && peticion.pCancelar && peticion.pCancelar->load()) {
+  // Over the budget, neither the copy nor the copy's old store is kept: the search then
+  // runs to its end.
+  const bool bAntes =
+      bEnSitio ? bCabe && antes.Duplica(encontradas, peticion.pCancelar) : !bSegmentos || bCabe;
+  if (bEnSitio && bCabe && peticion.pCancelar && peticion.pCancelar->load()) {
     // Cancelled while the copy was made (a large one takes a while): nothing changed.
     ResultadoBusqueda resultado;
     resultado.eEstado = EstadoBusqueda::Cancelada;
@@ -140,13 +143,13 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     Criterio c = criterio;
     c.Prepara();
     const bool bCompleta =
-        encontradas.TieneSegmentos()
-            ? ComparaCopia(proceso, c, encontradas, progreso, peticion.nHilos, parada)
+        bSegmentos
+            ? ComparaCopia(proceso, c, encontradas, progreso, peticion.nHilos, parada, antes)
             : ComparaLista(proceso, c, encontradas, progreso, peticion.nHilos, parada, &antes);
     if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   }
   if (parada.Motivo() != EstadoBusqueda::Completa) {
-    if (bCambiaAlPasar) encontradas = std::move(antes);
+    if (bEnSitio) encontradas = std::move(antes);
     resultado = {};
     resultado.eEstado = parada.Motivo();
     resultado.nCandidatos = encontradas.GetCuenta();
@@ -159,7 +162,9 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     if (progreso) progreso(nTotal, resultado.nCandidatos);
   }
   resultado.bTerminado = proceso.Termino();
-  if (pAnterior && (bCambiaAlPasar || resultado.eEstado == EstadoBusqueda::Completa)) {
+  const bool bGuarda = bSegmentos ? bCabe && resultado.eEstado == EstadoBusqueda::Completa
+                                  : bEnSitio || resultado.eEstado == EstadoBusqueda::Completa;
+  if (pAnterior && bGuarda) {
     *pAnterior = std::move(antes);
     resultado.bAnterior = true;
   }

@@ -1,6 +1,6 @@
 // Comparisons over a copy of memory: the threads take the segments one by one and compare
-// each a piece at a time; the segments (and pieces) not done when memory runs out keep
-// their candidates and bytes.
+// each a piece at a time, reading memory into a new copy beside the old one; the segments
+// (and pieces) not done when memory runs out keep their candidates and bytes.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -19,12 +19,13 @@ namespace {
 
 using Segmento = CEncontradas::Segmento;
 
-// Windows of a segment compared a piece at a time: the piece's memory is read anew into a
-// small buffer, compared with the copy, and written over the copy where it differs.
+// Windows of a segment compared a piece at a time: the piece's memory is read into the new
+// segment's bytes and compared with the old ones. Until a window stays, the pieces are read
+// into a small buffer instead, so that segments left without candidates get no bytes.
 constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
 static_assert(CEncontradas::kVentanasSegmento % kVentanasPieza == 0);
 
-// Thrown when the search must stop: the copy is put back by the caller.
+// Thrown when the search must stop: the new store is dropped.
 struct Detenida {};
 
 // Compares the segments one thread takes.
@@ -55,36 +56,64 @@ class CComparadorCopia {
     if (!m_Sueltas) m_Sueltas = std::make_unique<CSueltas>(m_Proceso, m_Lotes, m_n);
   }
 
-  // Compares every piece of s (after ReservaParaSegmento). When memory runs out inside
-  // the process services, std::bad_alloc leaves the pieces done with their outcome and the
-  // others with their candidates and bytes.
-  void ComparaSegmento(Segmento& s) {
+  // Compares every piece of s into d (s's base and windows, no bytes yet; after
+  // ReservaParaSegmento). When memory runs out, std::bad_alloc leaves d with the pieces
+  // done and the others' candidates and bytes as in s, or, when even that cannot be
+  // (DestinoValido false), d is to be dropped.
+  void ComparaSegmento(const Segmento& s, Segmento& d) {
     m_nFueraAlPrincipio = 0;
     m_bCola = false;
+    m_bValido = false;
+    if (!s.bits.empty()) {
+      d.bits.swap(m_Repuesto);
+      d.bits.resize(s.bits.size());
+    }
+    std::size_t i0 = 0;
     try {
-      for (std::size_t i0 = 0; i0 < s.nVentanas; i0 += kVentanasPieza) Pieza(s, i0);
+      for (; i0 < s.nVentanas; i0 += kVentanasPieza) Pieza(s, d, i0);
     } catch (const std::bad_alloc&) {
-      if (m_nFueraAlPrincipio > 0) Materializa(s);
-      if (m_bCola) std::memcpy(s.datos.data() + m_iCola, m_Cola, m_n - 1);
+      Resto(s, d, i0);
       throw;
     }
-    if (s.bits.empty() && m_nFueraAlPrincipio == s.nVentanas) {
-      s.nVentanas = 0;  // no windows left: dropped by the recount
+    m_bValido = true;
+    if (d.bits.empty() && m_nFueraAlPrincipio == d.nVentanas) {
+      d.nVentanas = 0;  // no windows left: dropped by the recount
     } else if (m_nFueraAlPrincipio > 0) {
-      Materializa(s);
+      Materializa(d);
     }
   }
+  bool DestinoValido() const { return m_bValido; }
 
  private:
-  // Windows [i0, i0 + kVentanasPieza) of s.
-  void Pieza(Segmento& s, std::size_t i0) {
+  // After running out of memory at the piece from i0: d takes s's candidates and bytes
+  // from there on.
+  void Resto(const Segmento& s, Segmento& d, std::size_t i0) {
+    try {
+      if (d.datos.empty()) d.datos.resize(s.datos.size());
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::memcpy(d.datos.data() + i0, s.datos.data() + i0, s.datos.size() - i0);
+    if (m_bCola) std::memcpy(d.datos.data() + m_iCola, m_Cola, m_n - 1);
+    if (m_nFueraAlPrincipio > 0) Materializa(d);
+    for (std::size_t w = i0 / 64; w < d.bits.size(); ++w)
+      d.bits[w] = s.bits.empty() ? ~std::uint64_t{0} : s.bits[w];
+    if (!d.bits.empty() && s.bits.empty() && d.nVentanas % 64)
+      d.bits.back() = (std::uint64_t{1} << (d.nVentanas % 64)) - 1;
+    m_bValido = true;
+  }
+
+  // Windows [i0, i0 + kVentanasPieza) of s, into d.
+  void Pieza(const Segmento& s, Segmento& d, std::size_t i0) {
     const std::size_t nVentanas = std::min(kVentanasPieza, s.nVentanas - i0);
     const std::size_t nPalabras = (nVentanas + 63) / 64;
     const std::size_t nBytes = nVentanas + m_n - 1;
     m_nBytes = nBytes;
     m_nAntes = s.datos.size() - i0;
+    const bool bPropio = !d.datos.empty();
+    m_nAhora = bPropio ? d.datos.size() - i0 : m_Nuevos.size();
     const bool bUltima = i0 + nVentanas == s.nVentanas;
-    BYTE* const pAhora = m_Nuevos.data();
+    BYTE* const pAhora = bPropio ? d.datos.data() + i0 : m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
     LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
     if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
@@ -120,16 +149,14 @@ class CComparadorCopia {
     bool bQuedan = false;
     for (std::size_t w = 0; w < nPalabras && !bQuedan; ++w)
       bQuedan = (Candidatas(w) & ~m_Fuera[w]) != 0;
-    Aplica(s, i0, nVentanas);
-    // The copy takes the new bytes; the last n - 1 bytes of a piece are the next piece's.
-    // With no window left here, only the first n - 1 bytes matter (to windows before).
-    if (!bIguales) {
-      BYTE* const pCopia = s.datos.data() + i0;
-      std::memcpy(pCopia, pAhora,
-                  bQuedan ? (bUltima ? nBytes : nVentanas) : std::min(m_n - 1, nBytes));
+    // The first window to stay: the segment gets its bytes (no window before is left).
+    if (bQuedan && !bPropio) {
+      d.datos.resize(s.datos.size());
+      std::memcpy(d.datos.data() + i0, pAhora, nBytes);
     }
+    Aplica(d, i0, nVentanas, Candidatas);
     // Should the next piece fail, its first n - 1 bytes still go in for windows here.
-    m_bCola = bQuedan && !bUltima && !bIguales && m_n > 1;
+    m_bCola = bQuedan && !bUltima && m_n > 1;
     if (m_bCola) {
       std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
       m_iCola = i0 + nVentanas;
@@ -144,14 +171,16 @@ class CComparadorCopia {
     if (m_bBytes &&
         std::memcmp(pAntes + b0, pAhora + b0, std::min(64 + m_n - 1, m_nBytes - b0)) == 0)
       return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
-    // 8 bytes are loaded at each window: the new bytes have room behind them, the copy
-    // only before its last word.
-    const bool bAntes8 = b0 + 64 + 7 <= m_nAntes;
+    // 8 bytes are loaded at each window: both copies have room for that before their last
+    // word, the small buffer everywhere.
+    const bool bAhora8 = b0 + 64 + 7 <= m_nAhora;
+    const bool bAntes8 = bAhora8 && b0 + 64 + 7 <= m_nAntes;
     const BYTE* a = pAntes + b0;
     const BYTE* h = pAhora + b0;
     switch (m_P.eRapida) {
       case Prueba::Rapida::Valor:
-        return q & ~PalabraValor(h);
+        if (bAhora8) return q & ~PalabraValor(h);
+        break;
       case Prueba::Rapida::Bytes:
         if (bAntes8) {
           const std::uint64_t iguales = PalabraIguales(a, h);
@@ -162,7 +191,8 @@ class CComparadorCopia {
         if (bAntes8) return q & ~PalabraEnteros(a, h);
         break;
       case Prueba::Rapida::Intervalo:
-        return q & ~m_pMascaraIntervalo(h, m_P.intervalo);
+        if (bAhora8) return q & ~m_pMascaraIntervalo(h, m_P.intervalo);
+        break;
       case Prueba::Rapida::Ninguna:
         break;
     }
@@ -234,11 +264,12 @@ class CComparadorCopia {
     Procesa();
   }
 
-  // Takes the windows in m_Fuera out of s. While every window from the segment's start has
-  // gone, no bit array is made; it is made (and may throw) before anything changes.
-  void Aplica(Segmento& s, std::size_t i0, std::size_t nVentanas) {
+  // Gives d the piece's candidates less the windows in m_Fuera. While every window from
+  // the segment's start has gone, or none has, no bit array is made.
+  template <class F>
+  void Aplica(Segmento& d, std::size_t i0, std::size_t nVentanas, const F& candidatas) {
     const std::size_t nPalabras = (nVentanas + 63) / 64;
-    if (s.bits.empty()) {
+    if (d.bits.empty()) {
       bool bNinguna = true, bTodas = true;
       for (std::size_t w = 0; w < nPalabras; ++w) {
         const std::uint64_t todas = w + 1 == nPalabras && nVentanas % 64
@@ -252,18 +283,18 @@ class CComparadorCopia {
         m_nFueraAlPrincipio = i0 + nVentanas;
         return;
       }
-      Materializa(s);
+      Materializa(d);
     }
-    for (std::size_t w = 0; w < nPalabras; ++w) s.bits[i0 / 64 + w] &= ~m_Fuera[w];
+    for (std::size_t w = 0; w < nPalabras; ++w) d.bits[i0 / 64 + w] = candidatas(w) & ~m_Fuera[w];
   }
 
-  // Gives s its bit array from the spare, so that nothing throws here.
-  void Materializa(Segmento& s) {
-    if (s.bits.empty()) {
-      s.bits.swap(m_Repuesto);
-      s.TodasCandidatas();
+  // Gives d its bit array from the spare, so that nothing throws here.
+  void Materializa(Segmento& d) {
+    if (d.bits.empty()) {
+      d.bits.swap(m_Repuesto);
+      d.TodasCandidatas();
     }
-    for (std::size_t i = 0; i < m_nFueraAlPrincipio; i += 64) s.bits[i / 64] = 0;
+    for (std::size_t i = 0; i < m_nFueraAlPrincipio; i += 64) d.bits[i / 64] = 0;
     m_nFueraAlPrincipio = 0;
   }
 
@@ -278,12 +309,14 @@ class CComparadorCopia {
   const FnMascaraIntervalo m_pMascaraIntervalo;
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
-  std::size_t m_nAntes = 0;             // bytes of the copy from the piece's start
+  std::size_t m_nAntes = 0;             // bytes of the old copy from the piece's start
+  std::size_t m_nAhora = 0;             // bytes where the piece is read, from its start
+  bool m_bValido = false;               // the segment compared last can stand
   BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
   std::size_t m_iCola = 0;              // where they go in the copy
   bool m_bCola = false;
 
-  Bytes m_Nuevos;                      // the piece's bytes now
+  Bytes m_Nuevos;                      // the piece's bytes, while none stays
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
@@ -295,33 +328,48 @@ class CComparadorCopia {
 }  // namespace
 
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada) {
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
+                  CEncontradas& antes) {
+  CEncontradas nueva;
+  std::vector<char> hechos;  // segments whose new form stands
+  try {
+    nueva.SegmentosVaciosDe(encontradas);
+    hechos.assign(encontradas.GetNumSegmentos(), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::atomic<std::size_t> siguiente{0}, nHechos{0}, nQuedan{0};
   std::atomic<bool> bParar{false};
   std::mutex lotes;
   if (encontradas.GetNumSegmentos() < 2) nHilos = 1;
+  const CEncontradas& vieja = encontradas;
   EnHilos(HilosValidos(nHilos), [&](int t) {
     CComparadorCopia comparador(proceso, criterio, lotes, parada);
     for (;;) {
       if (bParar.load(std::memory_order_relaxed) || parada.Debe()) break;
       const std::size_t iSegmento = siguiente.fetch_add(1);
-      if (iSegmento >= encontradas.GetNumSegmentos()) break;
-      Segmento& s = encontradas.GetSegmento(iSegmento);
-      const std::size_t nAntes = s.nCuenta;
+      if (iSegmento >= vieja.GetNumSegmentos()) break;
+      const Segmento& s = vieja.GetSegmento(iSegmento);
+      Segmento& d = nueva.GetSegmento(iSegmento);
       bool bCompleto = true;
       try {
         comparador.ReservaParaSegmento();  // a new spare when the last one was used
-        comparador.ComparaSegmento(s);
+        comparador.ComparaSegmento(s, d);
       } catch (const std::bad_alloc&) {
         bCompleto = false;
       } catch (const Detenida&) {
         break;
       }
-      s.Recuenta();
-      // Its memory goes back here, on the threads, rather than in the recount.
-      if (s.nCuenta == 0) s.Vacia();
-      nHechos += nAntes;
-      nQuedan += s.nCuenta;
+      hechos[iSegmento] = bCompleto || comparador.DestinoValido();
+      std::size_t nCuenta = s.nCuenta;
+      if (hechos[iSegmento]) {
+        d.Recuenta();
+        // Its memory goes back here, on the threads, rather than in the recount.
+        if (d.nCuenta == 0) d.Vacia();
+        nCuenta = d.nCuenta;
+      }
+      nHechos += s.nCuenta;
+      nQuedan += nCuenta;
       if (t == 0 && progreso) progreso(nHechos.load(), nQuedan.load());
       if (!bCompleto) {
         bParar = true;
@@ -329,7 +377,13 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       }
     }
   });
-  if (parada.Motivo() != EstadoBusqueda::Completa) return true;  // put back by the caller
-  encontradas.RecuentaSegmentos();
+  if (parada.Motivo() != EstadoBusqueda::Completa) return true;  // the old store stays
+  // Out of memory: segments not done keep their candidates and bytes, moved from the old
+  // store, which can then no longer be kept.
+  for (std::size_t i = 0; i < hechos.size(); ++i)
+    if (!hechos[i]) nueva.GetSegmento(i) = std::move(encontradas.GetSegmento(i));
+  nueva.RecuentaSegmentos();
+  antes = std::move(encontradas);
+  encontradas = std::move(nueva);
   return !bParar.load();
 }

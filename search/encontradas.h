@@ -121,6 +121,10 @@ class CEncontradas {
   // candidate counted until RecuentaSegmentos. False when the store holds addresses;
   // throws std::bad_alloc.
   bool AnadeSegmento(QWORD qwBase, std::size_t nVentanas);
+  // Becomes an empty store of otra's kind and settings with otra's segments (base and
+  // windows only: no bytes, bits or candidates), for a comparison to fill; throws
+  // std::bad_alloc.
+  void SegmentosVaciosDe(const CEncontradas& otra);
   // Drops the segments from i on.
   void RecortaSegmentos(std::size_t i);
   // After segments changed: recounts them and drops those without candidates.

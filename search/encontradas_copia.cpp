@@ -45,6 +45,18 @@ bool CEncontradas::AnadeSegmento(QWORD qwBase, std::size_t nVentanas) {
   return true;
 }
 
+void CEncontradas::SegmentosVaciosDe(const CEncontradas& otra) {
+  Reinicia(otra.m_cTipo, otra.m_bInvertir);
+  m_bSeries = otra.m_bSeries;
+  m_nBloquesSinSeries = otra.m_nBloquesSinSeries;
+  m_pPresupuesto = otra.m_pPresupuesto;
+  m_Segmentos.resize(otra.m_Segmentos.size());
+  for (std::size_t i = 0; i < m_Segmentos.size(); ++i) {
+    m_Segmentos[i].qwBase = otra.m_Segmentos[i].qwBase;
+    m_Segmentos[i].nVentanas = otra.m_Segmentos[i].nVentanas;
+  }
+}
+
 void CEncontradas::RecortaSegmentos(std::size_t i) {
   if (i < m_Segmentos.size()) m_Segmentos.resize(i);
 }

@@ -63,11 +63,13 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
                                 CParada& parada);
 
 // A next search by a prepared criterion over a copy (compara_copia.cpp) or over an address
-// list (compara_lista.cpp). False when memory ran out. Stopped (parada), the copy is left
-// half compared (the caller puts it back); the list is left as it was. A complete list's
-// comparison moves the list it replaced into pAnterior, when given.
+// list (compara_lista.cpp). False when memory ran out. Stopped (parada), both leave the
+// store as it was. The copy's comparison builds a new store beside the old one, which then
+// goes to antes (after running out of memory it lacks the segments not done: not to be
+// kept). A complete list's comparison moves the list it replaced into pAnterior, when given.
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
-                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada);
+                  const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
+                  CEncontradas& antes);
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
                   CEncontradas* pAnterior);
