@@ -1,73 +1,23 @@
 // Undo and cancel on a real process: the memory the undo history holds for next searches
 // over 268 M dense candidates (runs) and over a 1 GiB unknown start (a copy), and how soon
 // a search stops once it is cancelled.
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
-#include "process/services.h"
-#include "process/services_linux.h"
+#include "bench/objetivo_hijo.h"
 #include "search/busqueda.h"
 #include "search/historial.h"
 
 namespace {
 
-constexpr std::uintptr_t kAleatoria = 0x40000000;  // 1 GiB of pseudo-random bytes
-constexpr std::size_t kTamAleatoria = std::size_t{1} << 30;
-constexpr std::uintptr_t kCeros = 0xA0000000;  // 256 MiB of zeros
-constexpr std::size_t kTamCeros = std::size_t{256} << 20;
-
-void* Mapea(std::uintptr_t dir, std::size_t n) {
-  void* p = mmap(reinterpret_cast<void*>(dir), n, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (p != reinterpret_cast<void*>(dir)) _exit(1);
-  return p;
-}
-
-pid_t CreaObjetivo() {
-  int tubo[2];
-  if (pipe(tubo) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid < 0) std::exit(1);
-  if (pid == 0) {
-    auto* q = static_cast<std::uint64_t*>(Mapea(kAleatoria, kTamAleatoria));
-    std::uint64_t x = 88172645463325252ull;
-    for (std::size_t i = 0; i < kTamAleatoria / 8; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      q[i] = x;
-    }
-    std::memset(Mapea(kCeros, kTamCeros), 0, kTamCeros);
-    const char c = 1;
-    if (write(tubo[1], &c, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char c;
-  if (read(tubo[0], &c, 1) != 1) std::exit(1);
-  return pid;
-}
-
-template <class F>
-double Cronometra(F f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 double MiB(std::size_t n) { return static_cast<double>(n) / 1048576.0; }
 
-PeticionBusqueda Pide(Forma eForma, std::uintptr_t dwRango) {
+PeticionBusqueda PideForma(Forma eForma, std::uintptr_t dwRango) {
   PeticionBusqueda par;
   par.criterio.eForma = eForma;
   par.rango = {dwRango, dwRango};
@@ -87,7 +37,7 @@ void Niveles(CProceso& p, const char* pszNombre, const PeticionBusqueda& primera
   double dRazon = 0;  // the largest level / the store it replaced
   double t = 0;
   for (int i = 0; i < 8; ++i) {
-    PeticionBusqueda siguiente = Pide(Forma::SinCambio, 0);
+    PeticionBusqueda siguiente = PideForma(Forma::SinCambio, 0);
     const std::size_t nLibres = nPresupuesto - std::min(nPresupuesto, e.GetBytes());
     nQuitados += historial.HazSitio(e.GetBytes(), nLibres);
     siguiente.nPresupuesto = nLibres - std::min(nLibres, historial.GetBytes());
@@ -137,16 +87,16 @@ double Cancela(F buscar, double dRetraso, EstadoBusqueda& eEstado) {
 }  // namespace
 
 int main() {
-  const pid_t pid = CreaObjetivo();
-  std::unique_ptr<CProceso> p = ServiciosLinux().OpenProcess(0x430, 0, static_cast<DWORD>(pid));
+  const pid_t pid = CreaObjetivo(kRegAleatoria | kRegCeros);
+  std::unique_ptr<CProceso> p = AbreObjetivo(pid);
   if (!p) return 1;
 
   // 1. Undo: 268 M dense candidates (a search for 4-byte 0 over 256 MiB of zeros, runs).
-  PeticionBusqueda ceros = Pide(Forma::Numero, kCeros);
+  PeticionBusqueda ceros = PideForma(Forma::Numero, kCeros);
   ceros.criterio.nTamano = 4;
   Niveles(*p, "268 M dense candidates (runs)", ceros, PresupuestoPorDefecto());
   // 2. Undo: a 1 GiB unknown start (a copy), with a budget of 4 GiB.
-  PeticionBusqueda desconocida = Pide(Forma::Desconocido, kAleatoria);
+  PeticionBusqueda desconocida = PideForma(Forma::Desconocido, kAleatoria);
   desconocida.criterio.nTamano = 4;
   Niveles(*p, "1 GiB unknown start (copy)", desconocida, std::size_t{4} << 30);
 
@@ -169,13 +119,13 @@ int main() {
   std::printf("cancel a 1 GiB unknown start (%.2f s whole): stopped within %.1f ms (%s)\n",
               tCompleta, tPeor * 1000, eEstado == EstadoBusqueda::Cancelada ? "ok" : "not stopped");
   const double tSiguiente =
-      Cronometra([&] { SiguienteBusqueda(*p, Pide(Forma::SinCambio, 0), e); });
+      Cronometra([&] { SiguienteBusqueda(*p, PideForma(Forma::SinCambio, 0), e); });
   tPeor = 0;
   for (double d : {0.1, 0.5}) {
     const std::size_t nAntes = e.GetCuenta();
     const double t = Cancela(
         [&](const std::atomic<bool>* pCancelar) {
-          PeticionBusqueda par = Pide(Forma::SinCambio, 0);
+          PeticionBusqueda par = PideForma(Forma::SinCambio, 0);
           par.pCancelar = pCancelar;
           return SiguienteBusqueda(*p, par, e).eEstado;
         },
@@ -188,7 +138,6 @@ int main() {
       "back within %.1f ms (%s)\n",
       tSiguiente, tPeor * 1000, eEstado == EstadoBusqueda::Cancelada ? "ok" : "not stopped");
 
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  Termina(pid);
   return 0;
 }
