@@ -30,15 +30,11 @@ Buffer Con(std::vector<BYTE> inicio) {
   return buffer;
 }
 
-class DatoIdioma : public ::testing::TestWithParam<Idioma> {
- protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-};
+class DatoIdioma : public EnCadaIdioma<> {};
 
 // What the dialog shows when it opens, with the type fixed (next search, editing) or free.
 TEST_P(DatoIdioma, ControlesAlAbrir) {
-  const bool bEspanol = GetParam() == Idioma::Espanol;
+  const bool bEspanol = Espanol();
   for (BOOL bCambiarTipo : {FALSE, TRUE}) {
     SCOPED_TRACE(bCambiarTipo);
     Buffer valor = Lleno(0x11);
@@ -89,7 +85,7 @@ TEST_P(DatoIdioma, ControlesAlAbrir) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, DatoIdioma, ::testing::Values(Idioma::Ingles, Idioma::Espanol));
+INSTANTIATE_TEST_SUITE_P(Idiomas, DatoIdioma, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 // OK writes the value into the caller's buffer (only its first size bytes, never
 // reversed) and reports the type; it never refuses.
@@ -277,7 +273,7 @@ TEST_P(DatoIdioma, ConsejoDeLasFormas) {
     } else {
       EXPECT_EQ(strConsejo, QString::fromStdString(CargaCadena(201)));
       EXPECT_TRUE(strConsejo.contains("+=N"));
-      EXPECT_TRUE(strConsejo.startsWith(GetParam() == Idioma::Espanol ? "Un numero" : "A number"));
+      EXPECT_TRUE(strConsejo.startsWith(Espanol() ? "Un numero" : "A number"));
     }
   }
 }

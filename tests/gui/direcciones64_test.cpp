@@ -107,7 +107,7 @@ TEST_F(EncontradasEnModulos, SinProcesoSoloDirecciones) {
 // The table's Manual and Offset commands on a simulated target seen in either view. The
 // region at 0x00400000 lies in game.exe's image; at game.exe+10 lies a pointer whose low 4
 // bytes point at 0x00400100 and whose 8 bytes at 0x100400100.
-class DireccionesPorVista : public ::testing::TestWithParam<Idioma> {
+class DireccionesPorVista : public EnCadaIdioma<> {
  protected:
   static constexpr DWORD kPid = 0x4D2;
 
@@ -119,9 +119,6 @@ class DireccionesPorVista : public ::testing::TestWithParam<Idioma> {
     m_Dlg.ParaTemporizador(103);
     m_Dlg.ParaTemporizador(104);
   }
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-  bool Es() const { return GetParam() == Idioma::Espanol; }
 
   static CGuion::Paso Texto(int nEdicion, QString strTexto, int nBase, bool bAceptar = true) {
     return [=](QWidget* pDlg) {
@@ -157,7 +154,7 @@ class DireccionesPorVista : public ::testing::TestWithParam<Idioma> {
     QString str = QStringLiteral("Zelmorin|") + Cadena(nId);
     return str.replace(QLatin1String(nId == 153 ? "%08X" : "%s"), strTexto);
   }
-  QString Titulo() const { return Es() ? "Direccion|" : "Address|"; }
+  QString Titulo() const { return Espanol() ? "Direccion|" : "Address|"; }
 
   CServiciosSimulados m_Sim;
   CInstalacionServicios m_Instalacion{m_Sim};
@@ -256,10 +253,6 @@ TEST_P(DireccionesPorVista, Offset32Bits) {
   EXPECT_EQ(Filas(), (QStringList{"FFFFFFFF FFFFFFFF", "game.exe+1F 0040001F"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, DireccionesPorVista,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, DireccionesPorVista, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace

@@ -28,16 +28,14 @@
 
 namespace {
 
-// Types a name into the file dialog and confirms it, as its Open or Save button does.
+// The file dialog step, with the dialog checked: not the native one, .zm files first.
 CGuion::Paso EligeArchivo(const QString& strRuta) {
-  return [strRuta](QWidget* pVentana) {
-    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
-    ASSERT_NE(pDlg, nullptr) << pVentana->metaObject()->className();
-    EXPECT_TRUE(pDlg->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(pDlg->nameFilters().value(0), QStringLiteral("Zelmorin Files (*.zm)"));
-    pDlg->selectFile(strRuta);
-    // Later, so that the script can answer the overwrite question this may open.
-    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
+  return [elige = CGuion::Elige(strRuta)](QWidget* pVentana) {
+    if (auto* pDlg = qobject_cast<QFileDialog*>(pVentana)) {
+      EXPECT_TRUE(pDlg->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(pDlg->nameFilters().value(0), QStringLiteral("Zelmorin Files (*.zm)"));
+    }
+    elige(pVentana);
   };
 }
 
@@ -693,11 +691,9 @@ TEST(ArchivosEspanol, MensajesEnEspanol) {
   dlg.ActualizaValidas();
   const QString strRuta = carpeta.filePath("falta.zm");
   QStringList filtros;
-  CGuion guion({[&](QWidget* p) {
-                  auto* pDlg = qobject_cast<QFileDialog*>(p);
-                  filtros = pDlg->nameFilters();
-                  pDlg->selectFile(strRuta);
-                  static_cast<QDialog*>(pDlg)->accept();  // QFileDialog::accept, as its Open button
+  CGuion guion({[&, elige = CGuion::Elige(strRuta)](QWidget* p) {
+                  filtros = qobject_cast<QFileDialog*>(p)->nameFilters();
+                  elige(p);
                 },
                 Pulsa(QMessageBox::Yes), CGuion::Acepta()});
   dlg.OnCargar();

@@ -16,15 +16,6 @@
 
 namespace {
 
-CGuion::Paso Elige(const QString& strRuta) {
-  return [strRuta](QWidget* pVentana) {
-    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
-    ASSERT_NE(pDlg, nullptr);
-    pDlg->selectFile(strRuta);
-    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
-  };
-}
-
 QString Hex(DWORD dw) { return QStringLiteral("%1").arg(dw, 8, 16, QLatin1Char('0')).toUpper(); }
 
 TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
@@ -45,7 +36,7 @@ TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
   CZelmorinDlg dlg;
   dlg.m_dwProceso = practica.Pid();
   {
-    CGuion guion({Elige(strTexto)});
+    CGuion guion({CGuion::Elige(strTexto)});
     ASSERT_EQ(dlg.EjecutaComando(1045), RespuestaComando::Ejecutada);
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
@@ -57,12 +48,12 @@ TEST(ArchivosPractica, ImportarGuardarYCargarMuestranLosValores) {
 
   const QString strTabla = carpeta.filePath("juego.zm");
   {
-    CGuion guion({Elige(strTabla)});
+    CGuion guion({CGuion::Elige(strTabla)});
     dlg.OnSalvar();
   }
   ASSERT_EQ(practica.Set("i4", "77"), "77");
   {
-    CGuion guion({Elige(strTabla), CGuion::Paso([](QWidget* p) {
+    CGuion guion({CGuion::Elige(strTabla), CGuion::Paso([](QWidget* p) {
                     qobject_cast<QMessageBox*>(p)->button(QMessageBox::Yes)->click();
                   })});
     dlg.OnCargar();
@@ -104,7 +95,7 @@ TEST(ArchivosPractica, CongeladasCargadasLleganAlObjetivo) {
   dlg.ParaTemporizador(103);
   dlg.m_dwProceso = practica.Pid();
   {
-    CGuion guion({Elige(strTabla)});
+    CGuion guion({CGuion::Elige(strTabla)});
     dlg.OnCargar();
     EXPECT_EQ(guion.m_Ventanas.size(), 1);  // the file dialog only: the table was empty
   }

@@ -20,6 +20,7 @@
 #include "ayuda_modal.h"
 #include "resources/cadenas.h"
 #include "resources/plantillas.h"
+#include "search_modales.h"
 #include "table/lista_direcciones_gui.h"
 
 namespace {
@@ -42,12 +43,7 @@ bool MismaImagen(const QPixmap& a, const QPixmap& b) {
                             b.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-class VentanaPrincipal : public ::testing::TestWithParam<Idioma> {
- protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-  bool Espanol() const { return GetParam() == Idioma::Espanol; }
-};
+class VentanaPrincipal : public EnCadaIdioma<> {};
 
 TEST_P(VentanaPrincipal, EstadoTrasElArranque) {
   CZelmorinDlg dlg;
@@ -231,10 +227,7 @@ TEST_P(VentanaPrincipal, ElBotonSalirCierraLaVentanaYParaLosTemporizadores) {
   EXPECT_EQ(dlg.m_pBuffer, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, VentanaPrincipal,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol), [](const auto& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, VentanaPrincipal, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 TEST(Logo, CadaClicAlternaElLogoYAbreAcercaDe) {
   CZelmorinDlg dlg;

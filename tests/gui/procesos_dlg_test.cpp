@@ -20,6 +20,7 @@
 #include "process/sim_services.h"
 #include "real/practica.h"
 #include "resources/cadenas.h"
+#include "search_modales.h"
 #include "table/lista_direcciones_gui.h"
 
 namespace {
@@ -115,11 +116,7 @@ class CRespuestaLista {
   int m_nEspera = 0;
 };
 
-class ListaPorIdioma : public ::testing::TestWithParam<Idioma> {
- protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-};
+class ListaPorIdioma : public EnCadaIdioma<> {};
 
 TEST_P(ListaPorIdioma, LineasEnElOrdenDeLaInstantanea) {
   CPerfilPropio perfil;  // no profile: the default hidden names
@@ -130,8 +127,7 @@ TEST_P(ListaPorIdioma, LineasEnElOrdenDeLaInstantanea) {
   ventana.OnProceso();
 
   ASSERT_EQ(respuesta.m_nVistas, 1);
-  EXPECT_EQ(respuesta.m_strTitulo,
-            GetParam() == Idioma::Espanol ? "Lista de Procesos" : "Process List");
+  EXPECT_EQ(respuesta.m_strTitulo, Espanol() ? "Lista de Procesos" : "Process List");
   EXPECT_EQ(respuesta.m_Botones, (QStringList{"OK", "Cancel"}));
   EXPECT_EQ(respuesta.m_pPadre, &ventana);
   EXPECT_FALSE(respuesta.m_bSeleccionPrevia);
@@ -141,11 +137,7 @@ TEST_P(ListaPorIdioma, LineasEnElOrdenDeLaInstantanea) {
                                              "00000020 EXPLORER", "00000001 bash"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, ListaPorIdioma,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, ListaPorIdioma, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 TEST(ListaDeProcesos, NombresOcultosDelPerfil) {
   const struct {

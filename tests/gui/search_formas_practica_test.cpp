@@ -14,11 +14,8 @@
 
 namespace {
 
-class FormasPractica : public ::testing::TestWithParam<Idioma> {
+class FormasPractica : public EnCadaIdioma<> {
  protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-
   void Prepara(CZelmorinDlg& dlg, const CPractica& practica) {
     dlg.m_dwProceso = practica.Pid();
     dlg.m_strProceso = QStringLiteral("zmpracti");
@@ -121,10 +118,6 @@ TEST_P(FormasPractica, RechazosConSuMensaje) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, FormasPractica,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, FormasPractica, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace

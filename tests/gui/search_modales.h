@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers of the search command tests: a script that answers the modal windows one after
-// another, and simulated services that the search engine may call from several threads.
+// Helpers of the window tests: a script that answers the modal windows one after another,
+// a fixture run in each language, and simulated services that the search engine may call
+// from several threads.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "app/plantilla_gui.h"
 #include "process/services.h"
 #include "process/sim_services.h"
+#include "resources/cadenas.h"
 
 // What to do in the value dialog. -1 leaves a combo box or the check box as it opened.
 struct EntradaDato {
@@ -62,6 +66,16 @@ class CGuion {
                          &QPushButton::click);
     };
   }
+  // Types a name into the file dialog and confirms it, as its Open or Save button does.
+  static Paso Elige(const QString& strRuta) {
+    return [strRuta](QWidget* pVentana) {
+      auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
+      ASSERT_NE(pDlg, nullptr) << pVentana->metaObject()->className();
+      pDlg->selectFile(strRuta);
+      // Later, so that the script can answer the overwrite question this may open.
+      QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
+    };
+  }
   // Ends a message box with its OK button.
   static Paso Acepta() {
     return [](QWidget* pVentana) {
@@ -94,6 +108,29 @@ class CGuion {
   QPointer<QWidget> m_pUltima;
   QTimer m_Reloj;
 };
+
+// A fixture (over Base) whose tests run once in each language: the language is set before
+// each test and English again after it. Instantiate it with
+// INSTANTIATE_TEST_SUITE_P(Idiomas, Suite, ::testing::ValuesIn(kIdiomas), NombreIdioma).
+template <class Base = ::testing::Test>
+class EnCadaIdioma : public Base, public ::testing::WithParamInterface<Idioma> {
+ protected:
+  void SetUp() override {
+    FijaIdioma(GetParam());
+    Base::SetUp();
+  }
+  void TearDown() override {
+    Base::TearDown();
+    FijaIdioma(Idioma::Ingles);
+  }
+  static bool Espanol() { return GetParam() == Idioma::Espanol; }
+};
+
+inline constexpr Idioma kIdiomas[] = {Idioma::Ingles, Idioma::Espanol};
+
+inline std::string NombreIdioma(const ::testing::TestParamInfo<Idioma>& info) {
+  return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
+}
 
 // The simulated services with every handle call serialised (the engine may read from
 // several threads) and optional observers of every region query and every read, called on

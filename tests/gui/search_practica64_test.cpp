@@ -16,11 +16,8 @@
 
 namespace {
 
-class BusquedaPractica64 : public ::testing::TestWithParam<Idioma> {
+class BusquedaPractica64 : public EnCadaIdioma<> {
  protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-
   // A window on the target with the default range mode (Automatic).
   void Prepara(CZelmorinDlg& dlg, const CPractica& practica) {
     dlg.m_dwProceso = practica.Pid();
@@ -102,7 +99,7 @@ TEST_P(BusquedaPractica64, EstaticoQuedaRelativoAlModulo) {
   dlg.m_ListaEncontradas->item(0)->setSelected(true);
   // With ZELMORIN_CAPTURA set to a file name, the English window is saved there.
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
-  if (pszCaptura != nullptr && GetParam() == Idioma::Ingles) {
+  if (pszCaptura != nullptr && !Espanol()) {
     Control<QLabel>(&dlg, 1001)->setText(dlg.m_strProceso);
     dlg.show();
     EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(pszCaptura)));
@@ -121,10 +118,6 @@ TEST_P(BusquedaPractica64, EstaticoQuedaRelativoAlModulo) {
   EXPECT_EQ(pFila->text(2), "97531");
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, BusquedaPractica64,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, BusquedaPractica64, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace

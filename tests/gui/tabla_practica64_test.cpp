@@ -20,20 +20,8 @@ namespace {
 
 constexpr int kPeriodo = 20;  // ms, for both timers
 
-CGuion::Paso Elige(const QString& strRuta) {
-  return [strRuta](QWidget* pVentana) {
-    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
-    ASSERT_NE(pDlg, nullptr);
-    pDlg->selectFile(strRuta);
-    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
-  };
-}
-
-class TablaPractica64 : public ::testing::TestWithParam<Idioma> {
+class TablaPractica64 : public EnCadaIdioma<> {
  protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-
   void Prepara(CZelmorinDlg& dlg) {
     dlg.m_dwProceso = m_Practica.Pid();
     dlg.m_strProceso = QStringLiteral("zmpracti");
@@ -119,7 +107,7 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
       ASSERT_EQ(m_Practica.Set(pszNombre, "5"), "5");
       EXPECT_TRUE(EsperaObjetivo(pszNombre, strInicial));
     }
-    CGuion guion({Elige(strTabla)});
+    CGuion guion({CGuion::Elige(strTabla)});
     dlg.OnSalvar();
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
@@ -129,7 +117,7 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
   CZelmorinDlg dlg;
   Prepara(dlg);
   {
-    CGuion guion({Elige(strTabla)});
+    CGuion guion({CGuion::Elige(strTabla)});
     dlg.OnCargar();
     EXPECT_EQ(guion.m_Ventanas.size(), 1);  // the file dialog only: no damage, nothing lost
   }
@@ -151,10 +139,6 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Valor(dlg, "h4") == "6"; }, 3000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, TablaPractica64,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, TablaPractica64, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace

@@ -24,15 +24,6 @@ namespace {
 
 constexpr int kPeriodo = 20;  // ms, for both timers
 
-CGuion::Paso Elige(const QString& strRuta) {
-  return [strRuta](QWidget* pVentana) {
-    auto* pDlg = qobject_cast<QFileDialog*>(pVentana);
-    ASSERT_NE(pDlg, nullptr);
-    pDlg->selectFile(strRuta);
-    QTimer::singleShot(0, pDlg, [pDlg] { static_cast<QDialog*>(pDlg)->accept(); });
-  };
-}
-
 // The window as a user has it after choosing the process: an empty table, the timers on.
 std::unique_ptr<CZelmorinDlg> VentanaPara(const CPractica& practica) {
   auto pDlg = std::make_unique<CZelmorinDlg>();
@@ -55,10 +46,8 @@ QString Valor(CZelmorinDlg& dlg, const QString& strNombre) {
   return p ? p->text(2) : QString();
 }
 
-class TablaReinicio : public ::testing::TestWithParam<Idioma> {
+class TablaReinicio : public EnCadaIdioma<> {
  protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
 };
 
 TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
@@ -104,7 +93,7 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
     ASSERT_TRUE(DireccionDeFila(Fila(*pDlg, "Heap"))->GetCongelado());
     ASSERT_EQ(practica.Set("estatico", "111"), "111");
     {
-      CGuion guion({Elige(strTabla)});
+      CGuion guion({CGuion::Elige(strTabla)});
       pDlg->OnSalvar();
     }
   }  // the target ends
@@ -115,7 +104,7 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
   EXPECT_NE(practica.Var("heap").qwDireccion, qwHeap1);
   auto pDlg = VentanaPara(practica);
   {
-    CGuion guion({Elige(strTabla)});
+    CGuion guion({CGuion::Elige(strTabla)});
     pDlg->OnCargar();
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
@@ -137,7 +126,7 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
             pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(strHeap));
 
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
-  if (pszCaptura != nullptr && GetParam() == Idioma::Ingles) {
+  if (pszCaptura != nullptr && !Espanol()) {
     Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
     pDlg->m_ListaValidas->header()->resizeSection(0, 70);  // room for the values
     pDlg->m_ListaValidas->header()->resizeSection(2, 80);
@@ -152,7 +141,6 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
       [&] { return Valor(*pDlg, "Static").isEmpty() && Valor(*pDlg, "Heap").isEmpty(); }, 3000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, TablaReinicio,
-                         ::testing::Values(Idioma::Ingles, Idioma::Espanol));
+INSTANTIATE_TEST_SUITE_P(Idiomas, TablaReinicio, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace

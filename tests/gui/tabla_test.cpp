@@ -579,14 +579,10 @@ TEST_F(TablaSimulada, EditaValorDeUnRegistroBorradoEntretanto) {
   EXPECT_EQ(Entero(kBase + 0x10), 1);
 }
 
-class TablaIdiomas : public TablaSimulada, public ::testing::WithParamInterface<Idioma> {
- protected:
-  void SetUp() override { FijaIdioma(GetParam()); }
-  void TearDown() override { FijaIdioma(Idioma::Ingles); }
-};
+class TablaIdiomas : public EnCadaIdioma<TablaSimulada> {};
 
 TEST_P(TablaIdiomas, MensajesYDialogosEnSuIdioma) {
-  const bool bEs = GetParam() == Idioma::Espanol;
+  const bool bEs = Espanol();
   Anade(0x10, "x");
   m_Dlg.ActualizaValidas();
   Selecciona({0});
@@ -609,9 +605,6 @@ TEST_P(TablaIdiomas, MensajesYDialogosEnSuIdioma) {
                       : "Zelmorin|The value at 00000010 cannot be read, so it was not frozen."});
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, TablaIdiomas, ::testing::Values(Idioma::Ingles, Idioma::Espanol),
-                         [](const ::testing::TestParamInfo<Idioma>& info) {
-                           return info.param == Idioma::Espanol ? "Espanol" : "Ingles";
-                         });
+INSTANTIATE_TEST_SUITE_P(Idiomas, TablaIdiomas, ::testing::ValuesIn(kIdiomas), NombreIdioma);
 
 }  // namespace
