@@ -10,16 +10,38 @@ struct Hallado {
   DWORD dwEstado, dwProteccion, dwTipo;
 };
 
+// The first mapping that ends after q, or the end.
+std::vector<Tramo>::const_iterator PrimeroTras(const std::vector<Tramo>& tramos, std::uint64_t q) {
+  return std::upper_bound(tramos.begin(), tramos.end(), q,
+                          [](std::uint64_t v, const Tramo& t) { return v < t.qwFin; });
+}
+
 Hallado Busca(const std::vector<Tramo>& tramos, std::uint64_t qwDireccion,
               std::uint64_t qwFinVista) {
-  // First mapping that ends after the address.
-  auto it = std::upper_bound(tramos.begin(), tramos.end(), qwDireccion,
-                             [](std::uint64_t q, const Tramo& t) { return q < t.qwFin; });
+  auto it = PrimeroTras(tramos, qwDireccion);
   if (it != tramos.end() && it->qwInicio <= qwDireccion)
     return {it->qwInicio, it->qwFin, it->dwEstado, it->dwProteccion, it->dwTipo};
   const std::uint64_t qwInicio = it == tramos.begin() ? 0 : std::prev(it)->qwFin;
   const std::uint64_t qwFin = it == tramos.end() ? qwFinVista : it->qwInicio;
   return {qwInicio, qwFin, MEM_FREE, PAGE_NOACCESS, 0};
+}
+
+// Fills the record of either width for h, whose bounds fit its fields; returns its size.
+template <class Info>
+std::size_t Rellena(const Hallado& h, Info* pInfo) {
+  using Campo = decltype(Info::BaseAddress);
+  Info info{};
+  info.BaseAddress = static_cast<Campo>(h.qwInicio);
+  info.RegionSize = static_cast<Campo>(h.qwFin - h.qwInicio);
+  info.State = h.dwEstado;
+  info.Protect = h.dwProteccion;
+  info.Type = h.dwTipo;
+  if (h.dwEstado != MEM_FREE) {
+    info.AllocationBase = info.BaseAddress;
+    info.AllocationProtect = h.dwProteccion;
+  }
+  *pInfo = info;
+  return sizeof(Info);
 }
 
 }  // namespace
@@ -28,6 +50,7 @@ std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
                            MEMORY_BASIC_INFORMATION* pInfo) {
   const std::uint64_t qwDireccion = dwDireccion;
   Hallado h = Busca(tramos, qwDireccion, FIN_VISTA);
+  // The whole 4 GiB split before the last page, so that the size fits the record.
   if (h.qwFin - h.qwInicio == FIN_VISTA) {
     constexpr std::uint64_t qwCorte = FIN_VISTA - 0x1000;
     if (qwDireccion < qwCorte)
@@ -35,37 +58,13 @@ std::size_t ConsultaTramos(const std::vector<Tramo>& tramos, DWORD dwDireccion,
     else
       h.qwInicio = qwCorte;
   }
-  MEMORY_BASIC_INFORMATION info{};
-  // Both bounds lie within the 32-bit view and the size is below 4 GiB (split above).
-  info.BaseAddress = static_cast<DWORD>(h.qwInicio);
-  info.RegionSize = static_cast<DWORD>(h.qwFin - h.qwInicio);
-  info.State = h.dwEstado;
-  info.Protect = h.dwProteccion;
-  info.Type = h.dwTipo;
-  if (h.dwEstado != MEM_FREE) {
-    info.AllocationBase = info.BaseAddress;
-    info.AllocationProtect = h.dwProteccion;
-  }
-  *pInfo = info;
-  return sizeof(MEMORY_BASIC_INFORMATION);
+  return Rellena(h, pInfo);
 }
 
 std::size_t ConsultaTramos64(const std::vector<Tramo>& tramos, QWORD qwDireccion, QWORD qwFinVista,
                              MEMORY_BASIC_INFORMATION64* pInfo) {
   if (qwDireccion >= qwFinVista) return 0;
-  const Hallado h = Busca(tramos, qwDireccion, qwFinVista);
-  MEMORY_BASIC_INFORMATION64 info{};
-  info.BaseAddress = h.qwInicio;
-  info.RegionSize = h.qwFin - h.qwInicio;
-  info.State = h.dwEstado;
-  info.Protect = h.dwProteccion;
-  info.Type = h.dwTipo;
-  if (h.dwEstado != MEM_FREE) {
-    info.AllocationBase = info.BaseAddress;
-    info.AllocationProtect = h.dwProteccion;
-  }
-  *pInfo = info;
-  return sizeof(MEMORY_BASIC_INFORMATION64);
+  return Rellena(Busca(tramos, qwDireccion, qwFinVista), pInfo);
 }
 
 MEMORY_BASIC_INFORMATION64 Ensancha(const MEMORY_BASIC_INFORMATION& info) {
@@ -103,8 +102,7 @@ bool RangoAccesible(const std::vector<Tramo>& tramos, QWORD qwDireccion, std::si
   std::uint64_t q = qwDireccion;
   if (nBytes > ~std::uint64_t{0} - q) return false;
   const std::uint64_t qwFin = q + nBytes;
-  auto it = std::upper_bound(tramos.begin(), tramos.end(), q,
-                             [](std::uint64_t v, const Tramo& t) { return v < t.qwFin; });
+  auto it = PrimeroTras(tramos, q);
   while (q < qwFin) {
     // Mappings follow one another without a gap, or the range falls into one.
     if (it == tramos.end() || it->qwInicio > q || !Permite(*it, acceso)) return false;
