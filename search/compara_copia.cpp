@@ -1,6 +1,7 @@
 // Comparisons over a copy of memory: the threads take the segments one by one and compare
 // each a piece at a time, reading memory into a new copy beside the old one; the segments
-// (and pieces) not done when memory runs out keep their candidates and bytes.
+// (and pieces) not done when memory runs out keep their candidates and bytes. "Unchanged"
+// needs no new copy: its candidates' bytes are the old ones, which the new store shares.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,22 @@ static_assert(CEncontradas::kVentanasSegmento % kVentanasPieza == 0);
 // Thrown when the search must stop: the new store is dropped.
 struct Detenida {};
 
+// A segment's candidates are kept as pairs of window and bytes (16 bytes each, against one
+// per window for a copy) while they are at most kMaxPocas: segments left with few get no
+// new copy, and when every segment is left with few the search ends with a list of them.
+struct Poca {
+  std::uint32_t i;  // the window
+  std::uint64_t q;  // its bytes, in memory order
+};
+constexpr std::size_t kMaxPocas = CEncontradas::kVentanasSegmento / 128;
+
+// Gives d a copy with the bytes of the pairs (its other bytes belong to no candidate);
+// throws std::bad_alloc.
+void EscribePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n, Segmento& d) {
+  d.datos.Crea(nBytes);
+  for (const Poca& p : pocas) std::memcpy(d.datos.data() + p.i, &p.q, n);
+}
+
 // Compares the segments one thread takes.
 class CComparadorCopia {
  public:
@@ -42,6 +59,7 @@ class CComparadorCopia {
         // neither larger nor smaller, a NaN included).
         m_bBytes(criterio.eForma == Forma::SinCambio || criterio.eForma == Forma::Cambiado ||
                  criterio.eForma == Forma::Mayor || criterio.eForma == Forma::Menor),
+        m_bComparte(criterio.eForma == Forma::SinCambio),
         m_P(criterio),
         m_pMascaraIntervalo(MascaraIntervalo(m_P.intervalo)) {}
 
@@ -53,17 +71,20 @@ class CComparadorCopia {
     m_Fuera.resize(kVentanasPieza / 64);
     m_Decididos.resize(kVentanasPieza / 64);
     m_Ventanas.reserve(CSueltas::kLote);
+    if (!m_bComparte) m_Pocas.reserve(kMaxPocas);
     if (!m_Sueltas) m_Sueltas = std::make_unique<CSueltas>(m_Proceso, m_Lotes, m_n);
   }
 
   // Compares every piece of s into d (s's base and windows, no bytes yet; after
-  // ReservaParaSegmento). When memory runs out, std::bad_alloc leaves d with the pieces
+  // ReservaParaSegmento); when d is left with few candidates, their bytes go to pocas
+  // rather than into a copy. When memory runs out, std::bad_alloc leaves d with the pieces
   // done and the others' candidates and bytes as in s, or, when even that cannot be
   // (DestinoValido false), d is to be dropped.
-  void ComparaSegmento(const Segmento& s, Segmento& d) {
+  void ComparaSegmento(const Segmento& s, Segmento& d, std::vector<Poca>& pocas) {
     m_nFueraAlPrincipio = 0;
     m_bCola = false;
     m_bValido = false;
+    m_Pocas.clear();
     if (!s.bits.empty()) {
       d.bits.swap(m_Repuesto);
       d.bits.resize(s.bits.size());
@@ -75,12 +96,15 @@ class CComparadorCopia {
       Resto(s, d, i0);
       throw;
     }
-    m_bValido = true;
     if (d.bits.empty() && m_nFueraAlPrincipio == d.nVentanas) {
       d.nVentanas = 0;  // no windows left: dropped by the recount
-    } else if (m_nFueraAlPrincipio > 0) {
-      Materializa(d);
+      m_bValido = true;
+      return;
     }
+    if (m_nFueraAlPrincipio > 0) Materializa(d);
+    if (m_bComparte) d.datos = s.datos.Comparte();
+    if (!m_Pocas.empty()) pocas.assign(m_Pocas.begin(), m_Pocas.end());  // may throw
+    m_bValido = true;
   }
   bool DestinoValido() const { return m_bValido; }
 
@@ -88,13 +112,18 @@ class CComparadorCopia {
   // After running out of memory at the piece from i0: d takes s's candidates and bytes
   // from there on.
   void Resto(const Segmento& s, Segmento& d, std::size_t i0) {
-    try {
-      if (d.datos.empty()) d.datos.resize(s.datos.size());
-    } catch (const std::bad_alloc&) {
-      return;
+    if (m_bComparte) {
+      d.datos = s.datos.Comparte();
+    } else {
+      try {
+        if (d.datos.empty()) EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      m_Pocas.clear();
+      std::memcpy(d.datos.data() + i0, s.datos.data() + i0, s.datos.size() - i0);
+      if (m_bCola) std::memcpy(d.datos.data() + m_iCola, m_Cola, m_n - 1);
     }
-    std::memcpy(d.datos.data() + i0, s.datos.data() + i0, s.datos.size() - i0);
-    if (m_bCola) std::memcpy(d.datos.data() + m_iCola, m_Cola, m_n - 1);
     if (m_nFueraAlPrincipio > 0) Materializa(d);
     for (std::size_t w = i0 / 64; w < d.bits.size(); ++w)
       d.bits[w] = s.bits.empty() ? ~std::uint64_t{0} : s.bits[w];
@@ -146,13 +175,20 @@ class CComparadorCopia {
         m_Fuera[w] |= Decide(w, Candidatas(w) & ~m_Decididos[w], pAntes, pAhora);
     }
 
-    bool bQuedan = false;
-    for (std::size_t w = 0; w < nPalabras && !bQuedan; ++w)
-      bQuedan = (Candidatas(w) & ~m_Fuera[w]) != 0;
-    // The first window to stay: the segment gets its bytes (no window before is left).
-    if (bQuedan && !bPropio) {
-      d.datos.resize(s.datos.size());
-      std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+    std::size_t nQuedan = 0;
+    for (std::size_t w = 0; w < nPalabras; ++w)
+      nQuedan += static_cast<std::size_t>(__builtin_popcountll(Candidatas(w) & ~m_Fuera[w]));
+    const bool bQuedan = nQuedan > 0;
+    // Those that stay keep their bytes as pairs while they are few, then in a copy of the
+    // segment (the old one, shared, for "unchanged").
+    if (bQuedan && !bPropio && !m_bComparte) {
+      if (m_Pocas.size() + nQuedan <= kMaxPocas) {
+        AnotaPocas(i0, nPalabras, Candidatas, pAhora);
+      } else {
+        EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+        m_Pocas.clear();
+        std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+      }
     }
     Aplica(d, i0, nVentanas, Candidatas);
     // Should the next piece fail, its first n - 1 bytes still go in for windows here.
@@ -160,6 +196,21 @@ class CComparadorCopia {
     if (m_bCola) {
       std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
       m_iCola = i0 + nVentanas;
+    }
+  }
+
+  // Keeps the piece's windows that stay, with their bytes, as pairs (room reserved).
+  template <class F>
+  void AnotaPocas(std::size_t i0, std::size_t nPalabras, const F& candidatas, const BYTE* pAhora) {
+    for (std::size_t w = 0; w < nPalabras; ++w) {
+      std::uint64_t q = candidatas(w) & ~m_Fuera[w];
+      while (q) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(q));
+        q &= q - 1;
+        Poca p{static_cast<std::uint32_t>(i0 + i), 0};
+        std::memcpy(&p.q, pAhora + i, m_n);
+        m_Pocas.push_back(p);
+      }
     }
   }
 
@@ -304,6 +355,7 @@ class CComparadorCopia {
   const std::size_t m_n;
   std::mutex& m_Lotes;  // LeeVarios is not called on two threads at once
   const bool m_bBytes;
+  const bool m_bComparte;  // "unchanged": the new store shares the old bytes
   const Prueba m_P;
   // Rango, Aproximado: their test of 64 windows.
   const FnMascaraIntervalo m_pMascaraIntervalo;
@@ -323,6 +375,7 @@ class CComparadorCopia {
   Fallos m_Fallos;
   std::unique_ptr<CSueltas> m_Sueltas;
   std::vector<std::size_t> m_Ventanas;  // of the reads in m_Sueltas
+  std::vector<Poca> m_Pocas;            // of the segment, while it has no copy
 };
 
 }  // namespace
@@ -332,9 +385,11 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
                   CEncontradas& antes) {
   CEncontradas nueva;
   std::vector<char> hechos;  // segments whose new form stands
+  std::vector<std::vector<Poca>> pocas;
   try {
     nueva.SegmentosVaciosDe(encontradas);
     hechos.assign(encontradas.GetNumSegmentos(), 0);
+    pocas.resize(encontradas.GetNumSegmentos());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -354,7 +409,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       bool bCompleto = true;
       try {
         comparador.ReservaParaSegmento();  // a new spare when the last one was used
-        comparador.ComparaSegmento(s, d);
+        comparador.ComparaSegmento(s, d, pocas[iSegmento]);
       } catch (const std::bad_alloc&) {
         bCompleto = false;
       } catch (const Detenida&) {
@@ -378,8 +433,44 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
     }
   });
   if (parada.Motivo() != EstadoBusqueda::Completa) return true;  // the old store stays
-  // Out of memory: segments not done keep their candidates and bytes, moved from the old
-  // store, which can then no longer be kept.
+  // Every segment left with few candidates: they become a list at once.
+  const int n = criterio.nTamano;
+  bool bLista = true;
+  for (std::size_t i = 0; i < hechos.size() && bLista; ++i) {
+    const Segmento& d = nueva.GetSegmento(i);
+    bLista = hechos[i] && (d.nCuenta == 0 || d.datos.empty());
+  }
+  if (bLista) {
+    try {
+      CEncontradas lista;
+      lista.Reinicia(encontradas.GetTipo(), encontradas.GetInvertir());
+      std::vector<std::uint64_t> previos;
+      for (std::size_t i = 0; i < hechos.size(); ++i)
+        for (const Poca& p : pocas[i]) {
+          if (!lista.Anade(nueva.GetSegmento(i).qwBase + p.i)) throw std::bad_alloc();
+          previos.push_back(p.q);
+        }
+      lista.TomaPrevios(std::move(previos));
+      antes = std::move(encontradas);
+      encontradas = std::move(lista);
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // Otherwise the segments with pairs get their copies; those that cannot, and those not
+  // done when memory ran out, keep their candidates and bytes, moved from the old store,
+  // which can then no longer be kept.
+  for (std::size_t i = 0; i < hechos.size(); ++i) {
+    if (!hechos[i] || pocas[i].empty()) continue;
+    try {
+      EscribePocas(pocas[i], encontradas.GetSegmento(i).datos.size(), static_cast<std::size_t>(n),
+                   nueva.GetSegmento(i));
+    } catch (const std::bad_alloc&) {
+      hechos[i] = false;
+      bParar = true;
+    }
+    std::vector<Poca>().swap(pocas[i]);
+  }
   for (std::size_t i = 0; i < hechos.size(); ++i)
     if (!hechos[i]) nueva.GetSegmento(i) = std::move(encontradas.GetSegmento(i));
   nueva.RecuentaSegmentos();

@@ -261,8 +261,7 @@ bool CEncontradas::Duplica(const CEncontradas& otra, const std::atomic<bool>* pP
       d.qwBase = s.qwBase;
       d.nVentanas = s.nVentanas;
       d.nCuenta = s.nCuenta;
-      d.datos.resize(s.datos.size());
-      std::copy(s.datos.begin(), s.datos.end(), d.datos.begin());
+      d.datos = s.datos.Comparte();  // never written again: shared, not copied
       d.bits = s.bits;
     }
   } catch (const std::bad_alloc&) {
@@ -284,7 +283,7 @@ std::size_t CEncontradas::GetBytes() const {
     n += std::size_t{b.nCapacidad} * sizeof(DWORD) + b.series.capacity() * sizeof(Serie);
   n += m_Previos.capacity() * sizeof(std::uint64_t) + m_Segmentos.capacity() * sizeof(Segmento);
   for (const Segmento& s : m_Segmentos)
-    n += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
+    n += s.datos.GetBytes() + s.bits.capacity() * sizeof(std::uint64_t);
   return n;
 }
 

@@ -89,8 +89,9 @@ class CEncontradas {
   // Empties the store; the type code and reverse flag stay.
   void BorraTodas();
   // Becomes a copy of otra in its own form (arrays, runs or segments, previous values),
-  // arrays cut to what they hold; no budget. False when memory ran out, or when *pParar
-  // was set on the way (looked at between blocks and segments); this is then empty.
+  // arrays cut to what they hold, segments' bytes shared; no budget. False when memory ran
+  // out, or when *pParar was set on the way (looked at between blocks and segments); this
+  // is then empty.
   bool Duplica(const CEncontradas& otra, const std::atomic<bool>* pParar = nullptr);
 
   // Previous values, for addresses: each one's bytes at the previous search, in memory
@@ -110,6 +111,8 @@ class CEncontradas {
   }
   // One value per address, in their order (as many as GetCuenta()).
   void SetPrevios(std::vector<std::uint64_t>&& previos) { m_Previos = std::move(previos); }
+  // The same, kept as one value for all when they are all equal.
+  void TomaPrevios(std::vector<std::uint64_t>&& previos);
 
   // Segments, in address order.
   bool TieneSegmentos() const { return !m_Segmentos.empty(); }
@@ -134,7 +137,8 @@ class CEncontradas {
   // of its memory; when memory runs out on the way, the copy stays.
   void CopiaALista(std::size_t nTamano);
 
-  // Bytes held for addresses (allocated block capacity plus the block tables).
+  // Bytes held (allocated block capacity plus the block tables, segments' bytes and bits);
+  // bytes shared with other stores count for their share.
   std::size_t GetBytes() const;
 
   // Calls f(QWORD) for every address in order.
@@ -150,9 +154,15 @@ class CEncontradas {
         for (std::uint32_t k = 0; k < r.nCuenta; ++k)
           f(qwBase + static_cast<DWORD>(r.dwInicio + k * r.nPaso));
     }
-    for (const Segmento& s : m_Segmentos)
-      for (std::size_t i = 0; i < s.nVentanas; ++i)
-        if (s.Es(i)) f(s.qwBase + i);
+    for (const Segmento& s : m_Segmentos) {
+      if (s.bits.empty()) {
+        for (std::size_t i = 0; i < s.nVentanas; ++i) f(s.qwBase + i);
+        continue;
+      }
+      for (std::size_t w = 0; w < s.bits.size(); ++w)
+        for (std::uint64_t q = s.bits[w]; q; q &= q - 1)
+          f(s.qwBase + w * 64 + static_cast<unsigned>(__builtin_ctzll(q)));
+    }
   }
 
   // Block b's addresses in order, as offsets in its zone (GetBaseBloque): fSerie(dwInicio,

@@ -31,7 +31,7 @@ void CEncontradas::Segmento::Recuenta() {
 }
 
 void CEncontradas::Segmento::Vacia() {
-  Copia().swap(datos);
+  datos.Libera();
   std::vector<std::uint64_t>().swap(bits);
   nVentanas = 0;
 }
@@ -65,7 +65,7 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
   if (m_Segmentos.empty()) return;
   std::size_t nBytes = 0;
   for (const Segmento& s : m_Segmentos)
-    nBytes += s.datos.capacity() + s.bits.capacity() * sizeof(std::uint64_t);
+    nBytes += s.datos.size() + s.bits.capacity() * sizeof(std::uint64_t);
   const std::size_t nCuenta = GetCuenta();
   if (nCuenta > nBytes / 8 / 16) return;
   try {
@@ -85,11 +85,18 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
         std::memcpy(&q, s.datos.data() + i, nTamano);
         lista.m_Previos.push_back(q);
       }
-    // One value for all: the store of a search for a value.
-    const auto& v = lista.m_Previos;
-    if (!v.empty() && std::all_of(v.begin(), v.end(), [&](std::uint64_t q) { return q == v[0]; }))
-      lista.SetPrevio(v[0]);
+    std::vector<std::uint64_t> previos = std::move(lista.m_Previos);
+    lista.TomaPrevios(std::move(previos));
     *this = std::move(lista);
   } catch (const std::bad_alloc&) {
   }
+}
+
+void CEncontradas::TomaPrevios(std::vector<std::uint64_t>&& previos) {
+  // One value for all: the store of a search for a value.
+  if (!previos.empty() &&
+      std::all_of(previos.begin(), previos.end(), [&](std::uint64_t q) { return q == previos[0]; }))
+    SetPrevio(previos[0]);
+  else
+    SetPrevios(std::move(previos));
 }

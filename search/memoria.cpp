@@ -40,3 +40,12 @@ void LiberaBytes(void* p, std::size_t n) noexcept {
   else
     ::munmap(p, LongitudMapa(n));
 }
+
+void Copia::Crea(std::size_t nBytes) {
+  Libera();
+  if (nBytes == 0) return;
+  BYTE* p = static_cast<BYTE*>(MapeaBytes(nBytes));
+  // Should the count's own allocation fail, the deleter frees p before bad_alloc goes on.
+  m_p = std::shared_ptr<BYTE[]>(p, [nBytes](BYTE* q) { LiberaBytes(q, nBytes); });
+  m_nBytes = nBytes;
+}

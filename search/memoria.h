@@ -55,4 +55,38 @@ struct CMapeado : CSinIniciar<T> {
   }
   void deallocate(T* p, std::size_t n) noexcept { LiberaBytes(p, n * sizeof(T)); }
 };
-using Copia = std::vector<BYTE, CMapeado<BYTE>>;
+// Bytes of a copy of memory, filled once when made and only read after that, so that
+// stores can share them instead of copying (a next search whose candidates kept their
+// bytes hands the old ones on). Allocated as CMapeado does; not initialised.
+class Copia {
+ public:
+  Copia() = default;
+  Copia(Copia&&) noexcept = default;
+  Copia& operator=(Copia&&) noexcept = default;
+  Copia(const Copia&) = delete;
+  Copia& operator=(const Copia&) = delete;
+  ~Copia() = default;
+
+  // Drops what it held and gets nBytes new ones to fill; throws std::bad_alloc.
+  void Crea(std::size_t nBytes);
+  // Another holder of the same bytes.
+  Copia Comparte() const noexcept { return Copia(m_p, m_nBytes); }
+  // Drops what it held.
+  void Libera() noexcept { *this = Copia(); }
+
+  std::size_t size() const { return m_nBytes; }
+  bool empty() const { return m_nBytes == 0; }
+  const BYTE* data() const { return m_p.get(); }
+  // For filling, before it is shared.
+  BYTE* data() { return m_p.get(); }
+  // Its share of the bytes: all of them, divided among the holders.
+  std::size_t GetBytes() const {
+    const long nHolders = m_p.use_count();
+    return nHolders > 1 ? m_nBytes / static_cast<std::size_t>(nHolders) : m_nBytes;
+  }
+
+ private:
+  Copia(std::shared_ptr<BYTE[]> p, std::size_t nBytes) : m_p(std::move(p)), m_nBytes(nBytes) {}
+  std::shared_ptr<BYTE[]> m_p;
+  std::size_t m_nBytes = 0;
+};

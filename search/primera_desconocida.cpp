@@ -133,7 +133,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       if (i >= nSegmentos) break;
       Segmento& s = encontradas.GetSegmento(i);
       try {
-        s.datos.resize(s.nVentanas + nArrastre);
+        s.datos.Crea(s.nVentanas + nArrastre);
         LeeAnotandoFallos(proceso, s.qwBase, s.datos.size(), s.datos.data(), fallos);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
