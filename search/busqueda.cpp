@@ -123,10 +123,9 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   const bool bSegmentos = encontradas.TieneSegmentos();
   CEncontradas antes;
   const bool bCabe = encontradas.GetBytes() <= peticion.nPresupuesto;
-  // Over the budget, neither the copy nor the copy's old store is kept: the search then
-  // runs to its end.
-  const bool bAntes =
-      bEnSitio ? bCabe && antes.Duplica(encontradas, peticion.pCancelar) : !bSegmentos || bCabe;
+  // Over the budget no copy is made for filtering in place, which then runs to its end. The
+  // comparisons leave the old store alone until they end, so they can always stop.
+  const bool bAntes = !bEnSitio || (bCabe && antes.Duplica(encontradas, peticion.pCancelar));
   if (bEnSitio && bCabe && peticion.pCancelar && peticion.pCancelar->load()) {
     // Cancelled while the copy was made (a large one takes a while): nothing changed.
     ResultadoBusqueda resultado;

@@ -169,10 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Casos, BusquedaDetenida,
                                            Caso{"Copia2Muere", Via::Copia, 2, true}),
                          [](const auto& info) { return std::string(info.param.pszNombre); });
 
-// Without memory for a copy of the store, the ways that change it as they go are not
-// stopped: they run to the end, which a target that ended makes empty.
+// Without memory for a copy of the store, filtering in place is not stopped: it runs to the
+// end, which a target that ended makes empty.
 TEST(BusquedaDetenidaSinCopia, CorreHastaElFinal) {
-  for (Via eVia : {Via::EnSitio, Via::Copia}) {
+  for (Via eVia : {Via::EnSitio}) {
     PeticionBusqueda par = Siguiente(eVia, 2);
     par.nPresupuesto = 0;
     {
@@ -193,6 +193,20 @@ TEST(BusquedaDetenidaSinCopia, CorreHastaElFinal) {
     EXPECT_TRUE(r.bTerminado);
     EXPECT_EQ(m.e.GetCuenta(), 0u);
   }
+}
+
+// A comparison over a copy builds its new store beside the old one, so it stops even when
+// the budget holds no more than the old store.
+TEST(BusquedaDetenidaSinCopia, LaCopiaSeDetieneIgual) {
+  PeticionBusqueda par = Siguiente(Via::Copia, 2);
+  par.nPresupuesto = 0;
+  Montaje m(Caso{"", Via::Copia, 2, false});
+  const std::vector<QWORD> antes = Direcciones(m.e);
+  std::atomic<bool> bCancelar{true};
+  par.pCancelar = &bCancelar;
+  const ResultadoBusqueda r = SiguienteBusqueda(*m.pProceso, par, m.e);
+  EXPECT_EQ(r.eEstado, EstadoBusqueda::Cancelada);
+  EXPECT_EQ(Direcciones(m.e), antes);
 }
 
 // A target already gone when the next search starts: nothing changes.
