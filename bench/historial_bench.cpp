@@ -118,8 +118,12 @@ int main() {
   }
   std::printf("cancel a 1 GiB unknown start (%.2f s whole): stopped within %.1f ms (%s)\n",
               tCompleta, tPeor * 1000, eEstado == EstadoBusqueda::Cancelada ? "ok" : "not stopped");
-  const double tSiguiente =
-      Cronometra([&] { SiguienteBusqueda(*p, PideForma(Forma::SinCambio, 0), e); });
+  // The first one reads the copy's fresh pages for the first time, which may cost far more
+  // than later ones: the cancels are timed against the faster of two.
+  double tSiguiente = 1e100;
+  for (int i = 0; i < 2; ++i)
+    tSiguiente = std::min(
+        tSiguiente, Cronometra([&] { SiguienteBusqueda(*p, PideForma(Forma::SinCambio, 0), e); }));
   tPeor = 0;
   for (double d : {0.1, 0.5}) {
     const std::size_t nAntes = e.GetCuenta();
@@ -134,7 +138,7 @@ int main() {
     if (e.GetCuenta() != nAntes) std::printf("  candidates changed!\n");
   }
   std::printf(
-      "cancel \"unchanged\" over that copy (%.2f s whole, its copy made first): candidates "
+      "cancel \"unchanged\" over that copy (%.2f s whole): candidates "
       "back within %.1f ms (%s)\n",
       tSiguiente, tPeor * 1000, eEstado == EstadoBusqueda::Cancelada ? "ok" : "not stopped");
 
