@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app_bench.h"
 #include "files/archivos_gui.h"
 #include "files/importa_texto.h"
-#include "gui/gancho_falso.h"
 #include "model/archivo_zm.h"
 #include "table/lista_direcciones_gui.h"
 
@@ -80,11 +80,7 @@ void MideImportacion(const QTemporaryDir& carpeta) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  // No display to grab a key on: the hot key binds to nothing, without a message box.
-  CServiciosGanchoFalso ganchoSilencioso;
-  FijaServiciosGancho(&ganchoSilencioso);
+  CAppBench app(argc, argv);
   QTemporaryDir carpeta;
   setenv("XDG_CONFIG_HOME", carpeta.path().toLocal8Bit().constData(), 1);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "gui/gancho_falso.h"
+#include "app_bench.h"
 #include "process/services.h"
 #include "real/practica.h"
 #include "table/lista_direcciones_gui.h"
@@ -230,11 +230,7 @@ void MideCadenas(CPractica& practica, std::size_t nFilas) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  // No display to grab a key on: the hot key binds to nothing, without a message box.
-  CServiciosGanchoFalso ganchoSilencioso;
-  FijaServiciosGancho(&ganchoSilencioso);
+  CAppBench app(argc, argv);
   CPractica practica({"--zeros", "1"});
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
     char carga[128];

@@ -14,7 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
-#include "gui/gancho_falso.h"
+#include "app_bench.h"
 #include "objetivo_hijo.h"
 
 namespace {
@@ -77,11 +77,7 @@ Medida Busca(CZelmorinDlg& dlg, double dEsc) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  // No display to grab a key on: the hot key binds to nothing, without a message box.
-  CServiciosGanchoFalso ganchoSilencioso;
-  FijaServiciosGancho(&ganchoSilencioso);
+  CAppBench app(argc, argv);
   pid_t pid = 0;
   if (!ObjetivoParaMedir(kRegAleatoria, pid)) return 1;
   int nFallos = 0;
