@@ -215,15 +215,22 @@ int main() {
       nBytesValor = u.GetBytes();
       return t;
     };
-    auto Paginas = [] {
+    // bEscribe: a byte of every page is written too (where the system hands pages over
+    // lazily, the first touch of each costs far more than mapping them).
+    auto Paginas = [](bool bEscribe) {
       constexpr std::size_t kSegmento = CEncontradas::kVentanasSegmento;
       std::vector<void*> segmentos(kTamAleatoria / kSegmento);
+      auto Toma = [&](std::size_t i0) {
+        for (std::size_t i = i0; i < segmentos.size(); i += 2) {
+          segmentos[i] = MapeaBytes(kSegmento);
+          if (bEscribe)
+            for (std::size_t k = 0; k < kSegmento; k += 4096)
+              static_cast<volatile BYTE*>(segmentos[i])[k] = 1;
+        }
+      };
       const double t = Cronometra([&] {
-        std::thread otro([&] {
-          for (std::size_t i = 1; i < segmentos.size(); i += 2)
-            segmentos[i] = MapeaBytes(kSegmento);
-        });
-        for (std::size_t i = 0; i < segmentos.size(); i += 2) segmentos[i] = MapeaBytes(kSegmento);
+        std::thread otro(Toma, 1);
+        Toma(0);
         otro.join();
       });
       for (void* q : segmentos) LiberaBytes(q, kSegmento);
@@ -232,7 +239,8 @@ int main() {
     CEncontradas e;
     const std::vector<double> t = Rondas(
         {Desconocida, [&] { return Cronometra([&] { Primera(*p, kAleatoria, kBuscado, 1, e); }); },
-         [&] { return Cronometra([&] { Primera(*p, kAleatoria, kBuscado, 2, e); }); }, Paginas},
+         [&] { return Cronometra([&] { Primera(*p, kAleatoria, kBuscado, 2, e); }); },
+         [&] { return Paginas(false); }, [&] { return Paginas(true); }},
         3);
     const double tDesconocida = t[0], tPrimera = t[1], tPrimera2 = t[2];
     std::printf("unknown start value over 1 GiB: %zu candidates in %.3f s\n", nCandidatos,
@@ -248,6 +256,9 @@ int main() {
         "  fresh pages for 1 GiB from the system, 2 threads: %.3f s, %.2f x that first search "
         "with 2 threads\n",
         t[3], t[3] / tPrimera2);
+    std::printf(
+        "  the same with a byte of each page written: %.3f s; the unknown start / that %.2f\n",
+        t[4], tDesconocida / t[4]);
     std::printf(
         "  \"unchanged\" over all of them: %.3f s, %.2f x that first search with 1 thread, "
         "%.2f x with 2\n",
