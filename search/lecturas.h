@@ -111,3 +111,11 @@ inline constexpr std::size_t kPagina = 4096;
 // fallos. The whole at once, else page by page.
 void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE* pDestino,
                        Fallos& fallos);
+// The same a piece at a time through intermedio (kPiezaIntermedia bytes, allocated when
+// empty; may throw std::bad_alloc), the pieces copied on to pDestino from here: the
+// program touches the new pages, not the system. Where a guest's pages are mapped for the
+// program on first touch (paravirtual machines), the system's writes leave that cost to
+// the first comparison that reads the copy, about as much as the whole read again.
+inline constexpr std::size_t kPiezaIntermedia = std::size_t{256} << 10;
+void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE* pDestino,
+                       Fallos& fallos, std::vector<BYTE>& intermedio);

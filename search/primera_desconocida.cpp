@@ -124,6 +124,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
   const int nHilos = nSegmentos > 1 ? HilosValidos(peticion.nHilos) : 1;
   EnHilos(nHilos, [&](int t) {
     Fallos fallos;
+    std::vector<BYTE> intermedio;
     for (;;) {
       if (t == 0) Informa();
       if (bParar.load(std::memory_order_relaxed) ||
@@ -134,7 +135,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       Segmento& s = encontradas.GetSegmento(i);
       try {
         s.datos.Crea(s.nVentanas + nArrastre);
-        LeeAnotandoFallos(proceso, s.qwBase, s.datos.size(), s.datos.data(), fallos);
+        LeeAnotandoFallos(proceso, s.qwBase, s.datos.size(), s.datos.data(), fallos, intermedio);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
           QuitaFallos(s, n, fallos);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/valor.h"
@@ -136,6 +137,40 @@ TEST(SiguienteSobreCopia, SegmentosConMuchasYPocasCandidatas) {
     EXPECT_EQ(Direcciones(anterior), cambiadas);
     ASSERT_EQ(SiguienteBusqueda(*p, PideForma("<", nHilos), e).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(e), cambiadas);
+  }
+}
+
+// An unknown start over memory with unreadable bytes in several of the pieces it is read
+// in (one across two pieces): the windows that touch a page that cannot be read go, the
+// others stay.
+TEST(PrimeraDesconocida, PaginasIlegiblesEnVariasPiezas) {
+  constexpr std::size_t kPieza = 256 << 10;
+  constexpr std::size_t kTam = 3 * kPieza + 100;
+  const std::pair<std::size_t, std::size_t> ilegibles[] = {
+      {0x10, 0x11},
+      {kPieza - 2, kPieza + 3},
+      {2 * kPieza + 3 * 4096, 2 * kPieza + 3 * 4096 + 1},
+      {kTam - 1, kTam}};
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, kBase, kTam);
+  for (const auto& [a, b] : ilegibles) sim.FallaLectura(kPid, kBase + a, kBase + b);
+  auto p = AbreCerrado(sim, kPid);
+  // A window stays when the pages of its first and last byte can be read.
+  auto PaginaLegible = [&](std::size_t i) {
+    const std::size_t a = i / 4096 * 4096, b = std::min(a + 4096, kTam);
+    std::vector<BYTE> bytes(b - a);
+    return p->ReadProcessMemory(kBase + a, bytes.data(), bytes.size());
+  };
+  std::vector<QWORD> esperadas;
+  for (std::size_t i = 0; i + kValor <= kTam; ++i)
+    if (PaginaLegible(i) && PaginaLegible(i + kValor - 1)) esperadas.push_back(kBase + i);
+  for (int nHilos : {1, 2}) {
+    PeticionBusqueda par = PideDesconocido('4', kValor, 0, nHilos);
+    par.rango = {kBase, kBase + kTam - 1};
+    CEncontradas e;
+    ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
+    EXPECT_EQ(Direcciones(e), esperadas) << "threads " << nHilos;
   }
 }
 
