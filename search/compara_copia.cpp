@@ -20,9 +20,10 @@ namespace {
 
 using Segmento = CEncontradas::Segmento;
 
-// Windows of a segment compared a piece at a time: the piece's memory is read into the new
-// segment's bytes and compared with the old ones. Until a window stays, the pieces are read
-// into a small buffer instead, so that segments left without candidates get no bytes.
+// Windows of a segment compared a piece at a time: the piece's memory is read into a small
+// buffer, compared with the old bytes there and copied on into the new segment's bytes
+// once it has them (see LeeAnotandoFallos with a buffer for why the program writes them).
+// Segments left without candidates, or with few, get no bytes.
 constexpr std::size_t kVentanasPieza = std::size_t{256} << 10;  // a multiple of 64
 static_assert(CEncontradas::kVentanasSegmento % kVentanasPieza == 0);
 
@@ -140,9 +141,9 @@ class CComparadorCopia {
     m_nBytes = nBytes;
     m_nAntes = s.datos.size() - i0;
     const bool bPropio = !d.datos.empty();
-    m_nAhora = bPropio ? d.datos.size() - i0 : m_Nuevos.size();
+    m_nAhora = m_Nuevos.size();
     const bool bUltima = i0 + nVentanas == s.nVentanas;
-    BYTE* const pAhora = bPropio ? d.datos.data() + i0 : m_Nuevos.data();
+    BYTE* const pAhora = m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
     LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
     if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
@@ -181,7 +182,9 @@ class CComparadorCopia {
     const bool bQuedan = nQuedan > 0;
     // Those that stay keep their bytes as pairs while they are few, then in a copy of the
     // segment (the old one, shared, for "unchanged").
-    if (bQuedan && !bPropio && !m_bComparte) {
+    if (bPropio) {
+      std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+    } else if (bQuedan && !m_bComparte) {
       if (m_Pocas.size() + nQuedan <= kMaxPocas) {
         AnotaPocas(i0, nPalabras, Candidatas, pAhora);
       } else {
@@ -222,7 +225,7 @@ class CComparadorCopia {
     if (m_bBytes &&
         std::memcmp(pAntes + b0, pAhora + b0, std::min(64 + m_n - 1, m_nBytes - b0)) == 0)
       return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
-    // 8 bytes are loaded at each window: both copies have room for that before their last
+    // 8 bytes are loaded at each window: the old copy has room for that before its last
     // word, the small buffer everywhere.
     const bool bAhora8 = b0 + 64 + 7 <= m_nAhora;
     const bool bAntes8 = bAhora8 && b0 + 64 + 7 <= m_nAntes;
@@ -362,7 +365,7 @@ class CComparadorCopia {
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
   std::size_t m_nAntes = 0;             // bytes of the old copy from the piece's start
-  std::size_t m_nAhora = 0;             // bytes where the piece is read, from its start
+  std::size_t m_nAhora = 0;             // bytes of the small buffer
   bool m_bValido = false;               // the segment compared last can stand
   BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
   std::size_t m_iCola = 0;              // where they go in the copy
