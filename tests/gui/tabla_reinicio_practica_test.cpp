@@ -125,14 +125,18 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
   EXPECT_GE(pDlg->m_ListaValidas->header()->sectionSize(1),
             pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(strHeap));
 
+  // With ZELMORIN_CAPTURA set to a file name ending in -en.png, the window is saved there in
+  // English and beside it as -es.png in Spanish.
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
-  if (pszCaptura != nullptr && !Espanol()) {
+  if (pszCaptura != nullptr) {
+    QString strCaptura = QString::fromLocal8Bit(pszCaptura);
+    if (Espanol()) strCaptura.replace(QStringLiteral("-en.png"), QStringLiteral("-es.png"));
     Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
     pDlg->m_ListaValidas->header()->resizeSection(0, 70);  // room for the values
     pDlg->m_ListaValidas->header()->resizeSection(2, 80);
     pDlg->show();
     QTest::qWait(3 * kPeriodo);
-    EXPECT_TRUE(pDlg->grab().save(QString::fromLocal8Bit(pszCaptura)));
+    EXPECT_TRUE(pDlg->grab().save(strCaptura));
   }
 
   // The game ends: both rows lose their values and nothing fails.
