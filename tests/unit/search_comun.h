@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "model/valor.h"
 #include "process/services.h"
 #include "process/sim_services.h"
 #include "search/busqueda.h"
@@ -73,6 +75,16 @@ inline PeticionBusqueda PideValor(const void* pValor, int n = 4, char cTipo = '4
   std::memcpy(p.criterio.valor, pValor, static_cast<std::size_t>(n));
   p.nHilos = nHilos;
   return p;
+}
+
+// The criterion of text typed for type cTipo (its size), as the window reads it.
+inline Criterio CriterioDe(const std::string& strTexto, char cTipo, bool bInvertir = false) {
+  Criterio c;
+  c.cTipo = cTipo;
+  c.nTamano = TamanoDeTipo(cTipo);
+  c.bInvertir = bInvertir;
+  c.eForma = InterpretaForma(strTexto, cTipo, 0, c.valor);
+  return c;
 }
 
 // A search by a criterion (a form, or a value already in it).

@@ -36,10 +36,7 @@ class CModelo {
   }
   // A search by form: the candidates that pass, tested one by one ("?": every window).
   std::vector<QWORD> Busca(const std::string& strForma) {
-    Criterio c;
-    c.cTipo = '4';
-    c.nTamano = kValor;
-    c.eForma = InterpretaForma(strForma, '4', 0, c.valor);
+    Criterio c = CriterioDe(strForma, '4');
     c.Prepara();
     auto Cumple = [&](std::size_t i) {
       // Same bytes: only "unchanged" keeps them.
@@ -83,11 +80,7 @@ class CModelo {
 };
 
 PeticionBusqueda PideForma(const std::string& strForma, int nHilos) {
-  Criterio c;
-  c.cTipo = '4';
-  c.nTamano = kValor;
-  c.eForma = InterpretaForma(strForma, '4', 0, c.valor);
-  return Pide(c, nHilos);
+  return Pide(CriterioDe(strForma, '4'), nHilos);
 }
 
 TEST(SiguienteSobreCopia, SegmentosConMuchasYPocasCandidatas) {

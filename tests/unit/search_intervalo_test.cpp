@@ -145,15 +145,6 @@ std::string FormaAlAzar(std::mt19937& azar, CMemoriaAlAzar& memoria, char cTipo)
   return a + ".." + b;
 }
 
-Criterio CriterioDe(const std::string& strTexto, char cTipo, bool bInvertir) {
-  Criterio c;
-  c.cTipo = cTipo;
-  c.nTamano = TamanoDeTipo(cTipo);
-  c.bInvertir = bInvertir;
-  c.eForma = InterpretaForma(strTexto, cTipo, 0, c.valor);
-  return c;
-}
-
 // The windows now passing c, each tested on its own.
 std::vector<QWORD> Referencia(const CMemoriaAlAzar& memoria, const Criterio& c) {
   Criterio listo = c;
