@@ -161,8 +161,9 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     if (progreso) progreso(nTotal, resultado.nCandidatos);
   }
   resultado.bTerminado = proceso.Termino();
-  const bool bGuarda = bSegmentos ? bCabe && resultado.eEstado == EstadoBusqueda::Completa
-                                  : bEnSitio || resultado.eEstado == EstadoBusqueda::Completa;
+  const bool bGuarda = bSegmentos
+                           ? bCabe && resultado.eEstado == EstadoBusqueda::Completa
+                           : (bEnSitio ? bAntes : resultado.eEstado == EstadoBusqueda::Completa);
   if (pAnterior && bGuarda) {
     *pAnterior = std::move(antes);
     resultado.bAnterior = true;

@@ -342,6 +342,12 @@ void CZelmorinDlg::OnSiguientes() {
     const std::size_t nAhora = m_Encontradas.GetBytes();
     nQuitados += m_Historial.Guarda(std::move(anterior), valorAntes,
                                     nPresupuesto - std::min(nPresupuesto, nAhora));
+  } else if (resultado.eEstado != EstadoBusqueda::Cancelada &&
+             resultado.eEstado != EstadoBusqueda::Terminado) {
+    // The candidates changed and the ones before are not kept: taking back an older level
+    // would skip this search.
+    nQuitados += m_Historial.GetNiveles();
+    m_Historial.Vacia();
   }
   MuestraContador();
   QApplication::restoreOverrideCursor();

@@ -12,8 +12,8 @@ std::size_t CHistorial::GetBytes() const {
 std::size_t CHistorial::HazSitio(std::size_t nBytes, std::size_t nDisponibles) {
   std::size_t nTiene = GetBytes(), nQuitados = 0;
   while (!m_Niveles.empty() && (nBytes > nDisponibles || nTiene > nDisponibles - nBytes)) {
-    nTiene -= m_Niveles.front().encontradas.GetBytes();
     m_Niveles.pop_front();
+    nTiene = GetBytes();  // shares of bytes the level shared grow in the others
     ++nQuitados;
   }
   return nQuitados;

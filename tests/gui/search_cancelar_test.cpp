@@ -212,6 +212,16 @@ TEST_F(Cancelar, DeshacerConPocaMemoria) {
     EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnDeshacer, {CGuion::Acepta()}), QStringList{kDemasiadas});
   EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnDeshacer, {CGuion::Acepta()}), QStringList{kNadaQueDeshacer});
   EXPECT_EQ(Dlg().m_Encontradas.GetCuenta(), 4000u);
+
+  // A Next without room even for the copy filtering in place needs keeps no level (an
+  // empty one would bring back no addresses), and the older ones go to make room.
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"5"}), CGuion::Acepta()});
+  ASSERT_EQ(Dlg().m_Historial.GetNiveles(), 1u);
+  g_nPresupuestoCandidatos = 1;
+  Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({"5"}), CGuion::Acepta()});
+  g_nPresupuestoCandidatos = 0;
+  EXPECT_EQ(Dlg().m_Encontradas.GetCuenta(), 4000u);
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnDeshacer, {CGuion::Acepta()}), QStringList{kNadaQueDeshacer});
 }
 
 }  // namespace
