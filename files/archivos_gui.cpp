@@ -256,7 +256,6 @@ void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool b
   }
   int nDuplicadas = 0;
   const LineaImportada* pPrimera = nullptr;
-  std::vector<CDireccion*> conForma;
   for (LineaImportada& linea : importacion.m_Lineas) {
     const bool bAbsoluta = linea.forma.EsAbsoluta();
     const bool bNueva = bAbsoluta ? presentes.insert(linea.forma.qwBase).second
@@ -267,13 +266,9 @@ void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool b
     }
     auto* pDireccion = new CDireccion(bAbsoluta ? linea.forma.qwBase : 0, linea.cTipo,
                                       std::move(linea.strDescripcion), FALSE);
-    if (!bAbsoluta) {
-      pDireccion->SetForma(linea.forma);
-      conForma.push_back(pDireccion);
-    }
+    if (!bAbsoluta) pDireccion->SetForma(linea.forma);
     nuevas.AddTail(pDireccion);
   }
-  ResuelveNuevas(pDlg->m_dwProceso, VistaDelObjetivo(pDlg->m_dwProceso), conForma);
   if (nDuplicadas == 1) {
     avisos << QString::fromStdString(
         FormateaDuplicada(CargaCadena(114), pPrimera->strDescripcion, pPrimera->forma));

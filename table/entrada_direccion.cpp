@@ -142,26 +142,3 @@ void AplicaDesplazamiento(CDireccion& direccion, std::int64_t nOffset) {
   absoluta.qwBase = direccion.GetDireccion() + static_cast<QWORD>(nOffset);
   direccion.SetForma(absoluta);
 }
-
-void ResuelveNuevas(DWORD dwProceso, Vista eVista, const std::vector<CDireccion*>& registros) {
-  std::vector<CDireccion*> conForma;
-  std::vector<const FormaDireccion*> formas;
-  for (CDireccion* p : registros) {
-    if (p->GetForma() == nullptr) continue;
-    conForma.push_back(p);
-    formas.push_back(p->GetForma());
-  }
-  if (formas.empty() || dwProceso == 0) return;
-  std::vector<Modulo> modulos;
-  ModulosDelObjetivo(dwProceso, modulos);
-  for (CDireccion* p : conForma)
-    if (!p->GetForma()->strModulo.empty())
-      if (const Modulo* pModulo = BuscaModulo(modulos, p->GetForma()->strModulo))
-        p->SetTamanoModulo(pModulo->qwTamano);
-  std::unique_ptr<CProceso> pProceso = Servicios().OpenProcess(PROCESS_VM_READ, FALSE, dwProceso);
-  if (!pProceso) return;
-  std::vector<Resolucion> resultados;
-  ResuelveFormas(*pProceso, modulos, BytesDePuntero(eVista), formas, resultados);
-  for (std::size_t i = 0; i < conForma.size(); ++i)
-    if (resultados[i].Resuelta()) conForma[i]->SetResuelta(resultados[i].qwDireccion);
-}

@@ -54,8 +54,3 @@ bool CabeDesplazamiento(const FilaDesplazable& fila, std::int64_t nOffset, Vista
 // Moves a row the check allowed: an absolute row's address in 64-bit arithmetic, a
 // module-relative row's offset, a chain's last offset (the resolved address with them).
 void AplicaDesplazamiento(CDireccion& direccion, std::int64_t nOffset);
-
-// Resolves the forms of new rows against the process at once, so that their values show
-// without waiting, and keeps the size of each one's module; a row that does not resolve
-// stays unresolved. Rows without a form are left alone.
-void ResuelveNuevas(DWORD dwProceso, Vista eVista, const std::vector<CDireccion*>& registros);

@@ -19,9 +19,11 @@ CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila) {
   return static_cast<CDireccion*>(pFila->data(0, kRolDireccion).value<void*>());
 }
 
-CFilaValida::CFilaValida(CDireccion* pDireccion)
-    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
+namespace {
 
+// The tool tip of a row's Address cell: for a row with a form, the address it resolved to
+// or why it did not resolve, and the warning of a module of another size; empty for an
+// absolute row.
 QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   const FormaDireccion* pForma = direccion.GetForma();
   if (pForma == nullptr) return {};
@@ -53,6 +55,11 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   }
   return strAyuda;
 }
+
+}  // namespace
+
+CFilaValida::CFilaValida(CDireccion* pDireccion)
+    : QTreeWidgetItem(kTipo), m_pDireccion(pDireccion) {}
 
 QVariant CFilaValida::data(int nColumna, int nRol) const {
   if (nRol == kRolDireccion && nColumna == 0)

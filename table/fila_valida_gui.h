@@ -36,7 +36,6 @@ class CFilaValida : public QTreeWidgetItem {
   // How the row's form fared at its last resolution: the Address cell's tool tip and its
   // warning mark come from it.
   void SetEstado(const EstadoForma& estado) { m_Estado = estado; }
-  const EstadoForma& GetEstado() const { return m_Estado; }
 
   CDireccion* const m_pDireccion;
 
@@ -46,11 +45,6 @@ class CFilaValida : public QTreeWidgetItem {
   BYTE m_Valor[8] = {};
   EstadoForma m_Estado;
 };
-
-// The tool tip of a row's Address cell: for a row with a form, the address it resolved to
-// or why it did not resolve, and the warning of a module of another size; empty for an
-// absolute row.
-QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado);
 
 // The record a row of the valid-address table stands for (null when none).
 CDireccion* DireccionDeFila(const QTreeWidgetItem* pFila);

@@ -34,7 +34,8 @@ void CResolutor::Resuelve(CProceso& proceso, DWORD dwProceso,
     }
   }
   if (m_Formas.empty()) return;
-  if (dwProceso != m_dwProceso) LeeModulos(dwProceso);
+  const bool bRecien = dwProceso != m_dwProceso;  // modules read just now
+  if (bRecien) LeeModulos(dwProceso);
   try {
     ResuelveFormas(proceso, m_Modulos, m_nBytesPuntero, m_Formas, m_Resultados);
     m_Faltan.clear();
@@ -44,7 +45,7 @@ void CResolutor::Resuelve(CProceso& proceso, DWORD dwProceso,
       m_Faltan.push_back(m_Formas[k]);
       m_IndicesFaltan.push_back(k);
     }
-    if (!m_Faltan.empty()) {
+    if (!m_Faltan.empty() && !bRecien) {
       // A module may have been loaded since the modules were read: those forms again.
       LeeModulos(dwProceso);
       ResuelveFormas(proceso, m_Modulos, m_nBytesPuntero, m_Faltan, m_ResultadosFaltan);

@@ -50,9 +50,6 @@ class CResolutor {
   void Resuelve(CProceso& proceso, DWORD dwProceso, const std::vector<CDireccion*>& registros,
                 std::vector<EstadoForma>& estados);
 
-  const std::vector<Modulo>& Modulos() const { return m_Modulos; }
-  int BytesPuntero() const { return m_nBytesPuntero; }
-
  private:
   void LeeModulos(DWORD dwProceso);
 

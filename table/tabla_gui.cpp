@@ -317,13 +317,12 @@ void CZelmorinDlg::EditaValor() {
 }
 
 void CZelmorinDlg::OnManual() {
-  const Vista eVista = VistaDelObjetivo(m_dwProceso);
   CDireccionDlg dlg(this);
   dlg.m_cTipo = m_cTipo;
   dlg.m_bInvertir = m_bInvertir;
-  dlg.m_eVista = eVista;
+  dlg.m_eVista = VistaDelObjetivo(m_dwProceso);
   if (CDireccion* pPrimera = DireccionDeFila(PrimeraSeleccionada(m_ListaValidas)))
-    dlg.m_strDireccion = QString::fromStdString(TextoDeFila(FilaDe(*pPrimera)));
+    dlg.m_strDireccion = QString::fromStdString(TextoDeFila(*pPrimera));
   if (dlg.exec() != QDialog::Accepted) return;
   const bool bForma = !dlg.m_Forma.EsAbsoluta();
   if (m_Validas.BuscaMisma(bForma ? &dlg.m_Forma : nullptr, !bForma, dlg.m_dwDireccion) !=
@@ -333,10 +332,7 @@ void CZelmorinDlg::OnManual() {
   } else {
     auto* pDireccion =
         new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir);
-    if (bForma) {
-      pDireccion->SetForma(dlg.m_Forma);
-      ResuelveNuevas(m_dwProceso, eVista, {pDireccion});
-    }
+    if (bForma) pDireccion->SetForma(dlg.m_Forma);
     m_Validas.AddTail(pDireccion);
   }
   ActualizaValidas();

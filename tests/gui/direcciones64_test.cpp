@@ -13,6 +13,7 @@
 #include "resources/cadenas.h"
 #include "search_modales.h"
 #include "table/lista_direcciones_gui.h"
+#include "table/tabla.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ class CObjetivo {
  private:
   ObjetivoDePrueba m_Objetivo;
 };
-
-std::string TextoDeFila(const CDireccion* p) {
-  return p->GetForma() ? TextoDeForma(*p->GetForma()) : TextoDireccion(p->GetDireccion());
-}
 
 class EncontradasEnModulos : public BusquedaSimulada {
  protected:
@@ -75,7 +72,7 @@ TEST_F(EncontradasEnModulos, MayorQueConservaLaFormaRelativa) {
   auto it = Dlg().m_Validas.begin();
   for (const auto& e : esperadas) {
     const CDireccion* p = *it++;
-    EXPECT_EQ(TextoDeFila(p), e.pszForma);
+    EXPECT_EQ(TextoDeFila(*p), e.pszForma);
     EXPECT_TRUE(p->GetResuelta());
     EXPECT_EQ(p->GetDireccion(), e.qwDireccion);
     EXPECT_EQ(p->GetTamanoModulo(), e.qwTamanoModulo);
@@ -142,7 +139,7 @@ class DireccionesPorVista : public EnCadaIdioma<> {
   QStringList Filas() {
     QStringList filas;
     for (const CDireccion* p : m_Dlg.m_Validas)
-      filas << QString::fromStdString(TextoDeFila(p) + " " +
+      filas << QString::fromStdString(TextoDeFila(*p) + " " +
                                       (p->GetResuelta() ? TextoDireccion(p->GetDireccion()) : "-"));
     return filas;
   }

@@ -22,7 +22,6 @@ constexpr DWORD kMonton = 0x02000000;
 std::unique_ptr<CDireccion> Fila(const std::string& strForma, char cTipo = '4') {
   auto p = std::make_unique<CDireccion>(0, cTipo, strForma, 0);
   p->SetForma(*LeeForma(strForma));
-  p->SetNoResuelta();
   return p;
 }
 
