@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "process/services.h"
 #include "process/sim_services.h"
 #include "resources/cadenas.h"
+#include "table/lista_direcciones_gui.h"
 
 // What to do in the value dialog. -1 leaves a combo box or the check box as it opened.
 struct EntradaDato {
@@ -254,3 +256,19 @@ class BusquedaSimulada : public ::testing::Test {
 inline const QString kDato = QStringLiteral("Data|");
 inline const QString kDemasiadas =
     QStringLiteral("Warning|Too many found addresses. They won't be shown.");
+
+// Rows of the window's table by their description: the index (-1 when none), the row (null
+// when none) and its Value cell's text (empty when none).
+inline int IndiceDeFila(const CZelmorinDlg& dlg, const std::string& strNombre) {
+  for (int i = 0; i < dlg.m_ListaValidas->topLevelItemCount(); ++i)
+    if (dlg.m_ListaValidas->topLevelItem(i)->text(0).toStdString() == strNombre) return i;
+  return -1;
+}
+inline QTreeWidgetItem* FilaLlamada(const CZelmorinDlg& dlg, const std::string& strNombre) {
+  const int i = IndiceDeFila(dlg, strNombre);
+  return i < 0 ? nullptr : dlg.m_ListaValidas->topLevelItem(i);
+}
+inline QString ValorDeFila(const CZelmorinDlg& dlg, const std::string& strNombre) {
+  const QTreeWidgetItem* p = FilaLlamada(dlg, strNombre);
+  return p ? p->text(2) : QString();
+}

@@ -114,10 +114,6 @@ TEST(BusquedaPractica, ValorDesconocidoHastaSuDireccion) {
   EXPECT_EQ(Control<QLabel>(&dlg, 1025)->text(), "Addresses : 1");
 }
 
-}  // namespace
-
-namespace {
-
 // The practice target ends before Next, or while it runs over a large copy: the window
 // says so, and the candidates, the label and the list stay as they were.
 TEST(BusquedaPractica, DestinoTerminadoConservaLasCandidatas) {

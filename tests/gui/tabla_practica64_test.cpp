@@ -28,19 +28,6 @@ class TablaPractica64 : public EnCadaIdioma<> {
     dlg.IniciaTemporizador(103, kPeriodo);
     dlg.IniciaTemporizador(104, kPeriodo);
   }
-  static int FilaDe(CZelmorinDlg& dlg, const std::string& strNombre) {
-    for (int i = 0; i < dlg.m_ListaValidas->topLevelItemCount(); ++i)
-      if (dlg.m_ListaValidas->topLevelItem(i)->text(0).toStdString() == strNombre) return i;
-    return -1;
-  }
-  static const CDireccion* Registro(CZelmorinDlg& dlg, const std::string& strNombre) {
-    const int i = FilaDe(dlg, strNombre);
-    return i < 0 ? nullptr : DireccionDeFila(dlg.m_ListaValidas->topLevelItem(i));
-  }
-  static QString Valor(CZelmorinDlg& dlg, const std::string& strNombre) {
-    const int i = FilaDe(dlg, strNombre);
-    return i < 0 ? QString() : dlg.m_ListaValidas->topLevelItem(i)->text(2);
-  }
   bool EsperaObjetivo(const std::string& strNombre, const std::string& strValor) {
     return QTest::qWaitFor([&] { return m_Practica.Get(strNombre) == strValor; }, 3000);
   }
@@ -79,18 +66,19 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
     dlg.ActualizaValidas();
     for (const char* pszNombre : {"h4", "h8", "hd", "hrev"}) {
       SCOPED_TRACE(pszNombre);
-      const int i = FilaDe(dlg, pszNombre);
+      const int i = IndiceDeFila(dlg, pszNombre);
       ASSERT_GE(i, 0);
       EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(i)->text(1), Direccion(pszNombre));
       EXPECT_TRUE(QTest::qWaitFor(
-          [&] { return Valor(dlg, pszNombre).toStdString() == m_Practica.Get(pszNombre); }, 3000));
+          [&] { return ValorDeFila(dlg, pszNombre).toStdString() == m_Practica.Get(pszNombre); },
+          3000));
     }
 
     // Typed values land in the target; 70000 = 0x00011170, most significant byte first.
     for (const auto& par : {std::pair{"h4", "-424242"}, {"hrev", "70000"}, {"hd", "2.5"}}) {
       SCOPED_TRACE(par.first);
       const QString strTexto = QString::fromLatin1(par.second);
-      emit dlg.m_ListaValidas->FinEdicion(FilaDe(dlg, par.first), 2, &strTexto, &nResultado);
+      emit dlg.m_ListaValidas->FinEdicion(IndiceDeFila(dlg, par.first), 2, &strTexto, &nResultado);
       EXPECT_EQ(nResultado, 1);
       EXPECT_EQ(m_Practica.Get(par.first), par.second);
     }
@@ -101,9 +89,9 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
       SCOPED_TRACE(pszNombre);
       const std::string strInicial = m_Practica.Get(pszNombre);
       dlg.m_ListaValidas->clearSelection();
-      dlg.m_ListaValidas->topLevelItem(FilaDe(dlg, pszNombre))->setSelected(true);
+      dlg.m_ListaValidas->topLevelItem(IndiceDeFila(dlg, pszNombre))->setSelected(true);
       dlg.ConmutaCongelada();
-      ASSERT_TRUE(Registro(dlg, pszNombre)->GetCongelado());
+      ASSERT_TRUE(DireccionDeFila(FilaLlamada(dlg, pszNombre))->GetCongelado());
       ASSERT_EQ(m_Practica.Set(pszNombre, "5"), "5");
       EXPECT_TRUE(EsperaObjetivo(pszNombre, strInicial));
     }
@@ -124,11 +112,11 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
   ASSERT_EQ(dlg.m_ListaValidas->topLevelItemCount(), 4);
   for (const char* pszNombre : {"h4", "h8", "hd", "hrev"}) {
     SCOPED_TRACE(pszNombre);
-    const CDireccion* p = Registro(dlg, pszNombre);
+    const CDireccion* p = DireccionDeFila(FilaLlamada(dlg, pszNombre));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetDireccion(), m_Practica.Var(pszNombre).qwDireccion);
     EXPECT_EQ(p->GetInvertir() != 0, m_Practica.Var(pszNombre).bInvertida);
-    EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(FilaDe(dlg, pszNombre))->text(1),
+    EXPECT_EQ(dlg.m_ListaValidas->topLevelItem(IndiceDeFila(dlg, pszNombre))->text(1),
               Direccion(pszNombre));
   }
   // The frozen rows put their held values back, in their byte order.
@@ -136,7 +124,7 @@ TEST_P(TablaPractica64, FilasAnchasSeEditanCongelanGuardanYCargan) {
   EXPECT_TRUE(EsperaObjetivo("hrev", "70000"));
   EXPECT_EQ(m_Practica.Raw("hrev"), (std::vector<BYTE>{0x00, 0x01, 0x11, 0x70}));
   EXPECT_EQ(m_Practica.Get("h4"), "6");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Valor(dlg, "h4") == "6"; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ValorDeFila(dlg, "h4") == "6"; }, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idiomas, TablaPractica64, ::testing::ValuesIn(kIdiomas), NombreIdioma);

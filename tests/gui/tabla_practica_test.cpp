@@ -38,15 +38,8 @@ class TablaPractica : public ::testing::Test {
     m_Dlg.m_Validas.AddTail(p);
     return p;
   }
-  int FilaDe(const std::string& strNombre) {
-    for (int i = 0; i < m_Dlg.m_ListaValidas->topLevelItemCount(); ++i)
-      if (m_Dlg.m_ListaValidas->topLevelItem(i)->text(0).toStdString() == strNombre) return i;
-    return -1;
-  }
-  QString Valor(const std::string& strNombre) {
-    const int i = FilaDe(strNombre);
-    return i < 0 ? QString() : m_Dlg.m_ListaValidas->topLevelItem(i)->text(2);
-  }
+  int FilaDe(const std::string& strNombre) { return IndiceDeFila(m_Dlg, strNombre); }
+  QString Valor(const std::string& strNombre) { return ValorDeFila(m_Dlg, strNombre); }
   void Selecciona(const std::string& strNombre) {
     m_Dlg.m_ListaValidas->clearSelection();
     m_Dlg.m_ListaValidas->topLevelItem(FilaDe(strNombre))->setSelected(true);

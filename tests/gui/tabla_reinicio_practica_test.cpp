@@ -28,27 +28,12 @@ constexpr int kPeriodo = 20;  // ms, for both timers
 std::unique_ptr<CZelmorinDlg> VentanaPara(const CPractica& practica) {
   auto pDlg = std::make_unique<CZelmorinDlg>();
   pDlg->m_dwProceso = practica.Pid();
-  pDlg->m_Resolutor.Olvida();
   pDlg->IniciaTemporizador(103, kPeriodo);
   pDlg->IniciaTemporizador(104, kPeriodo);
   return pDlg;
 }
 
-QTreeWidgetItem* Fila(CZelmorinDlg& dlg, const QString& strNombre) {
-  for (int i = 0; i < dlg.m_ListaValidas->topLevelItemCount(); ++i)
-    if (dlg.m_ListaValidas->topLevelItem(i)->text(0) == strNombre)
-      return dlg.m_ListaValidas->topLevelItem(i);
-  return nullptr;
-}
-
-QString Valor(CZelmorinDlg& dlg, const QString& strNombre) {
-  QTreeWidgetItem* p = Fila(dlg, strNombre);
-  return p ? p->text(2) : QString();
-}
-
-class TablaReinicio : public EnCadaIdioma<> {
- protected:
-};
+class TablaReinicio : public EnCadaIdioma<> {};
 
 TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
   QTemporaryDir carpeta;
@@ -77,20 +62,20 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
       pDlg->m_Validas.AddTail(p);
     }
     pDlg->ActualizaValidas();
-    EXPECT_EQ(Fila(*pDlg, "Static")->text(1), strEstatico);
-    EXPECT_EQ(Fila(*pDlg, "Heap")->text(1), strHeap);
-    EXPECT_EQ(Valor(*pDlg, "Static"), "24681357");
-    EXPECT_EQ(Valor(*pDlg, "Heap"), "1357924680");
-    EXPECT_EQ(Fila(*pDlg, "Heap")->toolTip(1),
+    EXPECT_EQ(FilaLlamada(*pDlg, "Static")->text(1), strEstatico);
+    EXPECT_EQ(FilaLlamada(*pDlg, "Heap")->text(1), strHeap);
+    EXPECT_EQ(ValorDeFila(*pDlg, "Static"), "24681357");
+    EXPECT_EQ(ValorDeFila(*pDlg, "Heap"), "1357924680");
+    EXPECT_EQ(FilaLlamada(*pDlg, "Heap")->toolTip(1),
               QString::fromStdString(CargaCadena(330))
                   .arg(QString::fromStdString(TextoDireccion(qwHeap1))));
 
     // The player sets the heap value and freezes it, then saves the table.
     ASSERT_EQ(practica.Set("heap", "4242"), "4242");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Valor(*pDlg, "Heap") == "4242"; }, 3000));
-    Fila(*pDlg, "Heap")->setSelected(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ValorDeFila(*pDlg, "Heap") == "4242"; }, 3000));
+    FilaLlamada(*pDlg, "Heap")->setSelected(true);
     pDlg->ConmutaCongelada();
-    ASSERT_TRUE(DireccionDeFila(Fila(*pDlg, "Heap"))->GetCongelado());
+    ASSERT_TRUE(DireccionDeFila(FilaLlamada(*pDlg, "Heap"))->GetCongelado());
     ASSERT_EQ(practica.Set("estatico", "111"), "111");
     {
       CGuion guion({CGuion::Elige(strTabla)});
@@ -109,18 +94,18 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
     EXPECT_EQ(guion.m_Ventanas.size(), 1);
   }
   ASSERT_EQ(pDlg->m_ListaValidas->topLevelItemCount(), 2);
-  EXPECT_EQ(Fila(*pDlg, "Static")->text(1), strEstatico);
-  EXPECT_EQ(Fila(*pDlg, "Heap")->text(1), strHeap);
+  EXPECT_EQ(FilaLlamada(*pDlg, "Static")->text(1), strEstatico);
+  EXPECT_EQ(FilaLlamada(*pDlg, "Heap")->text(1), strHeap);
   // The static value of this run, not the 111 of the last one.
-  EXPECT_EQ(Valor(*pDlg, "Static"), "24681357");
-  EXPECT_EQ(Fila(*pDlg, "Static")->toolTip(1),
+  EXPECT_EQ(ValorDeFila(*pDlg, "Static"), "24681357");
+  EXPECT_EQ(FilaLlamada(*pDlg, "Static")->toolTip(1),
             QString::fromStdString(CargaCadena(330))
                 .arg(QString::fromStdString(TextoDireccion(practica.Var("estatico").qwDireccion))));
   // The frozen heap value lands in this run's heap and is held there.
   EXPECT_TRUE(QTest::qWaitFor([&] { return practica.Get("heap") == "4242"; }, 3000));
   ASSERT_EQ(practica.Set("heap", "5"), "5");
   EXPECT_TRUE(QTest::qWaitFor([&] { return practica.Get("heap") == "4242"; }, 3000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Valor(*pDlg, "Heap") == "4242"; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ValorDeFila(*pDlg, "Heap") == "4242"; }, 3000));
   // The Address column is wide enough for the forms.
   EXPECT_GE(pDlg->m_ListaValidas->header()->sectionSize(1),
             pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(strHeap));
@@ -142,7 +127,10 @@ TEST_P(TablaReinicio, FormasGuardadasMuestranYCongelanLaNuevaEjecucion) {
   // The game ends: both rows lose their values and nothing fails.
   practica.Termina();
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Valor(*pDlg, "Static").isEmpty() && Valor(*pDlg, "Heap").isEmpty(); }, 3000));
+      [&] {
+        return ValorDeFila(*pDlg, "Static").isEmpty() && ValorDeFila(*pDlg, "Heap").isEmpty();
+      },
+      3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idiomas, TablaReinicio, ::testing::ValuesIn(kIdiomas), NombreIdioma);

@@ -153,6 +153,11 @@ TEST_P(BusquedaReal, DestinoMuertoDuranteLaSiguiente) {
       EXPECT_EQ(e.GetCuenta(), antes.GetCuenta());
       EXPECT_EQ(e.GetDireccion(0), antes.GetDireccion(0));
       EXPECT_EQ(e.GetDireccion(e.GetCuenta() - 1), antes.GetDireccion(antes.GetCuenta() - 1));
+    } else if (!e.IsEmpty()) {
+      // Complete: those read before the kill, among the candidates before it.
+      EXPECT_LE(e.GetCuenta(), antes.GetCuenta());
+      EXPECT_GE(e.GetDireccion(0), antes.GetDireccion(0));
+      EXPECT_LE(e.GetDireccion(e.GetCuenta() - 1), antes.GetDireccion(antes.GetCuenta() - 1));
     }
     practica.Termina();
   }

@@ -22,8 +22,7 @@ constexpr DWORD kValores = 0x01000000;  // 1 MiB with a value every 64 bytes
 constexpr DWORD kTamCeros = 8 << 20;
 constexpr DWORD kTamValores = 1 << 20;
 
-// The candidates and their previous bytes, summed up: count, and a digest of the addresses
-// in order and of what a later search compares with.
+// The candidates summed up: count, and a digest of the addresses in order.
 struct Huella {
   std::size_t nCuenta = 0;
   std::uint64_t qwDirecciones = 0;
