@@ -70,12 +70,10 @@ void Niveles(CProceso& p, const char* pszNombre, const PeticionBusqueda& primera
 template <class F>
 double Cancela(F buscar, double dRetraso, EstadoBusqueda& eEstado) {
   std::atomic<bool> bCancelar{false};
-  std::atomic<bool> bFin{false};
   std::chrono::steady_clock::time_point tFin;
   std::thread hilo([&] {
     eEstado = buscar(&bCancelar);
     tFin = std::chrono::steady_clock::now();
-    bFin = true;
   });
   std::this_thread::sleep_for(std::chrono::duration<double>(dRetraso));
   const auto t0 = std::chrono::steady_clock::now();
@@ -87,9 +85,8 @@ double Cancela(F buscar, double dRetraso, EstadoBusqueda& eEstado) {
 }  // namespace
 
 int main() {
-  const pid_t pid = CreaObjetivo(kRegAleatoria | kRegCeros);
-  std::unique_ptr<CProceso> p = AbreObjetivo(pid);
-  if (!p) return 1;
+  pid_t pid = 0;
+  const std::unique_ptr<CProceso> p = ObjetivoParaMedir(kRegAleatoria | kRegCeros, pid);
 
   // 1. Undo: 268 M dense candidates (a search for 4-byte 0 over 256 MiB of zeros, runs).
   PeticionBusqueda ceros = PideForma(Forma::Numero, kCeros);

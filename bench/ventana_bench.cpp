@@ -79,7 +79,7 @@ Medida Busca(CZelmorinDlg& dlg, double dEsc) {
 int main(int argc, char** argv) {
   CAppBench app(argc, argv);
   pid_t pid = 0;
-  if (!ObjetivoParaMedir(kRegAleatoria, pid)) return 1;
+  ObjetivoParaMedir(kRegAleatoria, pid);  // ends the bench when the target cannot be had
   int nFallos = 0;
   {
     CZelmorinDlg dlg;

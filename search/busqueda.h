@@ -86,8 +86,9 @@ struct PeticionBusqueda {
   Criterio criterio;
   RangoBusqueda rango{0x00400000, 0x7FFFFFFF};  // first search only
   int nHilos = 2;
-  // First search: bytes for candidates. Next search: bytes a copy of the candidates before
-  // it may take, for the ways that change the store as they go (see SiguienteBusqueda).
+  // First search: bytes for candidates. Next search: bytes the store before it may take
+  // beside the new one: the copy filtering in place makes, or the old store of a copy kept
+  // for Undo (see SiguienteBusqueda).
   std::size_t nPresupuesto = PresupuestoPorDefecto();
   // Set from another thread to stop the search; it is looked at between reads.
   const std::atomic<bool>* pCancelar = nullptr;
@@ -142,13 +143,14 @@ using ProgresoSiguiente = std::function<void(std::size_t nHechos, std::size_t nS
 //
 // The search either ends or leaves the candidates exactly as they were: cancelled, it ends
 // as Cancelada; when the target ends during it (noticed after a read fails), as Terminado.
-// The ways that change the store as they go (in place, and over a copy) first copy it, in
-// its own form, when it fits in nPresupuesto; without that copy they are not stopped and
-// run to their end (bTerminado says when the target ended meanwhile).
+// Filtering in place changes the store as it goes: it first copies it, in its own form,
+// when it fits in nPresupuesto; without that copy it is not stopped and runs to its end
+// (bTerminado says when the target ended meanwhile). The comparisons build a new store
+// beside the old one and can always be stopped.
 //
 // pAnterior, when given, receives after a complete search the store as it was before it
-// (the one replaced, or the copy), in its own form and no bigger; it is emptied when none
-// was kept.
+// (the one replaced, or the copy), in its own form and no bigger (bAnterior); it is
+// emptied when none was kept (over a copy, when the old one passes nPresupuesto).
 ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& peticion,
                                     CEncontradas& encontradas,
                                     const ProgresoSiguiente& progreso = nullptr,

@@ -141,7 +141,6 @@ class CComparadorCopia {
     m_nBytes = nBytes;
     m_nAntes = s.datos.size() - i0;
     const bool bPropio = !d.datos.empty();
-    m_nAhora = m_Nuevos.size();
     const bool bUltima = i0 + nVentanas == s.nVentanas;
     BYTE* const pAhora = m_Nuevos.data();
     const BYTE* const pAntes = s.datos.data() + i0;
@@ -227,14 +226,12 @@ class CComparadorCopia {
       return m_Criterio.eForma == Forma::SinCambio ? 0 : q;
     // 8 bytes are loaded at each window: the old copy has room for that before its last
     // word, the small buffer everywhere.
-    const bool bAhora8 = b0 + 64 + 7 <= m_nAhora;
-    const bool bAntes8 = bAhora8 && b0 + 64 + 7 <= m_nAntes;
+    const bool bAntes8 = b0 + 64 + 7 <= m_nAntes;
     const BYTE* a = pAntes + b0;
     const BYTE* h = pAhora + b0;
     switch (m_P.eRapida) {
       case Prueba::Rapida::Valor:
-        if (bAhora8) return q & ~PalabraValor(h);
-        break;
+        return q & ~PalabraValor(h);
       case Prueba::Rapida::Bytes:
         if (bAntes8) {
           const std::uint64_t iguales = PalabraIguales(a, h);
@@ -245,8 +242,7 @@ class CComparadorCopia {
         if (bAntes8) return q & ~PalabraEnteros(a, h);
         break;
       case Prueba::Rapida::Intervalo:
-        if (bAhora8) return q & ~m_pMascaraIntervalo(h, m_P.intervalo);
-        break;
+        return q & ~m_pMascaraIntervalo(h, m_P.intervalo);
       case Prueba::Rapida::Ninguna:
         break;
     }
@@ -365,13 +361,12 @@ class CComparadorCopia {
   std::size_t m_nFueraAlPrincipio = 0;  // windows [0, this) of the segment have gone
   std::size_t m_nBytes = 0;             // bytes of the piece
   std::size_t m_nAntes = 0;             // bytes of the old copy from the piece's start
-  std::size_t m_nAhora = 0;             // bytes of the small buffer
   bool m_bValido = false;               // the segment compared last can stand
   BYTE m_Cola[8] = {};                  // the last piece's bytes past its windows
   std::size_t m_iCola = 0;              // where they go in the copy
   bool m_bCola = false;
 
-  Bytes m_Nuevos;                      // the piece's bytes, while none stays
+  Bytes m_Nuevos;                      // the piece's bytes as read now (room for 8 past)
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
