@@ -3,12 +3,15 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/puerto_comandos.h"
 #include "hotkey/gancho.h"
@@ -22,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QKeyEvent;
+class QResizeEvent;
 class QTimerEvent;
 class CListaDirecciones;
 
@@ -54,6 +58,10 @@ class CZelmorinDlg : public QDialog {
   RespuestaComando EjecutaComando(int nId, const AvisoComando& fnAviso = {});
   // A command, a dialog, a message box or a menu of the window is running.
   bool Ocupada() const;
+  // Places the controls for the window's size (app/disposicion.h), and the Cancel button of
+  // a running search beside the progress bar when it is shown.
+  void ColocaControles();
+  QSize TamanoBase() const { return m_TamanoBase; }  // the template's size: the minimum
 
   // Process (process/proceso_gui.cpp)
   void OnProceso();
@@ -137,11 +145,24 @@ class CZelmorinDlg : public QDialog {
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
   void changeEvent(QEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
   void done(int nResultado) override;
 
  private:
   void DoDataExchange();
   void OnActivate();
+  // The window's place and the table's column widths from the profile, those that fit the
+  // screens, and back into it when the window ends.
+  void RestauraVentana();
+  void GuardaVentana();
+
+  struct ControlColocado {
+    QWidget* pControl;
+    int nId;
+    QRect base;  // in the window of the template's size
+  };
+  std::vector<ControlColocado> m_Colocados;
+  QSize m_TamanoBase;
 
   int m_nTimer103 = 0;
   int m_nTimer104 = 0;

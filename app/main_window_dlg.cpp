@@ -9,15 +9,21 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "app/acerca_de_dlg.h"
+#include "app/disposicion.h"
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "files/configuracion.h"
 #include "search/busqueda_gui.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla_gui.h"
@@ -47,13 +53,24 @@ constexpr Comando kComandos[] = {
     {1046, &CZelmorinDlg::OnOffset},     {1060, &CZelmorinDlg::OnDeshacer},
 };
 
+// The Cancel button that a running search shows beside the progress bar
+// (search/busqueda_gui.cpp).
+constexpr int kIdCancelar = 1061;
+
 }  // namespace
 
 CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
   m_hIcon = CargaIcono(128);
   ConstruyePlantilla(this, 102);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+  // The template's size is the smallest; from there the window grows and its controls
+  // follow (ColocaControles).
+  m_TamanoBase = size();
+  for (QWidget* pControl : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    m_Colocados.push_back({pControl, pControl->objectName().toInt(), pControl->geometry()});
+  setMinimumSize(m_TamanoBase);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   for (const auto& comando : kComandos) {
     if (auto* pBoton = Control<QPushButton>(this, comando.nId)) {
       const int nId = comando.nId;
@@ -67,6 +84,7 @@ CZelmorinDlg::CZelmorinDlg(QWidget* pParent) : QDialog(pParent) {
           [this] { EjecutaComando(1060); });
   ConectaEncontradas(this);
   OnInitDialog();
+  RestauraVentana();
 }
 
 CZelmorinDlg::~CZelmorinDlg() { OnDestroy(); }
@@ -252,12 +270,83 @@ void CZelmorinDlg::OnActivate() {
   if (QApplication::activeWindow() == nullptr) lower();
 }
 
+void CZelmorinDlg::resizeEvent(QResizeEvent* pEvent) {
+  QDialog::resizeEvent(pEvent);
+  ColocaControles();
+}
+
+void CZelmorinDlg::ColocaControles() {
+  const int nExtraAncho = width() - m_TamanoBase.width();
+  const int nExtraAlto = height() - m_TamanoBase.height();
+  for (const ControlColocado& control : m_Colocados) {
+    const QRect& base = control.base;
+    const Rectangulo rect = Coloca({base.x(), base.y(), base.width(), base.height()},
+                                   ReglaPrincipal(control.nId), nExtraAncho, nExtraAlto);
+    control.pControl->setGeometry(rect.x, rect.y, rect.cx, rect.cy);
+  }
+  // A running search's Cancel button takes the right end of the bar's place.
+  auto* pCancelar = Control<QPushButton>(this, kIdCancelar);
+  if (pCancelar == nullptr || pCancelar->isHidden() || m_Progreso == nullptr) return;
+  const QRect barra = m_Progreso->geometry();
+  const QSize tamano = pCancelar->sizeHint();
+  const int nAlto = std::max(barra.height(), tamano.height());
+  m_Progreso->setGeometry(barra.adjusted(0, 0, -(tamano.width() + 4), 0));
+  pCancelar->setGeometry(barra.right() + 1 - tamano.width(), barra.center().y() - nAlto / 2,
+                         tamano.width(), nAlto);
+}
+
+void CZelmorinDlg::RestauraVentana() {
+  std::vector<Rectangulo> pantallas;
+  for (const QScreen* pPantalla : QGuiApplication::screens()) {
+    const QRect area = pPantalla->availableGeometry();
+    pantallas.push_back({area.x(), area.y(), area.width(), area.height()});
+  }
+  const EstadoVentana estado = LeeEstadoVentana();
+  for (int i = 0; i < static_cast<int>(estado.anchos.size()); ++i) {
+    if (const std::optional<int> nAncho = estado.anchos[i];
+        nAncho && AnchoColumnaValido(*nAncho, pantallas)) {
+      m_ListaValidas->header()->resizeSection(i, *nAncho);
+    }
+  }
+  if (estado.nAncho && estado.nAlto) {
+    const Rectangulo guardada{estado.nX.value_or(0), estado.nY.value_or(0), *estado.nAncho,
+                              *estado.nAlto};
+    const UsoGeometria uso =
+        ValidaGeometria(guardada, m_TamanoBase.width(), m_TamanoBase.height(), pantallas);
+    if (uso.bPosicion && estado.nX && estado.nY) {
+      setGeometry(guardada.x, guardada.y, guardada.cx, guardada.cy);
+    } else if (uso.bTamano) {
+      resize(guardada.cx, guardada.cy);
+    }
+  }
+  if (estado.bMaximizada) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CZelmorinDlg::GuardaVentana() {
+  EstadoVentana estado;
+  estado.bMaximizada = isMaximized();
+  // A maximised window keeps the place it comes back to.
+  const QRect area = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  if (area.isValid()) {
+    estado.nX = area.x();
+    estado.nY = area.y();
+    estado.nAncho = area.width();
+    estado.nAlto = area.height();
+  }
+  for (int i = 0; i < static_cast<int>(estado.anchos.size()); ++i)
+    estado.anchos[i] = m_ListaValidas->header()->sectionSize(i);
+  // The window is ending: a profile that cannot take them loses nothing but the place.
+  std::string strError;
+  if (!EscribeEstadoVentana(estado, strError)) std::fprintf(stderr, "%s\n", strError.c_str());
+}
+
 void CZelmorinDlg::done(int nResultado) {
   // The search's thread works on the window's members: it is stopped, not left behind.
   if (m_bBuscando) {
     CancelaBusqueda();
     return;
   }
+  if (isVisible()) GuardaVentana();
   OnDestroy();
   QDialog::done(nResultado);
 }

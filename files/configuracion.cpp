@@ -6,6 +6,8 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/archivo_seguro.h"
@@ -130,8 +132,9 @@ Posicion Busca(const std::vector<std::string>& lineas, const std::string& strSec
   return pos;
 }
 
-bool LeeTexto(const std::string& strSeccion, const std::string& strClave, std::string& strTexto) {
-  const Posicion pos = Busca(LeeLineas(), strSeccion, strClave);
+bool LeeTexto(const std::vector<std::string>& lineas, const std::string& strSeccion,
+              const std::string& strClave, std::string& strTexto) {
+  const Posicion pos = Busca(lineas, strSeccion, strClave);
   if (!pos.bClave) return false;
   strTexto = pos.strValor;
   if (strTexto.size() >= 2 && (strTexto.front() == '"' || strTexto.front() == '\'') &&
@@ -161,6 +164,35 @@ bool InterpretaEntero(const std::string& strTexto, int& nValor) {
   return true;
 }
 
+// An integer key of lines already read; none when it is missing or holds no number.
+std::optional<int> EnteroDe(const std::vector<std::string>& lineas, const std::string& strSeccion,
+                            const std::string& strClave) {
+  std::string strTexto;
+  int nValor = 0;
+  if (!LeeTexto(lineas, strSeccion, strClave, strTexto) || !InterpretaEntero(strTexto, nValor))
+    return std::nullopt;
+  return nValor;
+}
+
+constexpr char kSeccionVentana[] = "Ventana";
+constexpr const char* kClavesColumnas[] = {"Columna0", "Columna1", "Columna2"};
+
+// The window's keys in the order they are written, with their values (absent ones left out).
+std::vector<std::pair<std::string, int>> ClavesDe(const EstadoVentana& estado) {
+  std::vector<std::pair<std::string, int>> claves;
+  const auto Anade = [&claves](const char* pszClave, std::optional<int> nValor) {
+    if (nValor) claves.emplace_back(pszClave, *nValor);
+  };
+  Anade("X", estado.nX);
+  Anade("Y", estado.nY);
+  Anade("Ancho", estado.nAncho);
+  Anade("Alto", estado.nAlto);
+  Anade("Maximizada", estado.bMaximizada ? 1 : 0);
+  for (std::size_t i = 0; i < estado.anchos.size(); ++i)
+    Anade(kClavesColumnas[i], estado.anchos[i]);
+  return claves;
+}
+
 }  // namespace
 
 std::string RutaPerfil() {
@@ -172,7 +204,8 @@ std::string RutaPerfil() {
 int LeePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nDefecto) {
   std::string strTexto;
   int nValor = 0;
-  if (!LeeTexto(strSeccion, strClave, strTexto) || !InterpretaEntero(strTexto, nValor)) {
+  if (!LeeTexto(LeeLineas(), strSeccion, strClave, strTexto) ||
+      !InterpretaEntero(strTexto, nValor)) {
     return nDefecto;
   }
   return nValor;
@@ -181,7 +214,7 @@ int LeePerfilEntero(const std::string& strSeccion, const std::string& strClave, 
 std::string LeePerfilTexto(const std::string& strSeccion, const std::string& strClave,
                            const std::string& strDefecto) {
   std::string strTexto;
-  return LeeTexto(strSeccion, strClave, strTexto) ? strTexto : strDefecto;
+  return LeeTexto(LeeLineas(), strSeccion, strClave, strTexto) ? strTexto : strDefecto;
 }
 
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor) {
@@ -191,6 +224,12 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
 
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor,
                          std::string& strError) {
+  return EscribePerfilEnteros(strSeccion, {{strClave, nValor}}, strError);
+}
+
+bool EscribePerfilEnteros(const std::string& strSeccion,
+                          const std::vector<std::pair<std::string, int>>& valores,
+                          std::string& strError) {
   Texto texto = LeePerfil();
   const std::string strRuta = RutaPerfil();
   switch (texto.eEstado) {
@@ -216,20 +255,22 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
     texto.finales.insert(texto.finales.begin() + static_cast<std::ptrdiff_t>(nPosicion), strFinal);
   };
 
-  const std::string strNumero = std::to_string(nValor);
-  const Posicion pos = Busca(texto.lineas, strSeccion, strClave);
-  if (pos.bClave) {
-    std::string& strLinea = texto.lineas[pos.nClave];
-    std::size_t nDesde, nHasta;
-    Valor(strLinea, nDesde, nHasta);
-    strLinea.replace(nDesde, nHasta - nDesde, strNumero);
-  } else if (pos.bSeccion) {
-    Inserta(pos.nFinSeccion, strClave + "=" + strNumero);
-  } else {
-    if (!texto.lineas.empty() && !Recorta(texto.lineas.back()).empty())
-      Inserta(texto.lineas.size(), "");
-    Inserta(texto.lineas.size(), "[" + strSeccion + "]");
-    Inserta(texto.lineas.size(), strClave + "=" + strNumero);
+  for (const auto& [strClave, nValor] : valores) {
+    const std::string strNumero = std::to_string(nValor);
+    const Posicion pos = Busca(texto.lineas, strSeccion, strClave);
+    if (pos.bClave) {
+      std::string& strLinea = texto.lineas[pos.nClave];
+      std::size_t nDesde, nHasta;
+      Valor(strLinea, nDesde, nHasta);
+      strLinea.replace(nDesde, nHasta - nDesde, strNumero);
+    } else if (pos.bSeccion) {
+      Inserta(pos.nFinSeccion, strClave + "=" + strNumero);
+    } else {
+      if (!texto.lineas.empty() && !Recorta(texto.lineas.back()).empty())
+        Inserta(texto.lineas.size(), "");
+      Inserta(texto.lineas.size(), "[" + strSeccion + "]");
+      Inserta(texto.lineas.size(), strClave + "=" + strNumero);
+    }
   }
 
   std::string strDatos = texto.bMarca ? kMarca : "";
@@ -255,4 +296,29 @@ Configuracion LeeConfiguracion() {
                                              kMaxDireccionesMinimo, kMaxDireccionesMaximo);
   configuracion.nModoBusqueda = LeePerfilEntero("Configuracion", "ModoBusqueda", 0);
   return configuracion;
+}
+
+EstadoVentana LeeEstadoVentana() {
+  const std::vector<std::string> lineas = LeeLineas();
+  EstadoVentana estado;
+  estado.nX = EnteroDe(lineas, kSeccionVentana, "X");
+  estado.nY = EnteroDe(lineas, kSeccionVentana, "Y");
+  estado.nAncho = EnteroDe(lineas, kSeccionVentana, "Ancho");
+  estado.nAlto = EnteroDe(lineas, kSeccionVentana, "Alto");
+  estado.bMaximizada = EnteroDe(lineas, kSeccionVentana, "Maximizada").value_or(0) == 1;
+  for (std::size_t i = 0; i < estado.anchos.size(); ++i)
+    estado.anchos[i] = EnteroDe(lineas, kSeccionVentana, kClavesColumnas[i]);
+  return estado;
+}
+
+bool EscribeEstadoVentana(const EstadoVentana& estado, std::string& strError) {
+  const std::vector<std::string> lineas = LeeLineas();
+  std::vector<std::pair<std::string, int>> cambiadas;
+  for (const auto& [strClave, nValor] : ClavesDe(estado)) {
+    if (EnteroDe(lineas, kSeccionVentana, strClave) != nValor)
+      cambiadas.emplace_back(strClave, nValor);
+  }
+  strError.clear();
+  if (cambiadas.empty()) return true;
+  return EscribePerfilEnteros(kSeccionVentana, cambiadas, strError);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The application profile: Zelmorin.ini in the user's configuration folder
 // ($XDG_CONFIG_HOME, usually ~/.config), a text file of [sections] and key=value lines.
@@ -30,6 +34,12 @@ bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strCl
 bool EscribePerfilEntero(const std::string& strSeccion, const std::string& strClave, int nValor,
                          std::string& strError);
 
+// Writes several integer keys of one section in one rewrite of the file, each as
+// EscribePerfilEntero writes it, in the order given.
+bool EscribePerfilEnteros(const std::string& strSeccion,
+                          const std::vector<std::pair<std::string, int>>& valores,
+                          std::string& strError);
+
 // Ranges of the settings. The period of timer 103 is the settings dialog's; the found-address
 // list shows at most kMaxDireccionesMaximo addresses, which it lists in a moment.
 inline constexpr int kTiempoMinimo = 10;
@@ -47,3 +57,23 @@ struct Configuracion {
 // The settings of the profile; a period or a list size outside its range (a hand-edited
 // profile) is brought to the nearest end of it.
 Configuracion LeeConfiguracion();
+
+// The main window's place and the table's column widths, kept in section "Ventana" (which
+// the settings pass over): X, Y, Ancho and Alto give the client area of the window when not
+// maximised, in pixels; Maximizada is 1 for a maximised window; Columna0 to Columna2 are the
+// table's column widths. A key that is missing or holds no number reads as absent; whether
+// a value fits the screens is for the window to judge.
+struct EstadoVentana {
+  std::optional<int> nX;
+  std::optional<int> nY;
+  std::optional<int> nAncho;
+  std::optional<int> nAlto;
+  bool bMaximizada = false;
+  std::array<std::optional<int>, 3> anchos;
+};
+
+EstadoVentana LeeEstadoVentana();
+
+// Writes the keys whose values differ from the profile's, absent values left alone; a
+// profile that already holds them all is not rewritten. Fails as EscribePerfilEntero does.
+bool EscribeEstadoVentana(const EstadoVentana& estado, std::string& strError);

@@ -167,8 +167,6 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
       apagados.push_back(p);
     }
   QPushButton* pCancelar = BotonCancelar(ventana);
-  QProgressBar* pBarra = ventana.m_Progreso;
-  const QRect rBarra = pBarra->geometry();
 
   std::atomic<bool> bFin{false};
   QEventLoop bucle;
@@ -181,12 +179,9 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
       return;
     }
     if (pCancelar->isHidden() && tiempo.elapsed() >= kMsCancelar) {
-      const QSize tamano = pCancelar->sizeHint();
-      const int nAlto = std::max(rBarra.height(), tamano.height());
-      pBarra->setGeometry(rBarra.adjusted(0, 0, -(tamano.width() + 4), 0));
-      pCancelar->setGeometry(rBarra.right() + 1 - tamano.width(), rBarra.center().y() - nAlto / 2,
-                             tamano.width(), nAlto);
+      // The window places it beside the bar, now and whenever it is resized.
       pCancelar->show();
+      ventana.ColocaControles();
       pCancelar->raise();
     }
   });
@@ -200,7 +195,7 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
   reloj.stop();
   avance.Termina();
   pCancelar->hide();
-  pBarra->setGeometry(rBarra);
+  ventana.ColocaControles();
   for (QWidget* p : apagados) p->setEnabled(true);
   ventana.m_bBuscando = false;
 }

@@ -2,12 +2,30 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
 
 #include "gui/gancho_falso.h"
 
 int main(int argc, char** argv) {
+  // The offscreen platform gets one screen of a common desktop's size (its own is 800 x
+  // 800), so that a window may be made larger than the default and remembered.
+  QTemporaryDir pantalla;
+  const char* pszPlataforma = std::getenv("QT_QPA_PLATFORM");
+  if ((pszPlataforma == nullptr || std::strcmp(pszPlataforma, "offscreen") == 0) &&
+      pantalla.isValid()) {
+    const QString strConfiguracion = pantalla.filePath(QStringLiteral("pantalla.json"));
+    QFile archivo(strConfiguracion);
+    if (archivo.open(QIODevice::WriteOnly) &&
+        archivo.write(R"({"screens": [{"name": "pantalla", "x": 0, "y": 0, "width": 1920,
+                         "height": 1080}]})") > 0) {
+      archivo.close();
+      setenv("QT_QPA_PLATFORM",
+             ("offscreen:configfile=" + strConfiguracion).toLocal8Bit().constData(), 1);
+    }
+  }
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

@@ -2,22 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/plantilla_gui.h"
 #include "ayuda_modal.h"
+#include "files/configuracion.h"
+#include "gui/entorno.h"
+#include "model/forma_direccion.h"
+#include "process/mapas.h"
+#include "process/objetivo.h"
 #include "resources/cadenas.h"
 #include "resources/plantillas.h"
 #include "search_modales.h"
@@ -156,7 +168,7 @@ TEST_P(VentanaPrincipal, CadaControlDeLaPlantillaEnSuSitio) {
   ASSERT_NE(pPlantilla, nullptr);
   const QRect ventana = Esperada(dlg.font(), {0, 0, 322, 188});
   EXPECT_EQ(dlg.size(), ventana.size());
-  EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+  EXPECT_EQ(dlg.minimumSize(), ventana.size());  // and it may grow (VentanaQueCrece)
   EXPECT_EQ(QFontInfo(dlg.font()).pointSize(), 8);
 
   // The table of the design, with texts of both languages; -1 is the HotKey static.
@@ -228,6 +240,250 @@ TEST_P(VentanaPrincipal, ElBotonSalirCierraLaVentanaYParaLosTemporizadores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idiomas, VentanaPrincipal, ::testing::ValuesIn(kIdiomas), NombreIdioma);
+
+// The window made larger, on a simulated 64-bit game (process kPid) whose executable
+// "ninvaders" is mapped at kModulo, with a heap at kMonton; each test has a profile of its
+// own.
+class VentanaQueCrece : public EnCadaIdioma<> {
+ protected:
+  static constexpr DWORD kPid = 0x4D2;
+  static constexpr QWORD kModulo = 0x55E599880000;
+  static constexpr QWORD kMonton = 0x55E59C000000;
+  static constexpr QWORD kEncontrada = kModulo + 0x1E1E8;
+  static inline const QSize kGrande{1100, 700};
+
+  VentanaQueCrece() {
+    m_Objetivo.eVista = Vista::Bits64;
+    m_Objetivo.mapeos = InterpretaMapeos(
+        "55E599880000-55E5998A0000 rw-p 00000000 08:01 7 /juegos/ninvaders\n"
+        "55E59C000000-55E59C001000 rw-p 00000000 00:00 0 [heap]\n");
+    InstalaObjetivo(&m_Objetivo);
+    m_Sim.AnadeProceso(kPid, "ninvaders");
+    m_Sim.SetVista(kPid, Vista::Bits64);
+    m_Sim.AnadeRegion(kPid, kModulo, 0x20000);
+    m_Sim.AnadeRegion(kPid, kMonton, 0x1000);
+    // [[ninvaders+1A2B8]+10]+24 reaches kMonton + 0x224.
+    m_Sim.EscribeDato<QWORD>(kPid, kModulo + 0x1A2B8, kMonton + 0x100);
+    m_Sim.EscribeDato<QWORD>(kPid, kMonton + 0x110, kMonton + 0x200);
+    m_Sim.EscribeDato<std::int32_t>(kPid, kMonton + 0x224, 100);
+    m_Sim.EscribeDato<std::int32_t>(kPid, kEncontrada, 3);
+  }
+  ~VentanaQueCrece() override { InstalaObjetivo(nullptr); }
+
+  // A window on the game with the found item at kEncontrada and a chain row.
+  void Llena(CZelmorinDlg& dlg) {
+    dlg.m_dwProceso = kPid;
+    dlg.m_strProceso = QStringLiteral("ninvader");
+    ASSERT_TRUE(dlg.m_Encontradas.Anade(kEncontrada));
+    dlg.MuestraEncontradas();
+    auto* pCadena = new CDireccion(0, '4', "Lives", 0);
+    pCadena->SetForma(*LeeForma("[[ninvaders+1A2B8]+10]+24"));
+    dlg.m_Validas.AddTail(pCadena);
+    dlg.ActualizaValidas();
+  }
+
+  // Shows the window at that size once the platform has applied it.
+  static bool MuestraCon(CZelmorinDlg& dlg, QSize tamano) {
+    dlg.show();
+    dlg.resize(tamano);
+    return Espera([&] { return dlg.size() == tamano; }, 3000);
+  }
+
+  // The window's own controls (not the Cancel button of a search) and their places.
+  static std::vector<std::pair<QWidget*, QRect>> Controles(const CZelmorinDlg& dlg) {
+    std::vector<std::pair<QWidget*, QRect>> controles;
+    for (QWidget* p : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!p->isHidden()) controles.emplace_back(p, p->geometry());
+    return controles;
+  }
+
+  // The found item's text fits the list without a horizontal scroll bar.
+  static bool EncontradaEntera(const CZelmorinDlg& dlg) {
+    QListWidget* pLista = dlg.m_ListaEncontradas;
+    pLista->doItemsLayout();
+    return pLista->count() == 1 && pLista->horizontalScrollBar()->maximum() == 0 &&
+           pLista->fontMetrics().horizontalAdvance(pLista->item(0)->text()) <
+               pLista->viewport()->width();
+  }
+
+  // The chain row's Address cell shows its whole form and every column is in sight.
+  static bool CadenaEntera(const CZelmorinDlg& dlg) {
+    QTreeWidget* pTabla = dlg.m_ListaValidas;
+    const QHeaderView* pCabecera = pTabla->header();
+    int nColumnas = 0;
+    for (int i = 0; i < pCabecera->count(); ++i) nColumnas += pCabecera->sectionSize(i);
+    return pTabla->topLevelItemCount() == 1 &&
+           pCabecera->sectionSize(1) >
+               pTabla->fontMetrics().horizontalAdvance(pTabla->topLevelItem(0)->text(1)) &&
+           nColumnas <= pTabla->viewport()->width();
+  }
+
+  CPerfilPropio m_Perfil;
+  ObjetivoDePrueba m_Objetivo;
+  CServiciosSimulados m_Sim;
+  CInstalacionServicios m_Instalacion{m_Sim};
+};
+
+// Larger, the lists and the table take the new room, the buttons keep their size and
+// edges, nothing overlaps; back at the default size every control is where it was.
+TEST_P(VentanaQueCrece, LasListasCrecenSinTaparNada) {
+  CZelmorinDlg dlg;
+  const auto antes = Controles(dlg);
+  ASSERT_EQ(antes.size(), 18u);
+  const QSize base = dlg.size();
+  ASSERT_TRUE(MuestraCon(dlg, kGrande));
+  const auto despues = Controles(dlg);
+  ASSERT_EQ(despues.size(), antes.size());
+  for (std::size_t i = 0; i < despues.size(); ++i) {
+    const auto& [pControl, rect] = despues[i];
+    const QRect& rectAntes = antes[i].second;
+    SCOPED_TRACE(pControl->objectName().toStdString());
+    EXPECT_TRUE(dlg.rect().contains(rect));
+    for (std::size_t j = i + 1; j < despues.size(); ++j)
+      EXPECT_FALSE(rect.intersects(despues[j].second))
+          << despues[j].first->objectName().toStdString();
+    if (pControl->objectName() == "1007" || pControl->objectName() == "1027") {
+      EXPECT_GT(rect.width(), rectAntes.width() + 100);
+      EXPECT_EQ(rect.height(), rectAntes.height() + kGrande.height() - base.height());
+    } else if (pControl->objectName() == "1024") {
+      EXPECT_EQ(rect.width(), rectAntes.width() + kGrande.width() - base.width());
+    } else if (qobject_cast<QPushButton*>(pControl) && pControl->objectName() != "1030") {
+      EXPECT_EQ(rect.size(), rectAntes.size());
+    }
+  }
+  // Exit keeps to the bottom right corner, Process to the top left.
+  EXPECT_EQ(dlg.rect().bottomRight() - Control<QWidget>(&dlg, 1)->geometry().bottomRight(),
+            QRect(QPoint(), base).bottomRight() - antes[10].second.bottomRight());
+  EXPECT_EQ(Control<QWidget>(&dlg, 1000)->geometry(), antes[0].second);
+
+  ASSERT_TRUE(MuestraCon(dlg, base));
+  const auto vuelta = Controles(dlg);
+  for (std::size_t i = 0; i < vuelta.size(); ++i)
+    EXPECT_EQ(vuelta[i].second, antes[i].second) << vuelta[i].first->objectName().toStdString();
+}
+
+// A 64-bit found item with its module form and a chain row: cut at the default size, whole
+// in the larger window.
+TEST_P(VentanaQueCrece, DireccionesLargasEnteras) {
+  CZelmorinDlg dlg;
+  Llena(dlg);
+  ASSERT_EQ(dlg.m_ListaEncontradas->item(0)->text(), "55E59989E1E8  ninvaders+1E1E8");
+  ASSERT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(1), "[[ninvaders+1A2B8]+10]+24");
+  ASSERT_TRUE(MuestraCon(dlg, dlg.size()));
+  EXPECT_FALSE(EncontradaEntera(dlg));
+  EXPECT_FALSE(CadenaEntera(dlg));
+  ASSERT_TRUE(MuestraCon(dlg, kGrande));
+  EXPECT_TRUE(EncontradaEntera(dlg));
+  EXPECT_TRUE(CadenaEntera(dlg));
+  EXPECT_TRUE(Espera([&] { return ValorDeFila(dlg, "Lives") == "100"; }, 3000));
+
+  // With ZELMORIN_CAPTURA set to a file name, the English window is saved there.
+  const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
+  if (pszCaptura != nullptr && !Espanol()) {
+    Control<QLabel>(&dlg, 1001)->setText(dlg.m_strProceso);
+    dlg.m_ListaEncontradas->item(0)->setSelected(true);
+    EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(pszCaptura)));
+  }
+  dlg.hide();
+}
+
+// Closed, the window leaves its place and column widths in the profile, beside the
+// settings, which stay byte for byte; a new window reading the profile comes back so.
+TEST_P(VentanaQueCrece, ElTamanoVuelveTrasReiniciar) {
+  const char kAjustes[] = "; mine\r\n[Configuracion]\r\nTiempo=120 ; ms\r\nProcesos=a;b\r\n";
+  ASSERT_TRUE(m_Perfil.Escribe(kAjustes));
+  QRect area;
+  {
+    CZelmorinDlg dlg;
+    ASSERT_TRUE(MuestraCon(dlg, kGrande));
+    dlg.move(40, 30);
+    ASSERT_TRUE(Espera([&] { return dlg.geometry().topLeft() == QPoint(40, 30); }, 3000));
+    dlg.m_ListaValidas->header()->resizeSection(0, 150);
+    area = dlg.geometry();
+    Control<QPushButton>(&dlg, 1)->click();
+    ASSERT_FALSE(dlg.isVisible());
+  }
+  QFile archivo(QString::fromStdString(RutaPerfil()));
+  ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+  const std::string strPerfil = archivo.readAll().toStdString();
+  EXPECT_EQ(strPerfil.substr(0, sizeof kAjustes - 1), kAjustes);
+  EXPECT_EQ(LeeConfiguracion().nTiempo, 120);
+  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", ""), "a;b");
+
+  CZelmorinDlg dlg;
+  EXPECT_EQ(dlg.size(), kGrande);
+  EXPECT_EQ(dlg.m_ListaValidas->header()->sectionSize(0), 150);
+  EXPECT_EQ(dlg.m_ListaValidas->header()->sectionSize(1), 80);
+  dlg.show();
+  EXPECT_TRUE(Espera([&] { return dlg.geometry() == area; }, 3000)) << dlg.geometry().x();
+  EXPECT_GT(dlg.m_ListaValidas->width(), 600);
+  dlg.hide();
+}
+
+// A maximised window comes back maximised, over the place it had before.
+TEST_P(VentanaQueCrece, MaximizadaVuelveMaximizada) {
+  {
+    CZelmorinDlg dlg;
+    ASSERT_TRUE(MuestraCon(dlg, kGrande));
+    dlg.showMaximized();
+    ASSERT_TRUE(Espera([&] { return dlg.width() > kGrande.width(); }, 3000));
+    Control<QPushButton>(&dlg, 1)->click();
+  }
+  const EstadoVentana estado = LeeEstadoVentana();
+  EXPECT_TRUE(estado.bMaximizada);
+  EXPECT_EQ(estado.nAncho, kGrande.width());
+  EXPECT_EQ(estado.nAlto, kGrande.height());
+  CZelmorinDlg dlg;
+  EXPECT_TRUE(dlg.windowState() & Qt::WindowMaximized);
+  dlg.show();
+  EXPECT_TRUE(Espera([&] { return dlg.width() > kGrande.width(); }, 3000));
+  EXPECT_GT(dlg.m_ListaValidas->width(), 1000);
+  dlg.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Idiomas, VentanaQueCrece, ::testing::ValuesIn(kIdiomas), NombreIdioma);
+
+// A hand-edited or foreign place that does not fit the screen, or holds no number, is
+// passed over; what does fit is taken, each column on its own.
+TEST(VentanaGuardada, LoQueNoCabeSeIgnora) {
+  CPerfilPropio perfil;
+  QSize base;
+  {
+    CZelmorinDlg dlg;
+    base = dlg.size();
+  }
+  const QRect pantalla = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GE(pantalla.width(), 1100);
+  ASSERT_GE(pantalla.height(), 700);
+  const struct {
+    const char* pszPerfil;
+    QSize tamano;  // empty: the default
+    int nColumna0;
+    int nColumna1;
+  } casos[] = {
+      {"[Ventana]\nAncho=1100\nAlto=700\nColumna0=150\n", {1100, 700}, 150, 80},
+      {"[Ventana]\nAncho=100000\nAlto=700\nColumna0=0\n", {}, 184, 80},
+      {"[Ventana]\nAncho=1100\nAlto=100000\nColumna1=-4\n", {}, 184, 80},
+      {"[Ventana]\nAncho=200\nAlto=100\nColumna0=99999999\n", {}, 184, 80},
+      {"[Ventana]\nAncho=abc\nAlto=700\nColumna1=ancho\n", {}, 184, 80},
+      {"[Ventana]\nAncho=1100\n", {}, 184, 80},
+      {"[Ventana]\nX=99999\nY=99999\nAncho=1100\nAlto=700\nColumna1=120\n", {1100, 700}, 184, 120},
+      {"[Otra]\nAncho=1100\nAlto=700\nColumna0=150\n", {}, 184, 80},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszPerfil);
+    ASSERT_TRUE(perfil.Escribe(caso.pszPerfil));
+    CZelmorinDlg dlg;
+    EXPECT_EQ(dlg.size(), caso.tamano.isEmpty() ? base : caso.tamano);
+    EXPECT_EQ(dlg.m_ListaValidas->header()->sectionSize(0), caso.nColumna0);
+    EXPECT_EQ(dlg.m_ListaValidas->header()->sectionSize(1), caso.nColumna1);
+    EXPECT_EQ(dlg.m_ListaValidas->header()->sectionSize(2), 60);
+    // A position off the screen is not taken: the window shows inside it.
+    dlg.show();
+    EXPECT_TRUE(Espera([&] { return pantalla.intersects(dlg.geometry()); }, 3000));
+    dlg.hide();
+  }
+}
 
 TEST(Logo, CadaClicAlternaElLogoYAbreAcercaDe) {
   CZelmorinDlg dlg;
