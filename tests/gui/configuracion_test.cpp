@@ -134,6 +134,69 @@ TEST_F(Perfil, EscribirCambiaSoloSuLinea) {
   }
 }
 
+// The window's place goes to a section of its own, after everything else, with the file's
+// line endings; the settings' lines stay byte for byte and read as before. The same place
+// again leaves the file alone; a changed one changes only its lines.
+TEST_F(Perfil, LaVentanaEnSuPropiaSeccion) {
+  const char kAntes[] =
+      "\xEF\xBB\xBF; a mano\r\n[Configuracion]\r\nTiempo=120 ; ms\r\nProcesos=a;b, c\r\n";
+  Escribe(kAntes);
+  EstadoVentana estado;
+  estado.nX = -40;
+  estado.nY = 30;
+  estado.nAncho = 1100;
+  estado.nAlto = 700;
+  estado.anchos = {150, 200, 60};
+  std::string strError;
+  ASSERT_TRUE(EscribeEstadoVentana(estado, strError)) << strError;
+  const QString strRuta = m_Perfil.m_Carpeta.filePath(QStringLiteral("Zelmorin.ini"));
+  EXPECT_EQ(Contenido(strRuta),
+            std::string(kAntes) +
+                "\r\n[Ventana]\r\nX=-40\r\nY=30\r\nAncho=1100\r\nAlto=700\r\n"
+                "Maximizada=0\r\nColumna0=150\r\nColumna1=200\r\nColumna2=60\r\n");
+  const Configuracion configuracion = LeeConfiguracion();
+  EXPECT_EQ(configuracion.nTiempo, 120);
+  EXPECT_EQ(configuracion.nMaxDirecciones, 50);
+  EXPECT_EQ(LeePerfilTexto("Configuracion", "Procesos", ""), "a;b, c");
+  const EstadoVentana leido = LeeEstadoVentana();
+  EXPECT_EQ(leido.nX, -40);
+  EXPECT_EQ(leido.nY, 30);
+  EXPECT_EQ(leido.nAncho, 1100);
+  EXPECT_EQ(leido.nAlto, 700);
+  EXPECT_FALSE(leido.bMaximizada);
+  EXPECT_EQ(leido.anchos, (std::array<std::optional<int>, 3>{150, 200, 60}));
+
+  struct stat antes {};
+  ASSERT_EQ(::stat(strRuta.toLocal8Bit().constData(), &antes), 0);
+  ASSERT_TRUE(EscribeEstadoVentana(estado, strError));
+  struct stat despues {};
+  ASSERT_EQ(::stat(strRuta.toLocal8Bit().constData(), &despues), 0);
+  EXPECT_EQ(despues.st_ino, antes.st_ino);  // not replaced
+
+  estado.bMaximizada = true;
+  estado.anchos[1] = 90;
+  ASSERT_TRUE(EscribeEstadoVentana(estado, strError));
+  EXPECT_EQ(Contenido(strRuta),
+            std::string(kAntes) +
+                "\r\n[Ventana]\r\nX=-40\r\nY=30\r\nAncho=1100\r\nAlto=700\r\n"
+                "Maximizada=1\r\nColumna0=150\r\nColumna1=90\r\nColumna2=60\r\n");
+}
+
+// Hand-edited keys of the window read as the settings' integers do; what holds no number is
+// absent, and only 1 maximises.
+TEST_F(Perfil, LaVentanaEditadaAMano) {
+  Escribe(
+      "[ventana]\nx = -1280 ; left screen\nY=abc\nANCHO=1100px\nAlto=\nMaximizada=2\n"
+      "Columna0=\"150\"\nColumna2=99999999999\n");
+  const EstadoVentana estado = LeeEstadoVentana();
+  EXPECT_EQ(estado.nX, -1280);
+  EXPECT_EQ(estado.nY, std::nullopt);
+  EXPECT_EQ(estado.nAncho, 1100);
+  EXPECT_EQ(estado.nAlto, std::nullopt);
+  EXPECT_FALSE(estado.bMaximizada);
+  EXPECT_EQ(estado.anchos, (std::array<std::optional<int>, 3>{150, std::nullopt, 2147483647}));
+}
+
 TEST_F(Perfil, EscribirCreaLaCarpetaDeConfiguracion) {
   const QString strCarpeta = m_Perfil.m_Carpeta.filePath(QStringLiteral("nueva/config"));
   setenv("XDG_CONFIG_HOME", strCarpeta.toLocal8Bit().constData(), 1);

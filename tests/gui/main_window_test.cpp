@@ -397,7 +397,7 @@ TEST_P(VentanaQueCrece, ElTamanoVuelveTrasReiniciar) {
     CZelmorinDlg dlg;
     ASSERT_TRUE(MuestraCon(dlg, kGrande));
     dlg.move(40, 30);
-    ASSERT_TRUE(Espera([&] { return dlg.geometry().topLeft() == QPoint(40, 30); }, 3000));
+    ASSERT_TRUE(Espera([&] { return dlg.pos() == QPoint(40, 30); }, 3000));
     dlg.m_ListaValidas->header()->resizeSection(0, 150);
     area = dlg.geometry();
     Control<QPushButton>(&dlg, 1)->click();

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -90,6 +91,35 @@ TEST_F(Cancelar, SiguienteCanceladaDejaLasDeAntes) {
     EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnDeshacer, {CGuion::Acepta()}),
               QStringList{kNadaQueDeshacer});
   }
+  Dlg().hide();
+}
+
+// The window made larger while a search runs: the Cancel button stays beside the bar at its
+// new place, and the bar ends the search as wide as the larger window makes it.
+TEST_F(Cancelar, LaVentanaCreceDuranteLaBusqueda) {
+  Planta({kBase + 8}, 77);
+  Dlg().show();
+  const QSize base = Dlg().size();
+  const QRect barraAntes = Dlg().m_Progreso->geometry();
+  LecturasEsperan();
+  QRect barra, boton;
+  AlVerCancelar([&](QPushButton* pBoton) {
+    Dlg().resize(base + QSize(300, 200));
+    QTimer::singleShot(300, pBoton, [&, pBoton] {
+      barra = Dlg().m_Progreso->geometry();
+      boton = pBoton->geometry();
+      pBoton->click();
+    });
+  });
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2}), CGuion::Acepta()});
+  m_Cerrados.m_AlLeer = nullptr;
+  ASSERT_EQ(Dlg().size(), base + QSize(300, 200));
+  EXPECT_FALSE(barra.intersects(boton));
+  EXPECT_EQ(boton.right(), barraAntes.right() + 300);
+  EXPECT_EQ(barra.left(), barraAntes.left());
+  EXPECT_GT(barra.width(), barraAntes.width());
+  EXPECT_GE(boton.top(), Dlg().m_ListaEncontradas->geometry().bottom());
+  EXPECT_EQ(Dlg().m_Progreso->geometry(), barraAntes.adjusted(0, 200, 300, 200));
   Dlg().hide();
 }
 
