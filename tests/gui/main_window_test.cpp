@@ -315,7 +315,7 @@ class VentanaQueCrece : public EnCadaIdioma<> {
     return pTabla->topLevelItemCount() == 1 &&
            pCabecera->sectionSize(1) >
                pTabla->fontMetrics().horizontalAdvance(pTabla->topLevelItem(0)->text(1)) &&
-           nColumnas <= pTabla->viewport()->width();
+           nColumnas <= pTabla->viewport()->width() && !pTabla->horizontalScrollBar()->isVisible();
   }
 
   CPerfilPropio m_Perfil;
@@ -370,18 +370,30 @@ TEST_P(VentanaQueCrece, DireccionesLargasEnteras) {
   ASSERT_EQ(dlg.m_ListaEncontradas->item(0)->text(), "55E59989E1E8  ninvaders+1E1E8");
   ASSERT_EQ(dlg.m_ListaValidas->topLevelItem(0)->text(1), "[[ninvaders+1A2B8]+10]+24");
   ASSERT_TRUE(MuestraCon(dlg, dlg.size()));
+  Procesa(50);
   EXPECT_FALSE(EncontradaEntera(dlg));
   EXPECT_FALSE(CadenaEntera(dlg));
   ASSERT_TRUE(MuestraCon(dlg, kGrande));
-  EXPECT_TRUE(EncontradaEntera(dlg));
-  EXPECT_TRUE(CadenaEntera(dlg));
+  EXPECT_TRUE(Espera([&] { return EncontradaEntera(dlg); }, 3000));
+  EXPECT_TRUE(Espera([&] { return CadenaEntera(dlg); }, 3000));
   EXPECT_TRUE(Espera([&] { return ValorDeFila(dlg, "Lives") == "100"; }, 3000));
 
-  // With ZELMORIN_CAPTURA set to a file name, the English window is saved there.
+  // With ZELMORIN_CAPTURA set to a file name, the English window is saved there, with a few
+  // more found items and rows of each form.
   const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA");
   if (pszCaptura != nullptr && !Espanol()) {
+    for (QWORD qw : {kEncontrada + 0x40, kEncontrada + 0x1C8, kMonton + 0x224})
+      ASSERT_TRUE(dlg.m_Encontradas.Anade(qw));
+    dlg.MuestraEncontradas();
+    dlg.MuestraContador();
+    auto* pModulo = new CDireccion(0, '4', "Score", 0);
+    pModulo->SetForma(*LeeForma("ninvaders+1E1E8"));
+    dlg.m_Validas.AddTail(pModulo);
+    dlg.m_Validas.AddTail(new CDireccion(kMonton + 0x224, '4', "Lives (heap)", 0));
+    dlg.ActualizaValidas();
     Control<QLabel>(&dlg, 1001)->setText(dlg.m_strProceso);
     dlg.m_ListaEncontradas->item(0)->setSelected(true);
+    Procesa(1200);  // a refresh of the values
     EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(pszCaptura)));
   }
   dlg.hide();
