@@ -10,8 +10,9 @@
 #include "gui/gancho_falso.h"
 
 int main(int argc, char** argv) {
-  // The offscreen platform gets one screen of a common desktop's size (its own is 800 x
-  // 800), so that a window may be made larger than the default and remembered.
+  // The offscreen platform gets one large screen (its own is 800 x 800), so that a window
+  // may be made larger than the default and remembered, also at a scale of 2
+  // (QT_SCALE_FACTOR=2 leaves 1920 x 1080).
   QTemporaryDir pantalla;
   const char* pszPlataforma = std::getenv("QT_QPA_PLATFORM");
   if ((pszPlataforma == nullptr || std::strcmp(pszPlataforma, "offscreen") == 0) &&
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     const QString strConfiguracion = pantalla.filePath(QStringLiteral("pantalla.json"));
     QFile archivo(strConfiguracion);
     if (archivo.open(QIODevice::WriteOnly) &&
-        archivo.write(R"({"screens": [{"name": "pantalla", "x": 0, "y": 0, "width": 1920,
-                         "height": 1080}]})") > 0) {
+        archivo.write(R"({"screens": [{"name": "pantalla", "x": 0, "y": 0, "width": 3840,
+                         "height": 2160}]})") > 0) {
       archivo.close();
       setenv("QT_QPA_PLATFORM",
              ("offscreen:configfile=" + strConfiguracion).toLocal8Bit().constData(), 1);
