@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // An empty profile: the pictures show the windows at their default size and column
+  // widths, whatever place the user's own profile keeps.
+  QTemporaryDir perfil;
+  if (!perfil.isValid()) return 1;
+  setenv("XDG_CONFIG_HOME", perfil.path().toLocal8Bit().constData(), 1);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zelmorin"));
   const QDir carpeta(QString::fromLocal8Bit(argv[1]));
