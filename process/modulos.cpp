@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -52,12 +53,11 @@ std::vector<Modulo> ModulosDeMapeos(const std::vector<Mapeo>& mapeos) {
     i = nUltimo + 1;
   }
   // Later modules of one name get a number.
-  std::vector<std::string> nombres;
-  for (const Modulo& m : modulos) nombres.push_back(m.strNombre);
-  for (std::size_t k = 0; k < modulos.size(); ++k) {
-    const auto nIguales =
-        std::count(nombres.begin(), nombres.begin() + static_cast<long>(k) + 1, nombres[k]);
-    if (nIguales > 1) modulos[k].strNombre += '#' + std::to_string(nIguales);
+  std::unordered_map<std::string, std::size_t> vistos;
+  vistos.reserve(modulos.size());
+  for (Modulo& m : modulos) {
+    const std::size_t nIguales = ++vistos[m.strNombre];
+    if (nIguales > 1) m.strNombre += '#' + std::to_string(nIguales);
   }
   return modulos;
 }
