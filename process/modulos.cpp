@@ -80,6 +80,8 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
                     const std::vector<const FormaDireccion*>& formas,
                     std::vector<Resolucion>& resultados) {
   resultados.assign(formas.size(), {});
+  const std::size_t nPuntero = nBytesPuntero == 4 ? 4 : 8;
+  const QWORD qwTope = nPuntero == 4 ? 0xFFFFFFFFull : kTopeVista64;
   std::size_t nNiveles = 0;
   for (std::size_t i = 0; i < formas.size(); ++i) {
     const FormaDireccion& f = *formas[i];
@@ -89,12 +91,14 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
       continue;
     }
     const Modulo* pModulo = BuscaModulo(modulos, f.strModulo);
+    QWORD q = 0;
     if (!pModulo)
       resultados[i].eFallo = FalloForma::SinModulo;
+    else if (__builtin_add_overflow(pModulo->qwBase, f.qwBase, &q) || q > qwTope)
+      resultados[i].eFallo = FalloForma::FueraDeVista;
     else
-      resultados[i].qwDireccion = pModulo->qwBase + f.qwBase;
+      resultados[i].qwDireccion = q;
   }
-  const std::size_t nPuntero = nBytesPuntero == 4 ? 4 : 8;
   std::vector<SolicitudLectura> lecturas;
   std::vector<std::size_t> indices;
   std::vector<std::uint64_t> punteros;
@@ -121,8 +125,19 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
         r.eFallo = FalloForma::PunteroNulo;
         continue;
       }
-      r.qwDireccion = q + static_cast<QWORD>(formas[indices[k]]->saltos[nNivel]);
-      if (nPuntero == 4) r.qwDireccion &= 0xFFFFFFFFull;  // a 32-bit target's arithmetic
+      const std::int64_t nSalto = formas[indices[k]]->saltos[nNivel];
+      if (nPuntero == 4) {
+        // A 32-bit target's arithmetic wraps.
+        r.qwDireccion = (q + static_cast<QWORD>(nSalto)) & 0xFFFFFFFFull;
+        continue;
+      }
+      const QWORD qwMagnitud =
+          nSalto >= 0 ? static_cast<QWORD>(nSalto) : 0 - static_cast<QWORD>(nSalto);
+      if (q > qwTope || (nSalto >= 0 ? qwMagnitud > qwTope - q : qwMagnitud > q)) {
+        r.eFallo = FalloForma::FueraDeVista;
+        continue;
+      }
+      r.qwDireccion = q + static_cast<QWORD>(nSalto);
     }
   }
 }
