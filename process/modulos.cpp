@@ -57,7 +57,7 @@ std::vector<Modulo> ModulosDeMapeos(const std::vector<Mapeo>& mapeos) {
   vistos.reserve(modulos.size());
   for (Modulo& m : modulos) {
     const std::size_t nIguales = ++vistos[m.strNombre];
-    if (nIguales > 1) m.strNombre += '#' + std::to_string(nIguales);
+    if (nIguales > 1) m.strNombre = ClaveModulo(m.strNombre, static_cast<unsigned>(nIguales));
   }
   return modulos;
 }

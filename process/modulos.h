@@ -15,8 +15,8 @@
 // true across runs.
 
 struct Modulo {
-  // The file's name; the second and later modules of one name, in address order, are
-  // "name#2", "name#3", ...
+  // The module's key (ClaveModulo): the file's name, with the number of the second and
+  // later modules of one name, in address order (shown "name#2", "name#3", ...).
   std::string strNombre;
   QWORD qwBase = 0;    // the lowest address of the file's mappings
   QWORD qwTamano = 0;  // the image: up to the end of the file's last mapping, or of the

@@ -34,7 +34,7 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   } else {
     switch (estado.eFallo) {
       case FalloForma::SinModulo:
-        strAyuda = Cadena(331).arg(QString::fromStdString(pForma->strModulo));
+        strAyuda = Cadena(331).arg(QString::fromStdString(TextoDeModulo(pForma->strModulo)));
         break;
       case FalloForma::PunteroIlegible:
         strAyuda = Cadena(332).arg(strDonde);
@@ -52,7 +52,7 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   }
   if (OtroTamanoDeModulo(direccion, estado)) {
     strAyuda += QLatin1Char('\n') +
-                Cadena(334).arg(QString::fromStdString(pForma->strModulo),
+                Cadena(334).arg(QString::fromStdString(TextoDeModulo(pForma->strModulo)),
                                 QString::number(estado.qwTamanoModulo, 16).toUpper(),
                                 QString::number(direccion.GetTamanoModulo(), 16).toUpper());
   }

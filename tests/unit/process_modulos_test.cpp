@@ -44,15 +44,45 @@ TEST(Modulos, ImagenesNombresYBusqueda) {
   };
   ASSERT_EQ(modulos.size(), std::size(esperados));
   for (std::size_t i = 0; i < modulos.size(); ++i) {
-    EXPECT_EQ(modulos[i].strNombre, esperados[i].nombre);
+    EXPECT_EQ(TextoDeModulo(modulos[i].strNombre), esperados[i].nombre);
     EXPECT_EQ(modulos[i].qwBase, esperados[i].qwBase) << esperados[i].nombre;
     EXPECT_EQ(modulos[i].qwTamano, esperados[i].qwTamano) << esperados[i].nombre;
   }
   EXPECT_EQ(BuscaModulo(modulos, "GAME.EXE"), &modulos[0]);
-  EXPECT_EQ(BuscaModulo(modulos, "libfoo.so#2"), &modulos[3]);
+  EXPECT_EQ(BuscaModulo(modulos, ClaveModulo("libfoo.so", 2)), &modulos[3]);
   EXPECT_EQ(BuscaModulo(modulos, "libbar.so"), nullptr);
   EXPECT_EQ(ModuloDe(modulos, 0x55f840e37ff8), &modulos[1]);  // in the zeroed data
   EXPECT_EQ(ModuloDe(modulos, 0x55f841000010), nullptr);      // in the heap
+}
+
+// Files whose names look like another module's: each module's form names it alone, and
+// reads back to it.
+TEST(Modulos, NombresQueSeParecenNoSeConfunden) {
+  const char* const rutas[] = {"/a/x",     "/b/x",    "/a/x#2",       "/g/trail ",    "/h/trail",
+                               "/g/ lead", "/g/lead", "/g/br]ack[et", "/g/tab\there", "/g/#2"};
+  std::vector<Mapeo> mapeos;
+  QWORD q = 0x10000000;
+  for (const char* ruta : rutas) {
+    Mapeo m;
+    m.qwInicio = q;
+    m.qwFin = q + 0x1000;
+    m.qwInodo = 7 + (q >> 16);
+    m.strRuta = ruta;
+    mapeos.push_back(m);
+    q += 0x10000;
+  }
+  const std::vector<Modulo> modulos = ModulosDeMapeos(mapeos);
+  ASSERT_EQ(modulos.size(), std::size(rutas));
+  const char* const textos[] = {"x",         "x#2",  "x\\x232",           "trail\\x20",   "trail",
+                                "\\x20lead", "lead", "br\\x5Dack\\x5Bet", "tab\\x09here", "\\x232"};
+  for (std::size_t i = 0; i < modulos.size(); ++i) {
+    SCOPED_TRACE(rutas[i]);
+    const std::string strForma = TextoDeForma({modulos[i].strNombre, 0x10, {}});
+    EXPECT_EQ(strForma, std::string(textos[i]) + "+10");
+    const auto leida = LeeForma(strForma);
+    ASSERT_TRUE(leida.has_value());
+    EXPECT_EQ(BuscaModulo(modulos, leida->strModulo), &modulos[i]);
+  }
 }
 
 constexpr DWORD PID = 0x42;
@@ -146,8 +176,8 @@ TEST(Modulos, NumeraMuchosModulosEnTiempoLineal) {
   const auto dt = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(modulos.size(), 2 * kVeces + 1);
   EXPECT_EQ(modulos[0].strNombre, "a.so");
-  EXPECT_EQ(modulos[3].strNombre, "b.so#2");
-  EXPECT_EQ(modulos[2 * kVeces - 2].strNombre, "a.so#" + std::to_string(kVeces));
+  EXPECT_EQ(modulos[3].strNombre, ClaveModulo("b.so", 2));
+  EXPECT_EQ(modulos[2 * kVeces - 2].strNombre, ClaveModulo("a.so", kVeces));
   EXPECT_EQ(modulos[2 * kVeces].strNombre, "c.so");
   EXPECT_LT(dt, std::chrono::seconds(3));
 }
