@@ -624,6 +624,20 @@ TEST_F(Archivos, ModulosDeCualquierNombreVanYVuelven) {
             2);
   EXPECT_EQ(Filas(), formasFilas);
   EXPECT_EQ(Direcciones(), direccionesFilas);
+
+  // A row whose form the file could not give back (a name past 255 bytes) refuses the
+  // whole Save, with the row named, and nothing is written.
+  auto* pLarga = new CDireccion(0, '4', "Too long", 0);
+  pLarga->SetForma({std::string(kMaxNombreModulo + 1, 'n'), 0x10, {}});
+  m_pDlg->m_Validas.AddTail(pLarga);
+  m_pDlg->ActualizaValidas();
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("larga.zm")), CGuion::Acepta()});
+  ASSERT_EQ(ventanas.size(), 2);
+  EXPECT_EQ(ventanas[1], "Error|" + Cadena(466).arg(QString::number(rutas.size() + 1), "Too long",
+                                                    QString::fromStdString(TextoDeFila(*pLarga)),
+                                                    Ruta("larga.zm")));
+  EXPECT_FALSE(QFile::exists(Ruta("larga.zm")));
 }
 
 // However many lines are refused, the user gets one message: a single duplicate in the
