@@ -100,7 +100,7 @@ QString MotivoDano(const ResultadoLectura& resultado) {
     case ErrorZm::Esquema:
       return Cadena(174);
     case ErrorZm::Extension:
-      return Cadena(300);
+      return Cadena(461);
     case ErrorZm::Tipo:
       return Cadena(235).arg(
           QString::number(resultado.m_nRegistros + 1),
@@ -108,6 +108,34 @@ QString MotivoDano(const ResultadoLectura& resultado) {
     default:
       return Cadena(175);
   }
+}
+
+// What Load says beside a damage: the records it left out, one a line (the first ten),
+// and the descriptions it cut.
+QStringList AvisosDeCarga(const ResultadoLectura& resultado) {
+  QStringList avisos;
+  const auto& perdidos = resultado.m_Perdidos;
+  if (!perdidos.empty()) {
+    avisos << Cadena(462).arg(QString::number(perdidos.size()),
+                              QString::number(resultado.m_nCuenta));
+    constexpr std::size_t kMostrados = 10;
+    for (std::size_t i = 0; i < perdidos.size() && i < kMostrados; ++i) {
+      const RegistroPerdido& p = perdidos[i];
+      const QString strDescripcion = QString::fromStdString(p.strDescripcion).left(100);
+      avisos << (p.strForma.empty()
+                     ? Cadena(463).arg(QString::number(p.nRegistro), strDescripcion)
+                     : Cadena(464).arg(
+                           QString::number(p.nRegistro), strDescripcion,
+                           QString::fromUtf8(p.strForma.data(),
+                                             static_cast<qsizetype>(p.strForma.size()))));
+    }
+    if (perdidos.size() > kMostrados)
+      avisos << Cadena(468).arg(QString::number(perdidos.size() - kMostrados));
+  }
+  if (resultado.m_nCortadas > 0)
+    avisos << Cadena(465).arg(QString::number(resultado.m_nCortadas),
+                              QString::number(kMaxDescripcionZm));
+  return avisos;
 }
 
 // The records read from a file go into the table, behind the records kept or in place of
@@ -200,9 +228,13 @@ void CargaArchivoZm(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar
     SinMemoria(pDlg, strRuta);
     return;
   }
+  QStringList avisos = AvisosDeCarga(resultado);
   if (!resultado.Correcto()) {
-    pDlg->m_strMensaje =
-        Cadena(170).arg(strRuta, MotivoDano(resultado), QString::number(resultado.m_nRegistros));
+    avisos.prepend(
+        Cadena(170).arg(strRuta, MotivoDano(resultado), QString::number(resultado.m_nRegistros)));
+  }
+  if (!avisos.isEmpty()) {
+    pDlg->m_strMensaje = avisos.join(QLatin1Char('\n'));
     MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
   }
 }
@@ -213,6 +245,15 @@ void CZelmorinDlg::OnSalvar() {
   const QString strRuta = PideArchivo(this, true, m_strMensaje, m_strTitulo);
   if (strRuta.isEmpty()) return;
 
+  // A row the file could not give back refuses the whole Save, before anything is written.
+  int nFila = 0;
+  if (const CDireccion* pFila = CArchivoZm::PrimeraQueNoCabe(m_Validas, nFila)) {
+    m_strMensaje =
+        Cadena(466).arg(QString::number(nFila + 1), QString::fromStdString(pFila->GetDescripcion()),
+                        QString::fromStdString(TextoDeFila(*pFila)), strRuta);
+    MuestraMensaje(this, m_strMensaje, Cadena(108));
+    return;
+  }
   std::string strError;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const ErrorZm eError = CArchivoZm::GuardaFichero(strRuta.toStdString(), m_Validas, strError);
@@ -303,6 +344,10 @@ void ImportaArchivoTexto(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemp
           return;
       }
       importacion = AnalizaTextoImportado(strDatos, static_cast<std::size_t>(kMaxFilas));
+    }
+    if (importacion.m_bUtf16) {
+      MuestraMensaje(pDlg, Cadena(467).arg(strRuta), Cadena(108));
+      return;
     }
     if (importacion.m_bExcede) {
       Demasiadas(pDlg, strRuta);

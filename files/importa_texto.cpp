@@ -99,9 +99,13 @@ bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& c
   if (const std::size_t nTab = strLinea.find('\t', i); nTab != std::string_view::npos) {
     std::size_t j = nTab;
     while (j < nFin && EsBlanco(p[j])) ++j;
-    if (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1]) &&
-        LeeCampoDireccion(strLinea.substr(i, nTab - i), leida))
-      nTras = nTab;
+    if (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1])) {
+      const std::string_view strCampo = strLinea.substr(i, nTab - i);
+      if (LeeCampoDireccion(strCampo, leida))
+        nTras = nTab;
+      else if (strCampo.find_first_of("+[]") != std::string_view::npos)
+        return false;  // a form that does not read: never another record at its blanks
+    }
   }
   // The layout with blanks: the field up to the first blank.
   if (nTras == std::string_view::npos) {
@@ -165,8 +169,18 @@ bool EsUtf8Valido(std::string_view str) {
   return true;
 }
 
+bool EsUtf16(std::string_view str) {
+  if (str.starts_with("\xFF\xFE") || str.starts_with("\xFE\xFF")) return true;
+  // Without a byte order mark: the first character's other byte is a null.
+  return str.size() >= 2 && (str[0] == '\0') != (str[1] == '\0');
+}
+
 ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_t nMaxLineas) {
   ResultadoImportacion r;
+  if (EsUtf16(strDatos)) {
+    r.m_bUtf16 = true;
+    return r;
+  }
   std::string_view strTexto = strDatos;
   // A byte order mark is dropped; it does not make invalid UTF-8 valid.
   if (strTexto.starts_with("\xEF\xBB\xBF")) strTexto.remove_prefix(3);
@@ -187,6 +201,7 @@ ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_
   std::size_t nInicio = 0;
   int nLinea = 0;
   std::string strDescripcion;
+  std::string strConvertida;
   while (nInicio < strTexto.size()) {
     // LF, CR LF and a CR alone each end a line.
     std::size_t nFin = strTexto.find_first_of("\r\n", nInicio);
@@ -204,12 +219,15 @@ ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_
 
     LineaImportada linea;
     linea.nLinea = nLinea;
-    if (AnalizaLineaTexto(strLinea, linea.forma, linea.cTipo, strDescripcion)) {
+    // A Windows-1252 line is read in UTF-8, module names and description alike.
+    if (!r.m_bUtf8) strConvertida = CArchivoZm::Utf8DeAnsi(std::string(strLinea));
+    if (AnalizaLineaTexto(r.m_bUtf8 ? strLinea : std::string_view(strConvertida), linea.forma,
+                          linea.cTipo, strDescripcion)) {
       if (r.m_Lineas.size() == nMaxLineas) {
         r.m_bExcede = true;
         break;
       }
-      linea.strDescripcion = Decodifica(strDescripcion);
+      linea.strDescripcion = std::move(strDescripcion);
       if (CortaCaracteres(linea.strDescripcion, kMaxDescripcion)) ++r.m_nCortadas;
       r.m_Lineas.push_back(std::move(linea));
     } else if (!EsLineaEnBlanco(strLinea)) {

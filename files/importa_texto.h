@@ -23,7 +23,9 @@
 //  - otherwise the text up to the first blank.
 // It reads as an address when it is a number (an optional sign, an optional "0x" and 1 to
 // 16 hexadecimal digits; a sign only with at most 8, a negative number giving its 32-bit
-// two's complement) or one of the two forms.
+// two's complement) or one of the two forms. In the layout with tabs, a field before the
+// tab that holds '+', '[' or ']' and does not read refuses its line (it is never split at
+// its blanks into another record).
 
 inline constexpr std::size_t kMaxDescripcion = 255;  // characters a description keeps
 inline constexpr std::size_t kMaxCita = 100;         // characters of a skipped line quoted
@@ -46,6 +48,7 @@ struct ResultadoImportacion {
   int m_nCortadas = 0;                   // descriptions cut to kMaxDescripcion characters
   bool m_bUtf8 = true;                   // false: the file was read as Windows-1252
   bool m_bExcede = false;                // more lines gave records than were asked for
+  bool m_bUtf16 = false;                 // the file is UTF-16 text: nothing was read
 };
 
 // Fields of one line (without its line end), as the header above says. False when a field
@@ -55,10 +58,12 @@ bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& c
                        std::string& strDescripcion);
 
 // Reads a whole import file already in memory. The file is UTF-8 when it is valid UTF-8
-// throughout (a leading byte order mark is dropped); otherwise every byte is read as
-// Windows-1252. A line ends at LF, at CR LF or at a CR alone. Blank lines are ignored; other
-// lines that give no record are counted as skipped. Reading stops once more than nMaxLineas
-// lines gave records (m_bExcede); those kept are then not all. Throws std::bad_alloc.
+// throughout (a leading byte order mark is dropped); otherwise every byte of it, module
+// names' as descriptions', is read as Windows-1252. UTF-16 text (a byte order mark, or a
+// null byte beside the first character) is not read at all (m_bUtf16). A line ends at LF, at CR LF
+// or at a CR alone. Blank lines are ignored; other lines that give no record are counted as
+// skipped. Reading stops once more than nMaxLineas lines gave records (m_bExcede); those kept are
+// then not all. Throws std::bad_alloc.
 ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos,
                                            std::size_t nMaxLineas = SIZE_MAX);
 

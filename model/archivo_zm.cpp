@@ -271,10 +271,17 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
       nLargo = nMedio;
       if (nMedio == 0xFFFF && !lector.Dword(nLargo)) return Falla(ErrorZm::Truncado, strDentro);
     }
-    const BYTE* pTexto = lector.Bytes(nLargo);
+    // A description past the bound is cut; the rest is passed over unread.
+    const std::size_t nGuarda = std::min<std::size_t>(nLargo, kMaxDescripcionZm);
+    if (lector.Quedan() < nLargo) return Falla(ErrorZm::Truncado, strDentro);
+    const BYTE* pTexto = lector.Bytes(nGuarda);
     if (!pTexto) return Falla(ErrorZm::Truncado, strDentro);
     pRegistro->m_strDescripcion =
-        Utf8DeAnsi(std::string(reinterpret_cast<const char*>(pTexto), nLargo));
+        Utf8DeAnsi(std::string(reinterpret_cast<const char*>(pTexto), nGuarda));
+    if (nGuarda < nLargo) {
+      if (!lector.Salta(nLargo - nGuarda)) return Falla(ErrorZm::Truncado, strDentro);
+      ++r.m_nCortadas;
+    }
 
     DWORD nCongelado = 0;
     if (!lector.Dword(nCongelado)) return Falla(ErrorZm::Truncado, strDentro);
@@ -293,28 +300,57 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
     ++r.m_nRegistros;
   }
   const std::size_t nFinRegistros = lector.Posicion();
-  const FinExtension eExtension = AplicaExtension(lector, registros);
+  const FinExtension eExtension = AplicaExtension(lector, registros, destino, r);
+  r.m_nRegistros -= static_cast<int>(r.m_Perdidos.size());
   if (eExtension == FinExtension::Danada)
     return Falla(ErrorZm::Extension,
-                 "The file's extension is damaged: the records were read, but addresses above "
-                 "4 GiB (shown as 00000000) and reversed byte order were lost.");
+                 "The file's extension is damaged: the records were read, but those whose "
+                 "address above 4 GiB or form it held were left out, and reversed byte order "
+                 "was lost.");
   r.m_nBytes = eExtension == FinExtension::Leida ? lector.Posicion() : nFinRegistros;
   return r;
 }
 
 FinExtension CArchivoZm::AplicaExtension(LectorZm& lector,
-                                         const std::vector<CDireccion*>& registros) {
+                                         const std::vector<CDireccion*>& registros,
+                                         CDirecciones& destino, ResultadoLectura& r) {
   std::vector<EntradaExtension> entradas;
   const FinExtension eFin = LeeExtension(lector, registros.size(), entradas);
-  if (eFin != FinExtension::Leida) return eFin;
-  for (const EntradaExtension& e : entradas) {
-    CDireccion* p = registros[e.nIndice];
-    if (e.qwDireccion) p->m_dwDireccion = *e.qwDireccion;
-    if (e.dwBanderas) p->m_bInvertir = (*e.dwBanderas & kBanderaInvertir) ? 1 : 0;
-    if (e.forma) p->SetForma(*e.forma);
-    p->m_qwTamanoModulo = e.qwTamanoModulo;
+  if (eFin == FinExtension::Ninguna) return eFin;
+  std::vector<CDireccion*> perdidos;
+  const auto Pierde = [&](std::size_t i, const std::string& strForma) {
+    perdidos.push_back(registros[i]);
+    r.m_Perdidos.push_back(
+        {static_cast<std::uint32_t>(i + 1), registros[i]->m_strDescripcion, strForma});
+  };
+  if (eFin == FinExtension::Danada) {
+    // Its entries cannot be trusted; a record without an address of its own had one there.
+    for (std::size_t i = 0; i < registros.size(); ++i)
+      if (registros[i]->m_dwDireccion == 0) Pierde(i, {});
+  } else {
+    for (const EntradaExtension& e : entradas) {
+      if (e.bIlegible) {
+        Pierde(e.nIndice, e.strForma);
+        continue;
+      }
+      CDireccion* p = registros[e.nIndice];
+      if (e.qwDireccion) p->m_dwDireccion = *e.qwDireccion;
+      if (e.dwBanderas) p->m_bInvertir = (*e.dwBanderas & kBanderaInvertir) ? 1 : 0;
+      if (e.forma) p->SetForma(*e.forma);
+      p->m_qwTamanoModulo = e.qwTamanoModulo;
+    }
   }
+  destino.BorraVarias(perdidos);
   return eFin;
+}
+
+const CDireccion* CArchivoZm::PrimeraQueNoCabe(const CDirecciones& lista, int& nIndice) {
+  nIndice = 0;
+  for (const CDireccion* p : lista) {
+    if (!CabeEnExtension(*p)) return p;
+    ++nIndice;
+  }
+  return nullptr;
 }
 
 ResultadoLectura CArchivoZm::LeeDe(LectorZm& lector, CDirecciones& destino, std::uint32_t nMaximo) {
@@ -342,6 +378,13 @@ ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones
   std::vector<BYTE> datos;
   std::string strMotivo;
   FinReemplazo eFin = FinReemplazo::Fallido;
+  int nIndice = 0;
+  if (const CDireccion* p = PrimeraQueNoCabe(lista, nIndice)) {
+    strError = "Row " + std::to_string(nIndice + 1) + " (\"" + p->m_strDescripcion +
+               "\") cannot be written: its address form would not read back. Nothing was "
+               "written.";
+    return ErrorZm::Fila;
+  }
   try {
     datos = Escribe(lista);
     eFin = ReemplazaArchivo(strRuta, datos.data(), datos.size(), strMotivo);

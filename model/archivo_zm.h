@@ -22,6 +22,18 @@ enum class ErrorZm {
   Tipo,        // a record's type code is none of the six (1 2 4 8 f d)
   Memoria,     // memory ran out while reading
   Demasiados,  // the file counts more records than the reader was to take; none is read
+  Fila,        // a row the file cannot hold (CabeEnExtension); nothing was written
+};
+
+// The most bytes of a description Load keeps; the rest is passed over and counted.
+inline constexpr std::size_t kMaxDescripcionZm = 65536;
+
+// A record read but left out of the list: its form does not read, or the damaged extension
+// held its address.
+struct RegistroPerdido {
+  std::uint32_t nRegistro = 0;  // from 1
+  std::string strDescripcion;   // UTF-8
+  std::string strForma;         // the form's text as the file holds it, when it had one
 };
 
 struct ResultadoLectura {
@@ -31,6 +43,8 @@ struct ResultadoLectura {
   std::uint32_t m_nCuenta = 0;  // records the file says it holds
   BYTE m_cTipo = 0;             // the unknown type code of a Tipo error
   std::string m_strMensaje;     // English text of the error; empty on success
+  std::vector<RegistroPerdido> m_Perdidos;  // in file order; not counted in m_nRegistros
+  int m_nCortadas = 0;                      // descriptions cut to kMaxDescripcionZm bytes
   bool Correcto() const { return m_eError == ErrorZm::Ninguno; }
 };
 
@@ -54,6 +68,11 @@ struct ResultadoLectura {
 // ("game.exe+1A2B8", "[[game.exe+1A2B8]+10]+24"; the record's own address field then
 // holds 0); tag 4, the 8-byte size of the
 // form's module when the record was saved. Fields of unknown tags are skipped.
+// A record whose entry holds a wrong field is left out (m_Perdidos) and the others are
+// read; when the extension's layout or checksum is wrong, nothing of it is applied and the
+// records whose own address field holds 0 (whose address it held) are left out.
+// Descriptions past kMaxDescripcionZm bytes are cut (m_nCortadas) without reading the rest
+// into memory.
 class LectorZm;
 enum class FinExtension;
 
@@ -70,6 +89,10 @@ class CArchivoZm {
   static ResultadoLectura Lee(const BYTE* pDatos, std::size_t nDatos, CDirecciones& destino,
                               std::uint32_t nMaximo = UINT32_MAX);
 
+  // The first row the file cannot hold (CabeEnExtension) with its 0-based index, or null.
+  static const CDireccion* PrimeraQueNoCabe(const CDirecciones& lista, int& nIndice);
+
+  // Refuses (Fila, with strError naming it) a list that holds a row the file cannot hold.
   // Writes the list to a temporary file in the same folder, flushes it to disk and renames
   // it over strRuta, so a failure leaves any previous file as it was. A link is followed to
   // the regular file it names, whose owner and mode are kept; anything but a regular file
@@ -94,6 +117,8 @@ class CArchivoZm {
   static ResultadoLectura LeeRegistros(LectorZm& lector, CDirecciones& destino,
                                        std::uint32_t nMaximo);
   // Reads the extension, if the data after the records holds one, into the records just
-  // read; Danada when it is damaged (then nothing of it is applied).
-  static FinExtension AplicaExtension(LectorZm& lector, const std::vector<CDireccion*>& registros);
+  // read; Danada when it is damaged (then nothing of it is applied). The records it cannot
+  // give back are left out of destino and named in r.
+  static FinExtension AplicaExtension(LectorZm& lector, const std::vector<CDireccion*>& registros,
+                                      CDirecciones& destino, ResultadoLectura& r);
 };

@@ -69,6 +69,25 @@ class LectorZm {
     m_nPos += n;
     return p;
   }
+  // Passes over the next n bytes without keeping them in memory; fails without moving
+  // when fewer remain.
+  bool Salta(std::size_t n) {
+    if (Quedan() < n) return false;
+    if (m_fd >= 0) {
+      const std::size_t nGuardados = m_nCargados - m_nInicio;
+      if (n <= nGuardados) {
+        m_nInicio += n;
+      } else {
+        if (::lseek(m_fd, static_cast<off_t>(n - nGuardados), SEEK_CUR) < 0) {
+          m_bFallo = true;
+          return false;
+        }
+        m_nInicio = m_nCargados = 0;
+      }
+    }
+    m_nPos += n;
+    return true;
+  }
 
  private:
   static constexpr std::size_t kBloque = 65536;

@@ -35,6 +35,13 @@ DWORD Crc32(DWORD crc, const BYTE* p, std::size_t n) {
 
 bool EsAncha(const CDireccion& d) { return d.GetDireccion() > 0xFFFFFFFFull; }
 
+bool CabeEnExtension(const CDireccion& d) {
+  const FormaDireccion* pForma = d.GetForma();
+  if (pForma == nullptr) return true;
+  const std::string strForma = TextoDeForma(*pForma);
+  return strForma.size() <= 0xFFFF && LeeForma(strForma) == *pForma;
+}
+
 std::vector<BYTE> EscribeExtension(const CDirecciones& lista) {
   std::vector<BYTE> v;
   DWORD nEntradas = 0;
@@ -56,7 +63,8 @@ std::vector<BYTE> EscribeExtension(const CDirecciones& lista) {
       AnadeDword(v, p->GetInvertir() ? kBanderaInvertir : 0);
       v[nCampos] = static_cast<BYTE>(bAncha ? 2 : 1);
       if (pForma) {
-        // A form is at most 16 brackets, a 255-byte name and 17 numbers: far below 64 KiB.
+        // A form is at most 16 brackets, a 255-byte name (4 bytes each when escaped), its
+        // number and 17 numbers: far below 64 KiB.
         const std::string strForma = TextoDeForma(*pForma);
         v.push_back(kCampoForma);
         AnadeWord(v, static_cast<WORD>(strForma.size()));
@@ -122,18 +130,29 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
       const auto nLargo = static_cast<std::size_t>(Numero(p + 1, 2));
       const BYTE* pDato = Toma(nLargo);
       if (!pDato) return FinExtension::Danada;
+      // A wrong field costs its record only: the lengths still lead to the next one.
       if (nCampo == kCampoDireccion) {
-        if (nLargo != 8) return FinExtension::Danada;
-        c.qwDireccion = Numero(pDato, 8);
+        if (nLargo == 8)
+          c.qwDireccion = Numero(pDato, 8);
+        else
+          c.bIlegible = true;
       } else if (nCampo == kCampoBanderas) {
-        if (nLargo != 4) return FinExtension::Danada;
-        c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+        if (nLargo == 4)
+          c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+        else
+          c.bIlegible = true;
       } else if (nCampo == kCampoForma) {
-        c.forma = LeeForma(std::string_view(reinterpret_cast<const char*>(pDato), nLargo));
-        if (!c.forma) return FinExtension::Danada;
+        const std::string_view strTexto(reinterpret_cast<const char*>(pDato), nLargo);
+        c.forma = LeeForma(strTexto);
+        if (!c.forma) {
+          c.bIlegible = true;
+          c.strForma = std::string(strTexto.substr(0, 300));
+        }
       } else if (nCampo == kCampoTamanoModulo) {
-        if (nLargo != 8) return FinExtension::Danada;
-        c.qwTamanoModulo = Numero(pDato, 8);
+        if (nLargo == 8)
+          c.qwTamanoModulo = Numero(pDato, 8);
+        else
+          c.bIlegible = true;
       }
     }
     entradas.push_back(std::move(c));

@@ -1,6 +1,7 @@
 #include "model/forma_direccion.h"
 
 #include <cstdio>
+#include <string>
 
 #include "model/texto.h"
 
@@ -30,6 +31,35 @@ std::string HexSinCeros(QWORD q) {
   return buf;
 }
 
+// The number of a later module after its '#': decimal from 2, no leading zero, at most 9
+// digits; 0 for any other text.
+unsigned NumeroDeSufijo(std::string_view s) {
+  if (s.empty() || s.size() > 9 || s.front() == '0') return 0;
+  unsigned n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n >= 2 ? n : 0;
+}
+
+// A name's text with its escapes undone; nullopt for a raw byte the text may not hold.
+std::optional<std::string> NombreSinEscapes(std::string_view s) {
+  std::string str;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && ValorHex(s[i + 2]) >= 0 &&
+        ValorHex(s[i + 3]) >= 0) {
+      str += static_cast<char>(ValorHex(s[i + 2]) * 16 + ValorHex(s[i + 3]));
+      i += 3;
+      continue;
+    }
+    if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    str += c;
+  }
+  return str;
+}
+
 // Absolute or module-relative base.
 bool LeeBase(std::string_view s, FormaDireccion& forma) {
   s = SinBlancos(s);
@@ -39,17 +69,71 @@ bool LeeBase(std::string_view s, FormaDireccion& forma) {
   }
   const std::size_t nMas = s.rfind('+');
   if (nMas == std::string_view::npos) return false;
-  const std::string_view strNombre = SinBlancos(s.substr(0, nMas));
+  std::string_view strTexto = SinBlancos(s.substr(0, nMas));
   const auto q = Hex(SinBlancos(s.substr(nMas + 1)));
-  if (!q || strNombre.empty() || strNombre.size() > kMaxNombreModulo) return false;
-  for (char c : strNombre)
-    if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20) return false;
-  forma.strModulo = std::string(strNombre);
+  if (!q) return false;
+  unsigned nNumero = 1;
+  if (const std::size_t k = strTexto.rfind('#'); k != std::string_view::npos && k > 0) {
+    if (const unsigned n = NumeroDeSufijo(strTexto.substr(k + 1))) {
+      nNumero = n;
+      strTexto = strTexto.substr(0, k);
+    }
+  }
+  const std::optional<std::string> strNombre = NombreSinEscapes(strTexto);
+  if (!strNombre || strNombre->empty() || strNombre->size() > kMaxNombreModulo ||
+      strNombre->find('\0') != std::string::npos)
+    return false;
+  forma.strModulo = ClaveModulo(*strNombre, nNumero);
   forma.qwBase = *q;
   return true;
 }
 
 }  // namespace
+
+std::string ClaveModulo(std::string_view strArchivo, unsigned nNumero) {
+  std::string str(strArchivo);
+  if (nNumero > 1) {
+    str += '\0';
+    str += std::to_string(nNumero);
+  }
+  return str;
+}
+
+std::string TextoDeModulo(std::string_view strClave) {
+  const std::size_t nSeparador = strClave.find('\0');
+  const std::string_view strNombre = strClave.substr(0, nSeparador);
+  // The '#' that would read as a later module's number.
+  std::size_t nAlmohadilla = strNombre.rfind('#');
+  if (nAlmohadilla != std::string_view::npos &&
+      NumeroDeSufijo(strNombre.substr(nAlmohadilla + 1)) == 0)
+    nAlmohadilla = std::string_view::npos;
+  std::string str;
+  for (std::size_t i = 0; i < strNombre.size();) {
+    const auto c = static_cast<unsigned char>(strNombre[i]);
+    if (c >= 0x80) {
+      if (const std::size_t n = LargoUtf8(strNombre, i)) {
+        str.append(strNombre.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    const bool bEscapa = c < 0x20 || c >= 0x7F || c == '\\' || c == '[' || c == ']' ||
+                         i == nAlmohadilla || (c == ' ' && (i == 0 || i + 1 == strNombre.size()));
+    if (bEscapa) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      str += buf;
+    } else {
+      str += static_cast<char>(c);
+    }
+    ++i;
+  }
+  if (nSeparador != std::string_view::npos) {
+    str += '#';
+    str.append(strClave.substr(nSeparador + 1));
+  }
+  return str;
+}
 
 std::string TextoDireccion(QWORD q) {
   char buf[24];
@@ -60,7 +144,7 @@ std::string TextoDireccion(QWORD q) {
 std::string TextoDeForma(const FormaDireccion& forma) {
   std::string str(forma.saltos.size(), '[');
   str += forma.strModulo.empty() ? TextoDireccion(forma.qwBase)
-                                 : forma.strModulo + '+' + HexSinCeros(forma.qwBase);
+                                 : TextoDeModulo(forma.strModulo) + '+' + HexSinCeros(forma.qwBase);
   for (std::int64_t n : forma.saltos) {
     str += ']';
     if (n > 0) str += '+' + HexSinCeros(static_cast<QWORD>(n));

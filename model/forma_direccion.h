@@ -15,9 +15,14 @@
 //                    bracket reads a pointer at the address inside it, and the signed hex
 //                    offset after the bracket is added to what was read
 // A module is named by its file name; the second and later modules of one name, in
-// address order, are name#2, name#3, ...
+// address order, are name#2, name#3, ... In the text a name's bytes that the form could
+// not carry are written \xHH (two hex digits): a backslash, '[' and ']', control bytes,
+// bytes that are not part of valid UTF-8, a blank at either end, and a '#' that would read
+// as such a number. Any other backslash reads as itself.
 struct FormaDireccion {
-  std::string strModulo;             // empty: qwBase is an absolute address
+  // The module's key (ClaveModulo): the file name, and for a later module of that name a
+  // NUL and its number, so that no file's name can take it. Empty: qwBase is absolute.
+  std::string strModulo;
   QWORD qwBase = 0;                  // the address, or the offset within the module
   std::vector<std::int64_t> saltos;  // one per pointer read: the offset added after it
 
@@ -30,6 +35,12 @@ struct FormaDireccion {
 inline constexpr std::size_t kMaxSaltos = 16;
 inline constexpr std::size_t kMaxNombreModulo = 255;
 
+// The key of the nNumero-th module (from 1, in address order) of that file name.
+std::string ClaveModulo(std::string_view strArchivo, unsigned nNumero);
+
+// A module's key as the forms write it: the name with its escapes, then "#N".
+std::string TextoDeModulo(std::string_view strClave);
+
 // An address as shown: upper-case hex, 8 digits below 4 GiB, as many as needed above.
 std::string TextoDireccion(QWORD q);
 
@@ -40,5 +51,7 @@ std::string TextoDeForma(const FormaDireccion& forma);
 // Reads a typed form (as TextoDeForma writes it; blanks around the parts are allowed, hex
 // digits of either case, no "0x"); nullopt when the text is none of the forms, when a
 // number does not fit in 64 bits, or past the limits above. A module name is what comes
-// before the last '+' of the base, so names such as "libstdc++.so.6" work.
+// before the last '+' of the base, so names such as "libstdc++.so.6" work; it ends in
+// "#N" (N from 2, no leading zero) for a later module of a name. A name that holds a NUL
+// or a raw control byte, or longer than kMaxNombreModulo bytes, is refused.
 std::optional<FormaDireccion> LeeForma(std::string_view str);

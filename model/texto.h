@@ -20,6 +20,32 @@ constexpr int ValorHex(char c) {
   return -1;
 }
 
+// The length of the valid UTF-8 sequence at s[i] (1 for ASCII), or 0 when the bytes there
+// are none: overlong forms, surrogates and values past U+10FFFF included.
+constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  if (c0 < 0x80) return 1;
+  std::size_t n = 0;
+  char32_t c = 0, nMinimo = 0;
+  if ((c0 & 0xE0) == 0xC0) {
+    n = 2, c = c0 & 0x1F, nMinimo = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    n = 3, c = c0 & 0x0F, nMinimo = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    n = 4, c = c0 & 0x07, nMinimo = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(i + k) & 0x3F);
+  }
+  if (c < nMinimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
 // The text without its leading and trailing blanks.
 inline std::string Recorta(std::string_view str) {
   std::size_t nDesde = 0;

@@ -114,6 +114,37 @@ constexpr Cadena kCadenas[] = {
      "el bueno."},
     {335, "Not resolved: no process has been chosen, or it cannot be read.",
      "Sin resolver: no se ha elegido ning\xC3\xBAn proceso, o no se puede leer."},
+    {460, "Not resolved: an offset carries the address past the end of the address space.",
+     "Sin resolver: un desplazamiento lleva la direcci\xC3\xB3n m\xC3\xA1s all\xC3\xA1 del final "
+     "del espacio de direcciones."},
+    {461,
+     "the part that holds addresses above 4 GiB, reversed byte order and address forms is "
+     "damaged: the rows whose address it held were left out, and every row reads its bytes in "
+     "machine order.",
+     "la parte que guarda las direcciones por encima de 4 GiB, el orden de bytes invertido y "
+     "las formas de las direcciones est\xC3\xA1 da\xC3\xB1"
+     "ada: las filas cuya direcci\xC3\xB3n guardaba se dejaron fuera, y todas leen sus bytes "
+     "en el orden de la m\xC3\xA1quina."},
+    {462, "%1 records of %2 could not be read and were left out; the others were kept:",
+     "%1 registros de %2 no se pudieron leer y se dejaron fuera; los dem\xC3\xA1s se "
+     "conservaron:"},
+    {463, "record %1, \"%2\"", "registro %1, \"%2\""},
+    {464, "record %1, \"%2\", whose address form %3 does not read",
+     "registro %1, \"%2\", cuya forma de direcci\xC3\xB3n %3 no se puede leer"},
+    {465, "%1 descriptions longer than %2 bytes were cut to %2.",
+     "%1 descripciones de m\xC3\xA1s de %2 bytes se cortaron a %2."},
+    {466,
+     "Row %1 (\"%2\", address %3) cannot be saved: its address form would not read back from "
+     "the file. Nothing was written to %4.",
+     "La fila %1 (\"%2\", direcci\xC3\xB3n %3) no se puede guardar: su forma de "
+     "direcci\xC3\xB3n no se podr\xC3\xAD"
+     "a leer del fichero. No se escribi\xC3\xB3 nada en %4."},
+    {467,
+     "%1 is UTF-16 text, which the import does not read. Save it as UTF-8 or Windows-1252 and "
+     "import it again. Nothing was imported.",
+     "%1 es texto UTF-16, que la importaci\xC3\xB3n no lee. Gu\xC3\xA1rdelo como UTF-8 o "
+     "Windows-1252 e imp\xC3\xB3rtelo de nuevo. No se import\xC3\xB3 nada."},
+    {468, "and %1 more", "y %1 m\xC3\xA1s"},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",

@@ -34,13 +34,16 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   } else {
     switch (estado.eFallo) {
       case FalloForma::SinModulo:
-        strAyuda = Cadena(331).arg(QString::fromStdString(pForma->strModulo));
+        strAyuda = Cadena(331).arg(QString::fromStdString(TextoDeModulo(pForma->strModulo)));
         break;
       case FalloForma::PunteroIlegible:
         strAyuda = Cadena(332).arg(strDonde);
         break;
       case FalloForma::PunteroNulo:
         strAyuda = Cadena(333).arg(strDonde);
+        break;
+      case FalloForma::FueraDeVista:
+        strAyuda = Cadena(460);
         break;
       default:
         strAyuda = Cadena(335);
@@ -49,7 +52,7 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   }
   if (OtroTamanoDeModulo(direccion, estado)) {
     strAyuda += QLatin1Char('\n') +
-                Cadena(334).arg(QString::fromStdString(pForma->strModulo),
+                Cadena(334).arg(QString::fromStdString(TextoDeModulo(pForma->strModulo)),
                                 QString::number(estado.qwTamanoModulo, 16).toUpper(),
                                 QString::number(direccion.GetTamanoModulo(), 16).toUpper());
   }

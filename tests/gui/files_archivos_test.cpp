@@ -178,7 +178,7 @@ TEST_F(Archivos, GuardarYCargarPorLosDialogos) {
 
 // Wide, reversed, module-relative and chain rows go through Save and Load of the window
 // with every field, and the second save writes the very bytes of the first. A damaged
-// extension keeps the records and says what was lost.
+// extension keeps the records it can and names the others.
 TEST_F(Archivos, FilasAnchasInvertidasYFormasPorLosDialogos) {
   m_pDlg->m_Validas.AddTail(Nueva(0x00401000, '4', "Reversed", 1, {1, 2, 3, 4}));
   m_pDlg->m_Validas.AddTail(new CDireccion(0x55E3FA5F928ull, '8', "Wide", 0));
@@ -226,7 +226,8 @@ TEST_F(Archivos, FilasAnchasInvertidasYFormasPorLosDialogos) {
   Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("copia.zm"))});
   EXPECT_EQ(Bytes(Ruta("copia.zm")), escrito);
 
-  // The extension's checksum spoilt: the four records load, the message says what is lost.
+  // The extension's checksum spoilt: the records whose address it held (the wide row and
+  // the two forms) are left out and named, the other loads; the message says what is lost.
   QByteArray danado = escrito;
   danado[danado.size() - 1] = static_cast<char>(danado[danado.size() - 1] ^ 0x5A);
   Escribe(Ruta("danado.zm"), danado);
@@ -235,9 +236,14 @@ TEST_F(Archivos, FilasAnchasInvertidasYFormasPorLosDialogos) {
               {EligeArchivo(Ruta("danado.zm")), Responde(QMessageBox::Yes), CGuion::Acepta()});
   EXPECT_EQ(ventanas.mid(1),
             (QStringList{kPregunta, "Error|The file " + Ruta("danado.zm") +
-                                        " could not be read completely: " + Cadena(300) +
-                                        "\n4 complete records were read from it and kept."}));
-  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 4);
+                                        " could not be read completely: " + Cadena(461) +
+                                        "\n1 complete records were read from it and kept.\n"
+                                        "3 records of 4 could not be read and were left out; the "
+                                        "others were kept:\n"
+                                        "record 2, \"Wide\"\n"
+                                        "record 3, \"ninvaders+8928\"\n"
+                                        "record 4, \"[[game.exe+1A2B8]+10]+24\""}));
+  EXPECT_EQ(m_pDlg->m_Validas.GetCount(), 1);
   CompruebaTabla();
 }
 
@@ -504,6 +510,134 @@ TEST_F(Archivos, ImportarDireccionesAnchasYFormas) {
         << filas.join('\n').toStdString();
     CompruebaTabla();
   }
+}
+
+// A target maps files of every kind of name, among them names that look like another's
+// (a trailing blank, a '#' and a number, one name in two folders). Each found address in
+// them becomes a row by ">" or by Manual, shown in the Address column as the found list
+// shows it; Save, Load and the text import bring every row back in its own module.
+TEST_F(Archivos, ModulosDeCualquierNombreVanYVuelven) {
+  constexpr DWORD kPid = 0x4D2;
+  constexpr QWORD kInicio = 0x10000000;
+  const std::string strLargo(kMaxNombreModulo, 'n');
+  const std::vector<std::string> rutas = {
+      "/g/br]ack[et", "/g/tab\there",      "/g/trail ",      "/h/trail",
+      "/g/ lead",     "/g/my+game",        "/a/x",           "/b/x",
+      "/a/x#2",       "/g/Game [GOG].exe", "/g/" + strLargo, "/h/" + strLargo};
+  const QStringList formas = {"br\\x5Dack\\x5Bet+10",
+                              "tab\\x09here+10",
+                              "trail\\x20+10",
+                              "trail+10",
+                              "\\x20lead+10",
+                              "my+game+10",
+                              "x+10",
+                              "x#2+10",
+                              "x\\x232+10",
+                              "Game \\x5BGOG\\x5D.exe+10",
+                              QString::fromStdString(strLargo + "+10"),
+                              QString::fromStdString(strLargo + "#2+10")};
+  CServiciosSimulados sim;
+  CInstalacionServicios instalacion(sim);
+  sim.AnadeProceso(kPid, "game");
+  sim.AnadeRegion(kPid, kInicio, 0x10000 * rutas.size());
+  ObjetivoDePrueba objetivo;
+  objetivo.eVista = Vista::Bits64;
+  for (std::size_t i = 0; i < rutas.size(); ++i) {
+    Mapeo m;
+    m.qwInicio = kInicio + 0x10000 * i;
+    m.qwFin = m.qwInicio + 0x1000;
+    m.bLectura = m.bEscritura = true;
+    m.qwInodo = 100 + i;
+    m.strRuta = rutas[i];
+    objetivo.mapeos.push_back(m);
+    sim.EscribeDato<DWORD>(kPid, m.qwInicio + 0x10, static_cast<DWORD>(1000 + i));
+  }
+  InstalaObjetivo(&objetivo);
+  struct Quita {
+    ~Quita() { InstalaObjetivo(nullptr); }
+  } quita;
+  m_pDlg->m_dwProceso = kPid;
+  m_pDlg->ParaTemporizador(103);
+  m_pDlg->ParaTemporizador(104);
+
+  // Every row's form, and the address it resolved to.
+  const auto Filas = [this] {
+    QStringList filas;
+    for (int i = 0; i < m_pDlg->m_ListaValidas->topLevelItemCount(); ++i)
+      filas << m_pDlg->m_ListaValidas->topLevelItem(i)->text(1);
+    return filas;
+  };
+  const auto Direcciones = [this] {
+    std::vector<QWORD> direcciones;
+    for (const CDireccion* p : m_pDlg->m_Validas)
+      direcciones.push_back(p->GetResuelta() ? p->GetDireccion() : 0);
+    return direcciones;
+  };
+  std::vector<QWORD> esperadas;
+  for (std::size_t i = 0; i < rutas.size(); ++i) esperadas.push_back(kInicio + 0x10000 * i + 0x10);
+
+  // The found list and ">": every other module; Manual, typed as shown: the rest.
+  for (std::size_t i = 0; i < rutas.size(); i += 2) m_pDlg->m_Encontradas.Anade(esperadas[i]);
+  m_pDlg->MuestraEncontradas();
+  for (int i = 0; i < m_pDlg->m_ListaEncontradas->count(); ++i) {
+    QListWidgetItem* pItem = m_pDlg->m_ListaEncontradas->item(i);
+    EXPECT_TRUE(pItem->text().endsWith("  " + formas[2 * i])) << pItem->text().toStdString();
+    pItem->setSelected(true);
+  }
+  EXPECT_TRUE(Ejecuta(&CZelmorinDlg::OnAnadir, {}).isEmpty());
+  for (std::size_t i = 1; i < rutas.size(); i += 2) {
+    const QString strForma = formas[static_cast<int>(i)];
+    Ejecuta(&CZelmorinDlg::OnManual, {[strForma](QWidget* pDlg) {
+      Control<QLineEdit>(pDlg, 1006)->setText(strForma);
+      Control<QComboBox>(pDlg, 1019)->setCurrentIndex(1);
+      QTimer::singleShot(0, Control<QPushButton>(pDlg, 1), &QPushButton::click);
+    }});
+  }
+  // Rows of ">" first, then those of Manual.
+  QStringList formasFilas;
+  std::vector<QWORD> direccionesFilas;
+  for (std::size_t nPrimera : {0, 1})
+    for (std::size_t i = nPrimera; i < rutas.size(); i += 2) {
+      formasFilas << formas[static_cast<int>(i)];
+      direccionesFilas.push_back(esperadas[i]);
+    }
+  ASSERT_EQ(m_pDlg->m_Validas.GetCount(), static_cast<int>(rutas.size()));
+  EXPECT_EQ(Filas(), formasFilas);
+  EXPECT_EQ(Direcciones(), direccionesFilas);
+
+  // Save and Load: not a word, and every row back in its module.
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("nombres.zm"))}).size(), 1);
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnCargar,
+                    {EligeArchivo(Ruta("nombres.zm")), Responde(QMessageBox::Yes)})
+                .size(),
+            2);
+  EXPECT_EQ(Filas(), formasFilas);
+  EXPECT_EQ(Direcciones(), direccionesFilas);
+
+  // The text import of the forms as shown.
+  QByteArray texto;
+  for (const QString& strForma : formasFilas) texto += strForma.toUtf8() + "\t4\tFila\n";
+  Escribe(Ruta("nombres.txt"), texto);
+  EXPECT_EQ(Ejecuta(&CZelmorinDlg::OnImportar,
+                    {EligeArchivo(Ruta("nombres.txt")), Responde(QMessageBox::Yes)})
+                .size(),
+            2);
+  EXPECT_EQ(Filas(), formasFilas);
+  EXPECT_EQ(Direcciones(), direccionesFilas);
+
+  // A row whose form the file could not give back (a name past 255 bytes) refuses the
+  // whole Save, with the row named, and nothing is written.
+  auto* pLarga = new CDireccion(0, '4', "Too long", 0);
+  pLarga->SetForma({std::string(kMaxNombreModulo + 1, 'n'), 0x10, {}});
+  m_pDlg->m_Validas.AddTail(pLarga);
+  m_pDlg->ActualizaValidas();
+  const QStringList ventanas =
+      Ejecuta(&CZelmorinDlg::OnSalvar, {EligeArchivo(Ruta("larga.zm")), CGuion::Acepta()});
+  ASSERT_EQ(ventanas.size(), 2);
+  EXPECT_EQ(ventanas[1], "Error|" + Cadena(466).arg(QString::number(rutas.size() + 1), "Too long",
+                                                    QString::fromStdString(TextoDeFila(*pLarga)),
+                                                    Ruta("larga.zm")));
+  EXPECT_FALSE(QFile::exists(Ruta("larga.zm")));
 }
 
 // However many lines are refused, the user gets one message: a single duplicate in the

@@ -123,6 +123,16 @@ TEST(LineaTexto, FormasDeLaDireccion) {
       {"game.exe+10000000000000000\t4\tToo wide", nullptr, 0, ""},
       {"[[[[[[[[[[[[[[[[[game.exe+1]]]]]]]]]]]]]]]]]\t4\tToo deep", nullptr, 0, ""},
       {"game.exe+10\tq\tBad type", nullptr, 0, ""},
+      // A form before the tab that does not read is never split at its blanks into an
+      // absolute address, a type and the rest.
+      {"Cafe 2 Tycoon.exe+0x1A2B8\t4\tMoney", nullptr, 0, ""},
+      {"Dead 8 Rising.exe+10000000000000000\t4\tAmmo", nullptr, 0, ""},
+      {"Bad 1 " + std::string(260, 'n') + ".exe+10\t4\tLong", nullptr, 0, ""},
+      {"Bad 1 [x.exe+10\t4\tOpen", nullptr, 0, ""},
+      // Names written with escapes, as the table shows them.
+      {"Game \\x5BGOG\\x5D.exe+10\t4\tGold", "Game \\x5BGOG\\x5D.exe+10", '4', "Gold"},
+      {"[trail\\x20+8]+4\t4\tTrail", "[trail\\x20+8]+4", '4', "Trail"},
+      {"x\\x232+10 4 Real", "x\\x232+10", '4', "Real"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.strLinea);
@@ -265,6 +275,41 @@ TEST(TextoImportado, CodificacionDelArchivo) {
     ASSERT_FALSE(r.m_Lineas.empty()) << caso.pszNombre;
     EXPECT_EQ(r.m_Lineas[0].strDescripcion, caso.strDescripcion) << caso.pszNombre;
   }
+}
+
+// A Windows-1252 file's module names are read as its descriptions are; an escaped byte
+// stays the byte it names.
+TEST(TextoImportado, NombresDeModuloEnWindows1252) {
+  const ResultadoImportacion r =
+      AnalizaTextoImportado("caf\xE9.exe+10\t4\tCaf\xE9\n[caf\\xE9.exe+8]\t4\tRaw\n");
+  EXPECT_FALSE(r.m_bUtf8);
+  ASSERT_EQ(r.m_Lineas.size(), 2u);
+  EXPECT_EQ(r.m_Lineas[0].forma.strModulo, "caf\xC3\xA9.exe");
+  EXPECT_EQ(r.m_Lineas[0].strDescripcion, "Caf\xC3\xA9");
+  EXPECT_EQ(r.m_Lineas[1].forma.strModulo, "caf\xE9.exe");
+}
+
+// UTF-16 text is refused once, whole, not as one skipped line after another.
+TEST(TextoImportado, Utf16SeRechazaEntero) {
+  const auto Utf16 = [](std::string_view str, bool bGrande) {
+    std::string s;
+    for (char c : str) {
+      if (bGrande) s += '\0';
+      s += c;
+      if (!bGrande) s += '\0';
+    }
+    return s;
+  };
+  const std::string strTexto = "0045A3F0\t4\tLives\r\n0045A3F4\tf\tSpeed\r\n";
+  for (const std::string& strDatos :
+       {"\xFF\xFE" + Utf16(strTexto, false), "\xFE\xFF" + Utf16(strTexto, true),
+        Utf16(strTexto, false), Utf16(strTexto, true)}) {
+    const ResultadoImportacion r = AnalizaTextoImportado(strDatos);
+    EXPECT_TRUE(r.m_bUtf16);
+    EXPECT_TRUE(r.m_Lineas.empty());
+    EXPECT_EQ(r.m_nOmitidas, 0);
+  }
+  EXPECT_FALSE(AnalizaTextoImportado(strTexto).m_bUtf16);
 }
 
 TEST(TextoImportado, DescripcionesLargasSeCortanA255Caracteres) {

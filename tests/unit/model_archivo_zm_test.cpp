@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "model/archivo_zm.h"
+#include "model/forma_direccion.h"
 
 namespace {
 
@@ -174,8 +176,6 @@ TEST(ArchivoZmExtension, DanadaConservaLaParteCompatibleYLoDice) {
       if (k < n) b[k] ^= 0x10;
       CDirecciones leida;
       ResultadoLectura r = Lee(b, leida);
-      EXPECT_EQ(r.m_nRegistros, 3);
-      ASSERT_EQ(leida.GetCount(), 3);
       const bool bMagia = n - nCompatible >= 4 && !(k < n && k < nCompatible + 4);
       if (n == datos.size() && k == n) {
         EXPECT_TRUE(r.Correcto());
@@ -183,11 +183,20 @@ TEST(ArchivoZmExtension, DanadaConservaLaParteCompatibleYLoDice) {
         EXPECT_TRUE(r.Correcto()) << n << " " << k;
         EXPECT_EQ(r.m_nBytes, nCompatible);
       } else {
+        // The wide row, whose address only the extension held, is left out and named; the
+        // others are kept.
         EXPECT_EQ(r.m_eError, ErrorZm::Extension) << n << " " << k;
         EXPECT_NE(r.m_strMensaje.find("4 GiB"), std::string::npos);
-        EXPECT_EQ((*++leida.begin())->GetDireccion(), 0u);
+        EXPECT_EQ(r.m_nRegistros, 2);
+        ASSERT_EQ(leida.GetCount(), 2);
+        ASSERT_EQ(r.m_Perdidos.size(), 1u);
+        EXPECT_EQ(r.m_Perdidos[0].nRegistro, 2u);
+        for (const CDireccion* p : leida) EXPECT_NE(p->GetDireccion(), 0u);
         EXPECT_FALSE((*std::prev(leida.end()))->GetInvertir());
+        continue;
       }
+      EXPECT_EQ(r.m_nRegistros, 3);
+      EXPECT_EQ(leida.GetCount(), 3);
     }
   }
 }
@@ -215,25 +224,90 @@ TEST(ArchivoZmExtension, CamposDesconocidosSeSaltanYLosIndicesSeComprueban) {
     DWORD nEntradas;
     Bytes entradas;
     bool bCorrecto;
+    int nPerdido;  // the record left out (from 1), 0 for none
   };
+  // A wrong field in a sound layout costs its own record only; a wrong layout costs the
+  // extension (no record of the example needs it for its address).
   const Caso casos[] = {
-      {"unknown tag skipped", 1, {1, 0, 0, 0, 2, 9, 3, 0, 7, 7, 7, 2, 4, 0, 1, 0, 0, 0}, true},
+      {"unknown tag skipped", 1, {1, 0, 0, 0, 2, 9, 3, 0, 7, 7, 7, 2, 4, 0, 1, 0, 0, 0}, true, 0},
       {"form that does not read",
        1,
        {1, 0, 0, 0, 2, 2, 4, 0, 1, 0, 0, 0, 3, 2, 0, '[', '1'},
-       false},
-      {"index past the records", 1, {2, 0, 0, 0, 1, 2, 4, 0, 1, 0, 0, 0}, false},
-      {"indexes not ascending", 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-      {"address field of 4 bytes", 1, {0, 0, 0, 0, 1, 1, 4, 0, 1, 0, 0, 0}, false},
-      {"more entries than records", 3, {}, false},
+       true,
+       2},
+      {"index past the records", 1, {2, 0, 0, 0, 1, 2, 4, 0, 1, 0, 0, 0}, false, 0},
+      {"indexes not ascending", 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
+      {"address field of 4 bytes", 1, {0, 0, 0, 0, 1, 1, 4, 0, 1, 0, 0, 0}, true, 1},
+      {"more entries than records", 3, {}, false, 0},
   };
   for (const Caso& c : casos) {
     CDirecciones leida;
     ResultadoLectura r = Lee(ConExtension(kEjemplo, c.nEntradas, c.entradas), leida);
     EXPECT_EQ(r.Correcto(), c.bCorrecto) << c.nombre;
-    EXPECT_EQ(leida.GetCount(), 2) << c.nombre;
-    if (c.bCorrecto) EXPECT_TRUE((*std::prev(leida.end()))->GetInvertir()) << c.nombre;
+    EXPECT_EQ(leida.GetCount(), c.nPerdido ? 1 : 2) << c.nombre;
+    EXPECT_EQ(r.m_nRegistros, leida.GetCount()) << c.nombre;
+    ASSERT_EQ(r.m_Perdidos.size(), c.nPerdido ? 1u : 0u) << c.nombre;
+    if (c.nPerdido) EXPECT_EQ(r.m_Perdidos[0].nRegistro, static_cast<DWORD>(c.nPerdido));
+    if (c.nPerdido == 2) EXPECT_EQ(r.m_Perdidos[0].strForma, "[1");
+    if (c.bCorrecto && !c.nPerdido) EXPECT_TRUE((*std::prev(leida.end()))->GetInvertir());
   }
+}
+
+// Rows for modules of any name a target can map (and their later modules), beside a
+// reversed row above 4 GiB, come back from the file as they were, and none is lost.
+TEST(ArchivoZmExtension, ModulosDeCualquierNombreVanYVuelven) {
+  const std::string strLargo(kMaxNombreModulo, 'n');
+  const std::string nombres[] = {"game[1].so", "br]ack[et", "tab\there",   "trail ",      " lead",
+                                 "my+game",    "x#2",       "caf\xE9.exe", "back\\slash", strLargo};
+  CDirecciones lista;
+  auto* pAncha = new CDireccion(0x7F0012341234ull, '4', "ancha", 1);
+  lista.AddTail(pAncha);
+  std::vector<FormaDireccion> formas;
+  for (const std::string& strNombre : nombres) {
+    formas.push_back({strNombre, 0x10, {}});
+    formas.push_back({ClaveModulo(strNombre, 2), 0x20, {}});
+    formas.push_back({strNombre, 0x30, {8, -4}});
+  }
+  for (const FormaDireccion& forma : formas) {
+    auto* p = new CDireccion(0, '4', TextoDeForma(forma), 0);
+    p->SetForma(forma);
+    lista.AddTail(p);
+  }
+  int nIndice = -1;
+  EXPECT_EQ(CArchivoZm::PrimeraQueNoCabe(lista, nIndice), nullptr);
+  const Bytes datos = CArchivoZm::Escribe(lista);
+  CDirecciones leida;
+  const ResultadoLectura r = Lee(datos, leida);
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_TRUE(r.m_Perdidos.empty());
+  ASSERT_EQ(leida.GetCount(), lista.GetCount());
+  auto it = leida.begin();
+  EXPECT_EQ((*it)->GetDireccion(), 0x7F0012341234ull);
+  EXPECT_TRUE((*it)->GetInvertir());
+  for (const FormaDireccion& forma : formas) {
+    ++it;
+    ASSERT_NE((*it)->GetForma(), nullptr) << TextoDeForma(forma);
+    EXPECT_EQ(*(*it)->GetForma(), forma) << TextoDeForma(forma);
+  }
+  EXPECT_TRUE(CArchivoZm::Escribe(leida) == datos);
+}
+
+// A row whose form the file could not give back refuses Save before anything is written.
+TEST(ArchivoZmExtension, FilaQueNoCabeNoSeGuarda) {
+  CDirecciones lista;
+  lista.AddTail(new CDireccion(0x401000, '4', "buena", 0));
+  auto* p = new CDireccion(0, '4', "nombre largo", 0);
+  p->SetForma({std::string(kMaxNombreModulo + 1, 'n'), 0x10, {}});
+  lista.AddTail(p);
+  int nIndice = -1;
+  EXPECT_EQ(CArchivoZm::PrimeraQueNoCabe(lista, nIndice), p);
+  EXPECT_EQ(nIndice, 1);
+  const std::string strRuta =
+      (std::filesystem::temp_directory_path() / ("zm_fila_" + std::to_string(::getpid()))).string();
+  std::string strError;
+  EXPECT_EQ(CArchivoZm::GuardaFichero(strRuta, lista, strError), ErrorZm::Fila);
+  EXPECT_NE(strError.find("nombre largo"), std::string::npos) << strError;
+  EXPECT_FALSE(std::filesystem::exists(strRuta));
 }
 
 TEST(ArchivoZmExtension, FormasYTamanoDelModuloVanYVuelven) {
@@ -356,8 +430,13 @@ TEST(ArchivoZm, PrefijoDeLongitudDeLaDescripcion) {
     ASSERT_EQ(datos.size(), kInicio + c.prefijo.size() + c.nLargo + 4) << c.nLargo;
     EXPECT_EQ(Bytes(datos.begin() + kInicio, datos.begin() + kInicio + c.prefijo.size()),
               c.prefijo);
-    ASSERT_TRUE(Lee(datos, leida).Correcto()) << c.nLargo;
-    EXPECT_EQ(leida.GetHead()->GetDescripcion(), str);
+    const ResultadoLectura r = Lee(datos, leida);
+    ASSERT_TRUE(r.Correcto()) << c.nLargo;
+    // Past the bound the description is cut, and said.
+    const bool bCortada = c.nLargo > kMaxDescripcionZm;
+    EXPECT_EQ(leida.GetHead()->GetDescripcion() == str, !bCortada) << c.nLargo;
+    EXPECT_EQ(leida.GetHead()->GetDescripcion().size(), std::min(c.nLargo, kMaxDescripcionZm));
+    EXPECT_EQ(r.m_nCortadas, bCortada ? 1 : 0);
   }
 }
 
@@ -691,6 +770,38 @@ TEST_F(ArchivoZmFichero, CargarLeeSoloLoQueHaceFalta) {
   }
 }
 
+// One description of 32 MiB of the byte 0x80 (three bytes each in UTF-8): Load keeps its
+// first 64 KiB, passes the rest over without reading it into memory, and says so.
+TEST_F(ArchivoZmFichero, DescripcionEnormeSeCortaSinLeerla) {
+  CDirecciones lista;
+  lista.AddTail(new CDireccion(0x401000, '4', "antes", 0));
+  lista.AddTail(new CDireccion(0x401004, '4', std::string(32u << 20, '\x80'), 0));
+  lista.AddTail(new CDireccion(0x401008, '4', "despues", 0));
+  // The list holds UTF-8: what it writes for 0x80 is '?'; the bytes are put in by hand.
+  Bytes datos = CArchivoZm::Escribe(lista);
+  std::replace(datos.begin(), datos.end(), BYTE{'?'}, BYTE{0x80});
+  const std::string strRuta = (carpeta / "larga.zm").string();
+  {
+    std::ofstream f(strRuta, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(datos.data()),
+            static_cast<std::streamsize>(datos.size()));
+  }
+  CDirecciones leida;
+  const auto t0 = std::chrono::steady_clock::now();
+  const ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
+  const auto dt = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+  EXPECT_EQ(r.m_nCortadas, 1);
+  ASSERT_EQ(leida.GetCount(), 3);
+  auto it = leida.begin();
+  EXPECT_EQ((*it)->GetDescripcion(), "antes");
+  std::string strEuros;
+  for (std::size_t i = 0; i < kMaxDescripcionZm; ++i) strEuros += "\xE2\x82\xAC";
+  EXPECT_TRUE((*++it)->GetDescripcion() == strEuros);
+  EXPECT_EQ((*++it)->GetDescripcion(), "despues");
+  EXPECT_LT(dt, std::chrono::seconds(2));
+}
+
 // Records that cross the blocks the file is read in, and a description longer than a
 // block, come back whole; a file cut short keeps its complete records.
 TEST_F(ArchivoZmFichero, RegistrosEntreBloquesYArchivoCortado) {
@@ -707,7 +818,12 @@ TEST_F(ArchivoZmFichero, RegistrosEntreBloquesYArchivoCortado) {
   CDirecciones leida;
   ResultadoLectura r = CArchivoZm::CargaFichero(strRuta, leida);
   ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
-  EXPECT_EQ(CArchivoZm::Escribe(leida), escritos);
+  // The long description comes back cut to the bound, the rest passed over unread.
+  EXPECT_EQ(r.m_nCortadas, 1);
+  for (CDireccion* p : lista)
+    if (p->GetDescripcion().size() > kMaxDescripcionZm)
+      p->SetDescripcion(p->GetDescripcion().substr(0, kMaxDescripcionZm));
+  EXPECT_TRUE(CArchivoZm::Escribe(leida) == CArchivoZm::Escribe(lista));
 
   std::filesystem::resize_file(strRuta, escritos.size() - 20);  // inside the last two
   CDirecciones cortada;

@@ -27,7 +27,7 @@ TEST(FormaDireccion, LeeYEscribeCadaForma) {
       {"game.exe+1A2B8", {"game.exe", 0x1A2B8, {}}, nullptr},
       {" game.exe + 1a2b8 ", {"game.exe", 0x1A2B8, {}}, "game.exe+1A2B8"},
       {"libstdc++.so.6+1A0", {"libstdc++.so.6", 0x1A0, {}}, nullptr},
-      {"Steam Game.exe#2+10", {"Steam Game.exe#2", 0x10, {}}, nullptr},
+      {"Steam Game.exe#2+10", {ClaveModulo("Steam Game.exe", 2), 0x10, {}}, nullptr},
       {"[[game.exe+1A2B8]+10]+24", {"game.exe", 0x1A2B8, {0x10, 0x24}}, nullptr},
       {"[0045A3F0]-8", {"", 0x45A3F0, {-8}}, nullptr},
       {"[ [ 500000000 ] + 0 ] + 4", {"", 0x500000000ull, {0, 4}}, "[[500000000]]+4"},
@@ -43,6 +43,71 @@ TEST(FormaDireccion, LeeYEscribeCadaForma) {
     EXPECT_EQ(strMostrado, c.mostrado ? c.mostrado : c.texto);
     EXPECT_EQ(LeeForma(strMostrado), forma) << strMostrado;
   }
+}
+
+// Every name a file may have (any byte but '/' and NUL, up to 255 of them), alone or as a
+// later module of its name, is written so that it reads back as the same module, with no
+// tab (the import's field ends there) and as valid UTF-8 (the window's text).
+TEST(FormaDireccion, CualquierNombreDeArchivoVaYVuelve) {
+  const std::string strLargo(255, 'n');
+  const struct {
+    std::string nombre;
+    const char* texto;  // null: as the name stands
+  } casos[] = {
+      {"Game [GOG].exe", "Game \\x5BGOG\\x5D.exe"},
+      {"br]ack[et", "br\\x5Dack\\x5Bet"},
+      {"tab\there", "tab\\x09here"},
+      {"trail ", "trail\\x20"},
+      {" lead", "\\x20lead"},
+      {"  both  ", "\\x20 both \\x20"},
+      {"my+game", nullptr},
+      {"a+", nullptr},
+      {"+", nullptr},
+      {"x#2", "x\\x232"},
+      {"x#02", nullptr},
+      {"x#1", nullptr},
+      {"x#", nullptr},
+      {"#2", "\\x232"},
+      {"x#2#3", "x#2\\x233"},
+      {"back\\slash", "back\\x5Cslash"},
+      {"caf\xC3\xA9.exe", nullptr},
+      {"caf\xE9.exe", "caf\\xE9.exe"},
+      {"cut\xC3", "cut\\xC3"},
+      {"new\nline\x7F", "new\\x0Aline\\x7F"},
+      {"ABCDEF", nullptr},
+      {"a/b", nullptr},  // typed: no file has it, but it reads as it was typed
+      {strLargo, nullptr},
+  };
+  for (const auto& c : casos) {
+    for (unsigned nNumero : {1u, 2u, 60003u}) {
+      const std::string strClave = ClaveModulo(c.nombre, nNumero);
+      SCOPED_TRACE(c.nombre + " " + std::to_string(nNumero));
+      for (const FormaDireccion& forma :
+           {FormaDireccion{strClave, 0x10, {}}, FormaDireccion{strClave, 0, {-8, 0x24}}}) {
+        const std::string strTexto = TextoDeForma(forma);
+        const std::string strNombre = c.texto ? c.texto : c.nombre;
+        const std::string strModulo =
+            nNumero > 1 ? strNombre + "#" + std::to_string(nNumero) : strNombre;
+        EXPECT_EQ(TextoDeModulo(strClave), strModulo);
+        EXPECT_NE(strTexto.find(strModulo + "+"), std::string::npos) << strTexto;
+        EXPECT_EQ(strTexto.find('\t'), std::string::npos);
+        const auto leida = LeeForma(strTexto);
+        ASSERT_TRUE(leida.has_value()) << strTexto;
+        EXPECT_EQ(*leida, forma) << strTexto;
+        // As typed with blanks around it.
+        EXPECT_EQ(LeeForma(" " + strTexto + " "), forma);
+      }
+    }
+  }
+  // A later module's number and an escaped '#' are different modules; a name past 255
+  // bytes, or one holding a NUL, is no module's.
+  EXPECT_NE(LeeForma("x#2+0")->strModulo, LeeForma("x\\x232+0")->strModulo);
+  EXPECT_EQ(LeeForma("x#2+0")->strModulo, ClaveModulo("x", 2));
+  EXPECT_EQ(LeeForma("x\\x232+0")->strModulo, "x#2");
+  EXPECT_EQ(LeeForma("a\\b+0")->strModulo, "a\\b");  // a backslash of an old table
+  EXPECT_FALSE(LeeForma(std::string(256, 'n') + "+0"));
+  EXPECT_FALSE(LeeForma("a\\x00b+0"));
+  EXPECT_FALSE(LeeForma("a]b+0"));
 }
 
 TEST(FormaDireccion, RechazaLoQueNoEsUnaForma) {

@@ -50,12 +50,22 @@ TEST(EntradaManual, DireccionesYFormasPorVista) {
       {"[[ninvaders + 8928] - 8]", 1, B64, 0, "[[ninvaders+8928]-8]"},
       {"libstdc++.so.6+10", 1, B64, 0, "libstdc++.so.6+10"},
       {"libfoo.so#2+10", 0, B32, 0, "libfoo.so#2+10"},
+      // A name with bytes a form cannot carry is typed with its escapes, as shown.
+      {"Game \\x5BGOG\\x5D.exe+10", 1, B64, 0, "Game \\x5BGOG\\x5D.exe+10"},
+      {"[trail\\x20+8]+4", 1, B64, 0, "[trail\\x20+8]+4"},
+      {"Game [GOG].exe+10", 1, B64, 311, nullptr},
       // A name made of hex digits is a module: the text is read as the table shows it.
       {"abc+10", 1, B32, 0, "abc+10"},
       // A chain from an absolute base must start inside the view.
       {"[7F0012341234]+8", 1, B64, 0, "[7F0012341234]+8"},
       {"[7F0012341234]+8", 1, B32, 152, nullptr},
       {"[800000000000]+8", 1, B64, 310, nullptr},
+      // A module offset past the view's top is refused as such an address is.
+      {"htgt+FFFFFFFFFFFFF000", 1, B64, 310, nullptr},
+      {"[htgt+800000000000]+8", 1, B64, 310, nullptr},
+      {"htgt+7FFFFFFFFFFF", 1, B64, 0, "htgt+7FFFFFFFFFFF"},
+      {"htgt+100000000", 1, B32, 152, nullptr},
+      {"htgt+FFFFFFFF", 1, B32, 0, "htgt+FFFFFFFF"},
       // No address at all.
       {"", 1, B64, 151, nullptr},
       {"zz", 1, B32, 151, nullptr},
