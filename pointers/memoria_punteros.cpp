@@ -71,7 +71,8 @@ namespace {
 
 constexpr QWORD kTamTrozo = 256 * 1024;
 constexpr QWORD kPagina = 4096;
-constexpr std::size_t kBloque = 65536;  // pointers a part grows by at least
+constexpr std::size_t kBloque = 4096;    // pointers a part grows by at least
+constexpr std::size_t kConcesion = 256;  // pointers a thread takes from the budget at once
 constexpr std::size_t kFallosAnotados = 16;
 
 struct Trozo {
@@ -161,18 +162,23 @@ class CRecolector {
     }
   }
 
+  // The budget is taken kConcesion pointers at a time, so that a pass is refused exactly
+  // when the sum over the threads of their pointers' bytes, rounded up to whole grants,
+  // passes it (BytesNecesarios).
   void Anade(QWORD v, QWORD a) {
     ++m_qwCuenta;
     if (m_bNoCabe.load(std::memory_order_relaxed)) return;
-    if (m_Parte.size() == m_Parte.capacity()) {
-      const std::size_t nNueva = std::max(kBloque, m_Parte.capacity() / 2 * 3);
-      const std::uint64_t qwMas = (nNueva - m_Parte.capacity()) * sizeof(PunteroRecogido);
-      if (m_qwReservados.fetch_add(qwMas) + qwMas > m_qwPresupuesto) {
+    if (m_nConcedidos == 0) {
+      constexpr std::uint64_t qwGrant = kConcesion * sizeof(PunteroRecogido);
+      if (m_qwReservados.fetch_add(qwGrant) + qwGrant > m_qwPresupuesto) {
         m_bNoCabe = true;
         return;
       }
-      m_Parte.reserve(nNueva);
+      m_nConcedidos = kConcesion;
     }
+    --m_nConcedidos;
+    if (m_Parte.size() == m_Parte.capacity())
+      m_Parte.reserve(std::max(kBloque, m_Parte.capacity() / 2 * 3));
     m_Parte.push_back({v, a});
   }
 
@@ -187,6 +193,7 @@ class CRecolector {
   std::vector<PunteroRecogido>& m_Parte;
   std::unique_ptr<BYTE[]> m_pBuffer;
   std::size_t m_nUltimo = SIZE_MAX;
+  std::size_t m_nConcedidos = 0;
   std::uint64_t m_qwCuenta = 0;
   std::vector<QWORD> m_Fallos;
 };
@@ -247,12 +254,16 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
                                                   : a.qwDireccion < b.qwDireccion;
                   });
     } catch (const std::bad_alloc&) {
-      bNoCabe = true;
+      int nCompleta = static_cast<int>(EstadoPunteros::Completa);
+      nParada.compare_exchange_strong(nCompleta, static_cast<int>(EstadoPunteros::SinMemoria));
     }
     cuentas[tu] = recolector.Cuenta();
     fallos[tu] = recolector.Fallos();
   });
-  for (std::uint64_t c : cuentas) r.qwPunteros += c;
+  for (std::uint64_t c : cuentas) {
+    r.qwPunteros += c;
+    r.qwBytes += (c + kConcesion - 1) / kConcesion * kConcesion * sizeof(PunteroRecogido);
+  }
   const EstadoPunteros eParada = static_cast<EstadoPunteros>(nParada.load());
   if (eParada != EstadoPunteros::Completa) {
     m_Partes.clear();

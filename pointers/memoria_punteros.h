@@ -76,6 +76,8 @@ struct ResultadoPasada {
   EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,
                                                       // Terminado
   std::uint64_t qwPunteros = 0;
+  // The budget the pointers take: the pass is refused (NoCabe) exactly when it is more.
+  std::uint64_t qwBytes = 0;
 };
 
 // The pointers of the memory, each thread's part sorted by value.

@@ -40,9 +40,6 @@ std::string NombrePrincipal(const std::vector<Modulo>& modulos, const std::strin
 
 namespace {
 
-// Bytes of one collected pointer (CPunteros).
-constexpr std::uint64_t kBytesPuntero = sizeof(PunteroRecogido);
-
 // The budget ran out while the levels were built.
 struct Agotado {};
 
@@ -372,6 +369,10 @@ ResultadoPunteros EscaneaPunteros(CProceso& proceso, const std::vector<Modulo>& 
   try {
     CMemoriaPunteros memoria;
     memoria.Prepara(proceso, modulos, mapeos, ajustes);
+    if (memoria.Recorrer().empty() && proceso.Termino()) {
+      r.eEstado = EstadoPunteros::Terminado;
+      return r;
+    }
     CPunteros punteros;
     const ResultadoPasada pasada =
         punteros.Recoge(proceso, memoria, ajustes, peticion.nHilos, peticion.nPresupuesto,
@@ -379,7 +380,7 @@ ResultadoPunteros EscaneaPunteros(CProceso& proceso, const std::vector<Modulo>& 
     r.qwPunteros = pasada.qwPunteros;
     if (pasada.eEstado == EstadoPunteros::NoCabe) {
       r.eEstado = EstadoPunteros::NoCabe;
-      r.qwNecesarios = pasada.qwPunteros * kBytesPuntero;
+      r.qwNecesarios = pasada.qwBytes;
       r.qwDisponibles = peticion.nPresupuesto;
       return r;
     }
@@ -388,7 +389,7 @@ ResultadoPunteros EscaneaPunteros(CProceso& proceso, const std::vector<Modulo>& 
       r.eEstado = pasada.eEstado;
       return r;
     }
-    const std::uint64_t qwUsados = pasada.qwPunteros * kBytesPuntero;
+    const std::uint64_t qwUsados = pasada.qwBytes;
     const std::uint64_t qwResto =
         peticion.nPresupuesto > qwUsados ? peticion.nPresupuesto - qwUsados : 0;
     CConstructor constructor(memoria, punteros, ajustes, peticion.pCancelar, qwResto, progreso);

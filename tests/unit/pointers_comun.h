@@ -150,3 +150,80 @@ inline std::vector<std::string> Textos(std::vector<FormaDireccion> formas) {
   std::sort(t.begin(), t.end());
   return t;
 }
+
+// A target with modules (two of one name), heap, anonymous memory, a stack, read-only
+// memory and random pointers among them, many aimed near the target or near other pointers
+// so that chains, shared nodes and cycles arise.
+struct Aleatorio {
+  Vista eVista;
+  unsigned nSemilla;
+  int nPunteros;
+  bool bIlegible;  // a stretch of the heap cannot be read
+};
+
+struct Preparado {
+  std::unique_ptr<ObjetivoPunteros> o;
+  QWORD qwDestino;
+};
+
+inline Preparado PreparaAleatorio(const Aleatorio& c, QWORD qwMax, bool bNegativos,
+                                  int nAlineacion) {
+  Preparado p;
+  p.o = std::make_unique<ObjetivoPunteros>(c.eVista);
+  ObjetivoPunteros& o = *p.o;
+  o.Modulo3("game", "/juego/game", 0x400000);
+  o.Modulo3("libz.so", "/lib/libz.so", 0x500000);
+  o.Modulo3("libz.so#2", "/otra/libz.so", 0x600000);
+  o.Zona(0x700000, 0x4000, true, "[heap]");
+  o.Zona(0x800000, 0x2000, true);
+  o.Zona(0x900000, 0x1000, true, "[stack]");
+  o.Zona(0xA00000, 0x1000, false, "/juego/datos");
+  const bool b64 = c.eVista == Vista::Bits64;
+  if (b64) o.Zona(0x7FFF00000000, 0x2000, true);
+  if (c.bIlegible) o.sim.FallaLectura(ObjetivoPunteros::kPid, 0x701800, 0x702400);
+
+  std::mt19937 azar(c.nSemilla);
+  const QWORD qwAl = static_cast<QWORD>(nAlineacion);
+  std::vector<std::pair<QWORD, QWORD>> zonas = {{0x401000, 0x403000}, {0x501000, 0x503000},
+                                                {0x601000, 0x603000}, {0x700000, 0x704000},
+                                                {0x800000, 0x802000}, {0x900000, 0x901000}};
+  if (b64) zonas.push_back({0x7FFF00000000, 0x7FFF00002000});
+  auto Al = [&](QWORD a, QWORD b) {
+    return (a + std::uniform_int_distribution<QWORD>(0, (b - a) / qwAl - 2)(azar) * qwAl);
+  };
+  auto Donde = [&] {
+    const auto& z = zonas[std::uniform_int_distribution<std::size_t>(0, zonas.size() - 1)(azar)];
+    return Al(z.first, z.second);
+  };
+  p.qwDestino = Al(0x700000, 0x704000) + 4;
+  std::vector<QWORD> interesantes{p.qwDestino};
+  for (int i = 0; i < c.nPunteros; ++i) {
+    const QWORD qwDonde = Donde();
+    QWORD qwValor;
+    const int nTipo = std::uniform_int_distribution<int>(0, 9)(azar);
+    if (nTipo < 6) {
+      // Near something interesting: a chain step (sometimes past it, for negative offsets).
+      // The target, or one of the last pointers placed: chains grow deep.
+      const std::size_t nDesde = interesantes.size() > 12 ? interesantes.size() - 12 : 0;
+      const QWORD x = std::uniform_int_distribution<int>(0, 4)(azar) == 0
+                          ? p.qwDestino
+                          : interesantes[std::uniform_int_distribution<std::size_t>(
+                                nDesde, interesantes.size() - 1)(azar)];
+      const std::int64_t d = std::uniform_int_distribution<std::int64_t>(
+          bNegativos ? -static_cast<std::int64_t>(qwMax) : 0,
+          static_cast<std::int64_t>(qwMax))(azar);
+      qwValor = x - static_cast<QWORD>(d);
+    } else if (nTipo < 8) {
+      qwValor = Donde();
+    } else if (nTipo < 9) {
+      qwValor = 0xA00010;  // into read-only memory: no pointer
+    } else {
+      qwValor = 0;
+    }
+    o.Puntero(qwDonde, qwValor);
+    // Hops to aim at: pointers outside static data and stacks.
+    if (qwDonde >= 0x700000 && (qwDonde < 0x900000 || qwDonde > 0x901000))
+      interesantes.push_back(qwDonde);
+  }
+  return p;
+}
