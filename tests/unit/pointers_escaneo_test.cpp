@@ -10,22 +10,6 @@
 
 namespace {
 
-// The list's order of two chains (punteros.h): survived, depth, base offset, module, steps.
-auto ClaveOrden(const CadenaPunteros& c, const CResultadosPunteros& r) {
-  std::size_t nModulo = 0;
-  for (std::size_t i = 0; i < r.GetModulos().size(); ++i)
-    if (r.GetModulos()[i].strNombre == c.forma.strModulo) nModulo = i;
-  std::vector<std::uint64_t> pasos;
-  for (std::int64_t s : c.forma.saltos)
-    pasos.push_back(static_cast<std::uint64_t>(s < 0 ? -s : s) * 2 + (s < 0 ? 1 : 0));
-  return std::make_tuple(-c.nSupervivencias, c.forma.saltos.size(), c.forma.qwBase, nModulo, pasos);
-}
-
-void CompruebaOrden(const CResultadosPunteros& r, const std::vector<CadenaPunteros>& cadenas) {
-  for (std::size_t i = 1; i < cadenas.size(); ++i)
-    ASSERT_LE(ClaveOrden(cadenas[i - 1], r), ClaveOrden(cadenas[i], r)) << "chain " << i;
-}
-
 struct Caso {
   const char* pNombre;
   Aleatorio objetivo;
