@@ -187,7 +187,9 @@ FalloZmp LeeCuerpo(CLector& l, CGrafoPunteros& g) {
       return D;
 
   std::uint64_t nNiveles, nAbajo;
-  if (!l.Varint(nNiveles) || nNiveles < 1 || nNiveles > kMaxProfundidad + 1u) return D;
+  if (!l.Varint(nNiveles) || nNiveles < 1 ||
+      nNiveles > static_cast<std::uint64_t>(a.nProfundidad) + 1)
+    return D;
   if (!l.Cuenta(nAbajo, 1) || nAbajo >= UINT32_MAX) return D;
   g.niveles.assign(static_cast<std::size_t>(nNiveles), NivelPunteros{});
   g.niveles[0].inicios.assign(static_cast<std::size_t>(nAbajo) + 1, 0);
@@ -250,6 +252,11 @@ FalloZmp LeeZmp(const BYTE* pDatos, std::size_t nDatos, CResultadosPunteros& res
   cabecera.Fijo(qwCuerpo, 8);
   cabecera.Fijo(qwCrc, 4);
   cabecera.Fijo(qwCrcCabecera, 4);
+  // The fuzz target checks the body's reader: random bytes rarely pass a checksum.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  qwCrcCabecera = Crc(pDatos, kCabecera - 4);
+  qwCrc = Crc(pDatos + kCabecera, nDatos - kCabecera);
+#endif
   if (qwCrcCabecera != Crc(pDatos, kCabecera - 4)) return FalloZmp::Danado;
   if (qwVersion > kVersion) return FalloZmp::Nueva;
   if (qwVersion == 0 || qwCuerpo != nDatos - kCabecera) return FalloZmp::Danado;
