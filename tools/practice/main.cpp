@@ -12,6 +12,10 @@
 //                                                     past what it points at)
 //   module NAME BASE                                (the executable's file name and the
 //                                                     lowest address of its mappings)
+//   chain NAME OFFSET STEP...                       (hex; value NAME is reached from the
+//                                                     pointer at module+OFFSET, then one
+//                                                     pointer read per STEP after the first,
+//                                                     adding each STEP)
 //   ready
 // Then it reads commands from standard input, one a line, and answers each with one line:
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
@@ -33,6 +37,8 @@
 // 4-byte value "cruce" at 0xFFFFFFFE (skipped, with a note on stderr, when taken);
 // --image FILE maps the first page of FILE read-only at file offset 0, as Wine maps the
 // header of a Windows program (region "image").
+// Always there too: "cadena", a value in the second node of a list of heap objects whose
+// head pointer lies in the executable's data, laid out anew in every run (line "chain").
 
 #include <fcntl.h>
 #include <link.h>
@@ -42,11 +48,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +292,50 @@ Modulo Ejecutable() {
   return m;
 }
 
+// A list of heap objects whose second node holds the value "cadena". The nodes and random
+// allocations between them are made in a random order in every run, so the value's address
+// and the allocation that holds it change while the offsets of the chain stay.
+struct NodoLista {
+  std::uint64_t qwId;     // 0x00
+  std::uint64_t qwClase;  // 0x08
+  NodoLista* pSiguiente;  // 0x10
+  char nombre[16];        // 0x18
+  std::int32_t nValor;    // 0x28
+  std::int32_t nRelleno;  // 0x2C
+};
+static_assert(offsetof(NodoLista, pSiguiente) == 0x10 && offsetof(NodoLista, nValor) == 0x28);
+
+NodoLista* volatile g_pLista = nullptr;
+constexpr std::size_t kNodosLista = 4;
+
+// Builds the list; returns the node that holds the value, or null when memory ran out.
+NodoLista* CreaLista() {
+  std::mt19937_64 azar(std::random_device{}());
+  std::vector<NodoLista*> nodos;
+  for (std::size_t i = 0; i < kNodosLista; ++i) {
+    // Blocks of other sizes before each node, never freed: they move the nodes apart.
+    const std::size_t nRelleno = azar() % 24;
+    for (std::size_t k = 0; k < nRelleno; ++k)
+      if (!std::malloc(16 + azar() % 2000)) return nullptr;
+    auto* pNodo = static_cast<NodoLista*>(std::calloc(1, sizeof(NodoLista)));
+    if (!pNodo) return nullptr;
+    pNodo->qwId = i + 1;
+    std::snprintf(pNodo->nombre, sizeof pNodo->nombre, "nodo%zu", i + 1);
+    nodos.push_back(pNodo);
+  }
+  std::shuffle(nodos.begin(), nodos.end(), azar);
+  for (std::size_t i = 0; i + 1 < nodos.size(); ++i) nodos[i]->pSiguiente = nodos[i + 1];
+  g_pLista = nodos.front();
+  return nodos[1];
+}
+
+// The line that names the chain to "cadena", relative to the executable's base.
+void DescribeLista(std::uintptr_t baseModulo) {
+  std::printf("chain cadena %" PRIXPTR " %zX %zX\n",
+              reinterpret_cast<std::uintptr_t>(&g_pLista) - baseModulo,
+              offsetof(NodoLista, pSiguiente), offsetof(NodoLista, nValor));
+}
+
 void Fallo(const char* que) {
   std::printf("error %s\n", que);
   std::exit(1);
@@ -356,6 +408,13 @@ int main(int argc, char** argv) {
   if (!g_pMonton) Fallo("cannot allocate the heap block");
   Anade("heap", '4', reinterpret_cast<std::uintptr_t>(g_pMonton) + kDesplazamientoMonton, false,
         false, "1357924680");
+  // A value behind two heap objects.
+  {
+    NodoLista* pNodo = CreaLista();
+    if (!pNodo) Fallo("cannot allocate the list");
+    Anade("cadena", '4', reinterpret_cast<std::uintptr_t>(&pNodo->nValor), false, false,
+          "80246813");
+  }
 
   // Above 4 GiB: values, a read-only page, a page without access.
   std::uintptr_t alto = 0;
@@ -412,6 +471,7 @@ int main(int argc, char** argv) {
               kDesplazamientoMonton);
   const Modulo modulo = Ejecutable();
   std::printf("module %s %08" PRIXPTR "\n", modulo.nombre.c_str(), modulo.base);
+  DescribeLista(modulo.base);
   std::printf("ready\n");
 
   char linea[256];
