@@ -73,8 +73,9 @@ enum class EstadoPunteros {
   // kept chains' work) need qwNecesarios bytes and the budget gives qwDisponibles. The
   // results are as they were.
   NoCabe,
-  // An allocation failed while the chains were built: the results hold the complete
-  // levels below nNivelesHechos + 1 (chains up to that depth), nothing deeper.
+  // Memory (the budget or an allocation) ran out while the chains were built: with
+  // nNivelesHechos > 0 the results hold the chains up to that depth, nothing deeper; with 0
+  // the results are as they were.
   SinMemoria,
   // Stopped on the caller's request: the results are as they were.
   Cancelada,
@@ -94,7 +95,7 @@ struct ResultadoPunteros {
   int nNivelesHechos = 0;        // SinMemoria: the depth the results reach
   bool Guardados() const {
     return eEstado == EstadoPunteros::Completa || eEstado == EstadoPunteros::Desmapeada ||
-           eEstado == EstadoPunteros::SinMemoria;
+           (eEstado == EstadoPunteros::SinMemoria && nNivelesHechos > 0);
   }
 };
 

@@ -1,0 +1,294 @@
+// The memory of a pointer scan and the pass that collects its pointers: the search's walk
+// of the regions, its threads and its reads, as a first search makes them.
+#include "pointers/memoria_punteros.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "search/hilos.h"
+#include "search/recorrido.h"
+
+bool EsPila(const Mapeo& m) { return m.strRuta == "[stack]" || m.strRuta.starts_with("[stack:"); }
+
+void CMemoriaPunteros::Prepara(CProceso& proceso, const std::vector<Modulo>& modulos,
+                               const std::vector<Mapeo>& mapeos, const AjustesPunteros& ajustes) {
+  const QWORD qwFinVista = FinDeVista(proceso.GetVista());
+  std::vector<const Mapeo*> escribibles;
+  for (const Mapeo& m : mapeos)
+    if (m.bEscritura && m.bLectura && !EsMemoriaDeDispositivo(m) && m.qwInicio < qwFinVista &&
+        m.qwInicio < m.qwFin)
+      escribibles.push_back(&m);
+  std::sort(escribibles.begin(), escribibles.end(),
+            [](const Mapeo* a, const Mapeo* b) { return a->qwInicio < b->qwInicio; });
+
+  m_Escribible.clear();
+  m_Recorrer.clear();
+  m_Estatico.clear();
+  CRecorrido recorrido(proceso, RangoBusqueda{0, qwFinVista - 1, Alcance::Escribible});
+  RegionRecorrida region;
+  std::size_t j = 0;
+  while (recorrido.Siguiente(region)) {
+    if (!region.bEscanea) continue;
+    while (j < escribibles.size() && escribibles[j]->qwFin <= region.qwInicio) ++j;
+    for (std::size_t k = j; k < escribibles.size() && escribibles[k]->qwInicio < region.qwFin;
+         ++k) {
+      const QWORD qwInicio = std::max(region.qwInicio, escribibles[k]->qwInicio);
+      const QWORD qwFin = std::min({region.qwFin, escribibles[k]->qwFin, qwFinVista});
+      if (qwInicio >= qwFin) continue;
+      m_Escribible.push_back({qwInicio, qwFin});
+      if (!EsPila(*escribibles[k])) m_Recorrer.push_back({qwInicio, qwFin});
+    }
+  }
+  // Values are looked up in merged pieces.
+  std::vector<TramoMemoria> unidos;
+  for (const TramoMemoria& t : m_Escribible) {
+    if (!unidos.empty() && unidos.back().qwFin >= t.qwInicio)
+      unidos.back().qwFin = std::max(unidos.back().qwFin, t.qwFin);
+    else
+      unidos.push_back(t);
+  }
+  m_Escribible = std::move(unidos);
+  m_qwMinimo = m_Escribible.empty() ? 0 : m_Escribible.front().qwInicio;
+  m_qwAmplitud = m_Escribible.empty() ? 0 : m_Escribible.back().qwFin - m_qwMinimo;
+
+  // Static data: the pieces read that lie in a module's image.
+  for (const TramoMemoria& t : m_Recorrer)
+    for (std::size_t i = 0; i < modulos.size(); ++i) {
+      const Modulo& m = modulos[i];
+      if (ajustes.bSoloPrincipal && m.strNombre != ajustes.strPrincipal) continue;
+      const QWORD qwFinModulo =
+          m.qwTamano > UINT64_MAX - m.qwBase ? UINT64_MAX : m.qwBase + m.qwTamano;
+      const QWORD qwInicio = std::max(t.qwInicio, m.qwBase);
+      const QWORD qwFin = std::min(t.qwFin, qwFinModulo);
+      if (qwInicio < qwFin) m_Estatico.push_back({qwInicio, qwFin, i});
+    }
+  std::sort(m_Estatico.begin(), m_Estatico.end(),
+            [](const TramoEstatico& a, const TramoEstatico& b) { return a.qwInicio < b.qwInicio; });
+}
+
+namespace {
+
+constexpr QWORD kTamTrozo = 256 * 1024;
+constexpr QWORD kPagina = 4096;
+constexpr std::size_t kBloque = 4096;    // pointers a part grows by at least
+constexpr std::size_t kConcesion = 256;  // pointers a thread takes from the budget at once
+constexpr std::size_t kFallosAnotados = 16;
+
+struct Trozo {
+  QWORD qwInicio, qwFin;  // pointers starting here
+  QWORD qwFinTramo;       // a pointer lies whole before it
+};
+
+QWORD Redondea(QWORD q, QWORD a) { return (q + a - 1) & ~(a - 1); }
+
+// One thread's share of the pass.
+class CRecolector {
+ public:
+  CRecolector(CProceso& proceso, const CMemoriaPunteros& memoria, const AjustesPunteros& ajustes,
+              std::atomic<std::uint64_t>& qwReservados, std::uint64_t qwPresupuesto,
+              std::atomic<bool>& bNoCabe, std::atomic<int>& nParada,
+              std::vector<PunteroRecogido>& parte)
+      : m_Proceso(proceso),
+        m_Memoria(memoria),
+        m_nBytes(ajustes.nBytesPuntero),
+        m_qwAlineacion(static_cast<QWORD>(ajustes.Alineacion())),
+        m_qwReservados(qwReservados),
+        m_qwPresupuesto(qwPresupuesto),
+        m_bNoCabe(bNoCabe),
+        m_nParada(nParada),
+        m_Parte(parte) {}
+
+  // Chunk by chunk; false when the pass must stop.
+  bool Trozo(const ::Trozo& t) {
+    if (!m_pBuffer) {
+      m_pBuffer.reset(new BYTE[kTamTrozo + 8]);
+    }
+    BYTE* const pBuf = m_pBuffer.get();
+    const std::size_t nLeer = static_cast<std::size_t>(
+        std::min(t.qwFin + static_cast<QWORD>(m_nBytes) - 1, t.qwFinTramo) - t.qwInicio);
+    if (m_Proceso.ReadProcessMemory(t.qwInicio, pBuf, nLeer)) {
+      Busca(pBuf, t.qwInicio, t.qwInicio, t.qwFin, t.qwFinTramo);
+      return true;
+    }
+    if (m_Proceso.Termino()) {
+      m_nParada = static_cast<int>(EstadoPunteros::Terminado);
+      return false;
+    }
+    if (m_Fallos.size() < kFallosAnotados) m_Fallos.push_back(t.qwInicio);
+    // A page at a time, and a word at a time in a page that cannot be read.
+    for (QWORD q = t.qwInicio; q < t.qwFin;) {
+      const QWORD qwSiguiente = std::min((q & ~(kPagina - 1)) + kPagina, t.qwFin);
+      const std::size_t n = static_cast<std::size_t>(
+          std::min(qwSiguiente + static_cast<QWORD>(m_nBytes) - 1, t.qwFinTramo) - q);
+      if (m_Proceso.ReadProcessMemory(q, pBuf, n)) {
+        Busca(pBuf, q, q, qwSiguiente, t.qwFinTramo);
+      } else {
+        for (QWORD a = Redondea(q, m_qwAlineacion);
+             a < qwSiguiente && a + static_cast<QWORD>(m_nBytes) <= t.qwFinTramo;
+             a += m_qwAlineacion) {
+          BYTE palabra[8];
+          if (m_Proceso.ReadProcessMemory(a, palabra, static_cast<std::size_t>(m_nBytes)))
+            Busca(palabra, a, a, a + 1, a + static_cast<QWORD>(m_nBytes));
+        }
+      }
+      q = qwSiguiente;
+    }
+    return true;
+  }
+
+  std::uint64_t Cuenta() const { return m_qwCuenta; }
+  const std::vector<QWORD>& Fallos() const { return m_Fallos; }
+
+ private:
+  // The words starting in [qwDesde, qwHasta) and ending by qwFinTramo, from bytes read at
+  // qwBuf.
+  void Busca(const BYTE* pBuf, QWORD qwBuf, QWORD qwDesde, QWORD qwHasta, QWORD qwFinTramo) {
+    const QWORD qwN = static_cast<QWORD>(m_nBytes);
+    QWORD a = Redondea(qwDesde, m_qwAlineacion);
+    const QWORD qwUltimo = std::min(qwHasta, qwFinTramo >= qwN ? qwFinTramo - qwN + 1 : 0);
+    if (m_nBytes == 8) {
+      for (; a < qwUltimo; a += m_qwAlineacion) {
+        std::uint64_t v;
+        std::memcpy(&v, pBuf + (a - qwBuf), 8);
+        if (m_Memoria.Escribible(v, m_nUltimo)) Anade(v, a);
+      }
+    } else {
+      for (; a < qwUltimo; a += m_qwAlineacion) {
+        std::uint32_t v;
+        std::memcpy(&v, pBuf + (a - qwBuf), 4);
+        if (m_Memoria.Escribible(v, m_nUltimo)) Anade(v, a);
+      }
+    }
+  }
+
+  // The budget is taken kConcesion pointers at a time, so that a pass is refused exactly
+  // when the sum over the threads of their pointers' bytes, rounded up to whole grants,
+  // passes it (BytesNecesarios).
+  void Anade(QWORD v, QWORD a) {
+    ++m_qwCuenta;
+    if (m_bNoCabe.load(std::memory_order_relaxed)) return;
+    if (m_nConcedidos == 0) {
+      constexpr std::uint64_t qwGrant = kConcesion * sizeof(PunteroRecogido);
+      if (m_qwReservados.fetch_add(qwGrant) + qwGrant > m_qwPresupuesto) {
+        m_bNoCabe = true;
+        return;
+      }
+      m_nConcedidos = kConcesion;
+    }
+    --m_nConcedidos;
+    if (m_Parte.size() == m_Parte.capacity())
+      m_Parte.reserve(std::max(kBloque, m_Parte.capacity() / 2 * 3));
+    m_Parte.push_back({v, a});
+  }
+
+  CProceso& m_Proceso;
+  const CMemoriaPunteros& m_Memoria;
+  const int m_nBytes;
+  const QWORD m_qwAlineacion;
+  std::atomic<std::uint64_t>& m_qwReservados;
+  const std::uint64_t m_qwPresupuesto;
+  std::atomic<bool>& m_bNoCabe;
+  std::atomic<int>& m_nParada;
+  std::vector<PunteroRecogido>& m_Parte;
+  std::unique_ptr<BYTE[]> m_pBuffer;
+  std::size_t m_nUltimo = SIZE_MAX;
+  std::size_t m_nConcedidos = 0;
+  std::uint64_t m_qwCuenta = 0;
+  std::vector<QWORD> m_Fallos;
+};
+
+}  // namespace
+
+ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& memoria,
+                                  const AjustesPunteros& ajustes, int nHilos,
+                                  std::uint64_t qwPresupuesto, const std::atomic<bool>* pCancelar,
+                                  const ProgresoPunteros& progreso) {
+  ResultadoPasada r;
+  std::vector<::Trozo> trozos;
+  QWORD qwTotal = 0;
+  for (const TramoMemoria& t : memoria.Recorrer()) {
+    for (QWORD q = t.qwInicio; q < t.qwFin;) {
+      const QWORD qwFin = t.qwFin - q > kTamTrozo ? q + kTamTrozo : t.qwFin;
+      trozos.push_back({q, qwFin, t.qwFin});
+      q = qwFin;
+    }
+    qwTotal += t.qwFin - t.qwInicio;
+  }
+  nHilos = HilosValidos(nHilos);
+  if (trozos.size() < static_cast<std::size_t>(nHilos)) nHilos = 1;
+  const std::size_t nHilosU = static_cast<std::size_t>(nHilos);
+  m_Partes.assign(nHilosU, {});
+  std::vector<std::uint64_t> cuentas(nHilosU, 0);
+  std::vector<std::vector<QWORD>> fallos(nHilosU);
+  std::atomic<std::uint64_t> qwReservados{0};
+  std::atomic<bool> bNoCabe{false};
+  std::atomic<int> nParada{static_cast<int>(EstadoPunteros::Completa)};
+  std::atomic<std::uint64_t> qwHechos{0};
+  EnHilos(nHilos, [&](int t) {
+    const std::size_t tu = static_cast<std::size_t>(t);
+    CRecolector recolector(proceso, memoria, ajustes, qwReservados, qwPresupuesto, bNoCabe, nParada,
+                           m_Partes[tu]);
+    const std::size_t i0 = trozos.size() * tu / nHilosU;
+    const std::size_t i1 = trozos.size() * (tu + 1) / nHilosU;
+    try {
+      for (std::size_t i = i0; i < i1; ++i) {
+        if (nParada.load(std::memory_order_relaxed) != static_cast<int>(EstadoPunteros::Completa))
+          break;
+        if (pCancelar && pCancelar->load(std::memory_order_relaxed)) {
+          nParada = static_cast<int>(EstadoPunteros::Cancelada);
+          break;
+        }
+        if (!recolector.Trozo(trozos[i])) break;
+        const std::uint64_t qwAhora = qwHechos += trozos[i].qwFin - trozos[i].qwInicio;
+        if (t == 0 && progreso)
+          progreso({0,
+                    static_cast<int>(static_cast<double>(qwAhora) * 70.0 /
+                                     static_cast<double>(std::max<QWORD>(qwTotal, 1))),
+                    recolector.Cuenta()});
+      }
+      if (!bNoCabe)
+        std::sort(m_Partes[tu].begin(), m_Partes[tu].end(),
+                  [](const PunteroRecogido& a, const PunteroRecogido& b) {
+                    return a.qwValor != b.qwValor ? a.qwValor < b.qwValor
+                                                  : a.qwDireccion < b.qwDireccion;
+                  });
+    } catch (const std::bad_alloc&) {
+      int nCompleta = static_cast<int>(EstadoPunteros::Completa);
+      nParada.compare_exchange_strong(nCompleta, static_cast<int>(EstadoPunteros::SinMemoria));
+    }
+    cuentas[tu] = recolector.Cuenta();
+    fallos[tu] = recolector.Fallos();
+  });
+  for (std::uint64_t c : cuentas) {
+    r.qwPunteros += c;
+    r.qwBytes += (c + kConcesion - 1) / kConcesion * kConcesion * sizeof(PunteroRecogido);
+  }
+  const EstadoPunteros eParada = static_cast<EstadoPunteros>(nParada.load());
+  if (eParada != EstadoPunteros::Completa) {
+    m_Partes.clear();
+    r.eEstado = eParada;
+    return r;
+  }
+  if (bNoCabe) {
+    m_Partes.clear();
+    r.eEstado = EstadoPunteros::NoCabe;
+    return r;
+  }
+  // A chunk that could not be read: memory unmapped since the walk, or pages that never
+  // could be read (guard pages, pages the kernel refuses).
+  for (const auto& f : fallos)
+    for (QWORD q : f) {
+      MEMORY_BASIC_INFORMATION64 info;
+      if (proceso.VirtualQueryEx64(q, &info) != sizeof info || (info.State & MEM_FREE) ||
+          (info.Protect & PAGE_NOACCESS)) {
+        if (proceso.Termino()) {
+          m_Partes.clear();
+          r.eEstado = EstadoPunteros::Terminado;
+          return r;
+        }
+        r.eEstado = EstadoPunteros::Desmapeada;
+      }
+    }
+  return r;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "pointers/punteros.h"
+
+// The memory a pointer scan looks at, and the pass that collects its pointers (internal to
+// pointers/).
+
+struct TramoMemoria {
+  QWORD qwInicio;
+  QWORD qwFin;  // one past its last byte
+};
+
+struct TramoEstatico {
+  QWORD qwInicio;
+  QWORD qwFin;
+  std::size_t nModulo;  // index in the modules given
+};
+
+// Writable memory (the walk's regions in writable mappings, clipped to the view), the part
+// of it where pointers are read (stacks left out: one piece per region and mapping) and the
+// static data where chains start.
+class CMemoriaPunteros {
+ public:
+  // Walks the target's regions (on the caller's thread).
+  void Prepara(CProceso& proceso, const std::vector<Modulo>& modulos,
+               const std::vector<Mapeo>& mapeos, const AjustesPunteros& ajustes);
+
+  // Whether a pointer's value lies in writable memory. pUltimo: the caller's cache of the
+  // piece last found.
+  bool Escribible(QWORD q, std::size_t& nUltimo) const {
+    if (nUltimo < m_Escribible.size() &&
+        q - m_Escribible[nUltimo].qwInicio <
+            m_Escribible[nUltimo].qwFin - m_Escribible[nUltimo].qwInicio)
+      return true;
+    if (q - m_qwMinimo >= m_qwAmplitud) return false;
+    auto it = std::upper_bound(m_Escribible.begin(), m_Escribible.end(), q,
+                               [](QWORD x, const TramoMemoria& t) { return x < t.qwInicio; });
+    if (it == m_Escribible.begin()) return false;
+    --it;
+    if (q >= it->qwFin) return false;
+    nUltimo = static_cast<std::size_t>(it - m_Escribible.begin());
+    return true;
+  }
+  // The piece of static data that holds q, or null.
+  const TramoEstatico* Estatico(QWORD q) const {
+    auto it = std::upper_bound(m_Estatico.begin(), m_Estatico.end(), q,
+                               [](QWORD x, const TramoEstatico& t) { return x < t.qwInicio; });
+    if (it == m_Estatico.begin()) return nullptr;
+    --it;
+    return q < it->qwFin ? &*it : nullptr;
+  }
+  const std::vector<TramoMemoria>& Recorrer() const { return m_Recorrer; }
+  const std::vector<TramoMemoria>& Escribibles() const { return m_Escribible; }
+
+ private:
+  std::vector<TramoMemoria> m_Escribible;  // merged where they touch
+  std::vector<TramoMemoria> m_Recorrer;
+  std::vector<TramoEstatico> m_Estatico;
+  QWORD m_qwMinimo = 0, m_qwAmplitud = 0;
+};
+
+// Whether a mapping is a thread's stack: "[stack]" or "[stack:N]".
+bool EsPila(const Mapeo& m);
+
+struct PunteroRecogido {
+  QWORD qwValor;
+  QWORD qwDireccion;
+};
+
+struct ResultadoPasada {
+  EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,
+                                                      // Terminado
+  std::uint64_t qwPunteros = 0;
+  // The budget the pointers take: the pass is refused (NoCabe) exactly when it is more.
+  std::uint64_t qwBytes = 0;
+};
+
+// The pointers of the memory, each thread's part sorted by value.
+class CPunteros {
+ public:
+  // The pass: reads the memory to walk in chunks on nHilos threads. Past the budget it
+  // stops keeping pointers but goes on counting them (NoCabe, with the count).
+  ResultadoPasada Recoge(CProceso& proceso, const CMemoriaPunteros& memoria,
+                         const AjustesPunteros& ajustes, int nHilos, std::uint64_t qwPresupuesto,
+                         const std::atomic<bool>* pCancelar, const ProgresoPunteros& progreso);
+
+  // f(p) for every pointer with qwDesde <= value <= qwHasta.
+  template <class F>
+  void ParaValores(QWORD qwDesde, QWORD qwHasta, F f) const {
+    for (const std::vector<PunteroRecogido>& parte : m_Partes) {
+      auto it = std::lower_bound(parte.begin(), parte.end(), qwDesde,
+                                 [](const PunteroRecogido& p, QWORD q) { return p.qwValor < q; });
+      for (; it != parte.end() && it->qwValor <= qwHasta; ++it) f(*it);
+    }
+  }
+
+ private:
+  std::vector<std::vector<PunteroRecogido>> m_Partes;
+};
