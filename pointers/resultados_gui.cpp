@@ -250,7 +250,6 @@ CResultadosDlg::CResultadosDlg(CZelmorinDlg& ventana)
     connect(pBoton, &QPushButton::clicked, this, [this, pHandler] { (this->*pHandler)(); });
     pAbajo->addWidget(pBoton);
   }
-  Control<QPushButton>(this, 1084)->setToolTip(Cadena(558));
   pAbajo->addStretch();
   m_pBarra = new QProgressBar(this);
   m_pBarra->setObjectName(QStringLiteral("1085"));
@@ -405,7 +404,7 @@ void CResultadosDlg::Escanea(const AjustesPunteros& ajustes, char cTipo) {
       break;
     }
     case EstadoPunteros::SinMemoria:
-      Avisa(Cadena(546).arg(resultado.nNivelesHechos));
+      Avisa(resultado.Guardados() ? Cadena(546).arg(resultado.nNivelesHechos) : Cadena(558));
       break;
     case EstadoPunteros::Cancelada:
       Avisa(Cadena(544));
@@ -469,7 +468,7 @@ void CResultadosDlg::OnReescanear() {
       Avisa(Cadena(557));
       break;
     case EstadoPunteros::SinMemoria:
-      Avisa(Cadena(546).arg(resultado.nNivelesHechos));
+      Avisa(Cadena(558));
       break;
     default:
       m_pCuenta->setText(m_pCuenta->text() + QStringLiteral("   ") +

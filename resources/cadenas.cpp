@@ -340,9 +340,8 @@ constexpr Cadena kCadenas[] = {
     {556, "Pointers : %1", "Punteros : %1"},
     {557, "The scan's settings are outside their limits. Nothing was scanned.",
      "Los ajustes del escaneo est\xC3\xA1n fuera de sus l\xC3\xADmites. No se ha escaneado nada."},
-    {558, "Add the selected chains to the table",
-     "A\xC3\xB1"
-     "adir las cadenas seleccionadas a la tabla"},
+    {558, "Memory ran out during the scan. The results are those from before.",
+     "Se agot\xC3\xB3 la memoria durante el escaneo. Los resultados son los de antes."},
     {559,
      "With the %1 selected chains the table would hold more than %2 addresses, the most it takes. "
      "Nothing was added.",
