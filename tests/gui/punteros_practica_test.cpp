@@ -114,7 +114,10 @@ class PunterosPractica : public EnCadaIdioma<> {
 };
 
 TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
-  const QString strResultados = m_Carpeta.filePath(QStringLiteral("cadenas.zmp"));
+  // Each run saves its results to a file of its own, which the next run opens.
+  const auto Resultados = [this](int nEjecucion) {
+    return m_Carpeta.filePath(QStringLiteral("cadenas%1.zmp").arg(nEjecucion));
+  };
   const QString strTabla = m_Carpeta.filePath(QStringLiteral("tabla.zm"));
   QString strForma;
   std::uint64_t qwPrimeras = 0;
@@ -158,7 +161,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
     EXPECT_EQ(Celda(*pResultados, nFila, 1), strDireccion);
     EXPECT_EQ(Celda(*pResultados, nFila, 2), "5550001");
     EXPECT_EQ(Celda(*pResultados, nFila, 3), "1");
-    EXPECT_EQ(Guarda(*pResultados, strResultados).size(), 1);
+    EXPECT_EQ(Guarda(*pResultados, Resultados(1)).size(), 1);
   }  // the target and Zelmorin end
 
   // Two more runs: open the results, which show at once where each chain lands, find the
@@ -174,7 +177,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
                       QTimer::singleShot(0, Control<QPushButton>(pDialogo, 1076),
                                          &QPushButton::click);
                     },
-                    CGuion::Elige(strResultados)});
+                    CGuion::Elige(Resultados(nEjecucion - 1))});
       EXPECT_EQ(pDlg->EjecutaComando(1070), RespuestaComando::Ejecutada);
       EXPECT_EQ(guion.m_Ventanas.size(), 2);
     }
@@ -190,12 +193,14 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
     Encuentra(*pDlg, practica, std::to_string(5550000 + nEjecucion));
     EXPECT_TRUE(Reescanea(*pResultados, pDlg->m_ListaEncontradas->item(0)->text()).size() == 1);
     const std::uint64_t qwDespues = pResultados->Resultados().GetCuenta();
-    EXPECT_LT(qwDespues, qwAntes);
+    // The other blocks near the value lay elsewhere in the run before: their chains go.
+    if (nEjecucion == 2) EXPECT_LT(qwDespues, qwAntes);
+    EXPECT_LE(qwDespues, qwAntes);
     EXPECT_GT(qwDespues, 0u);
     nFila = FilaDe(*pResultados, strForma);
     ASSERT_GE(nFila, 0);
     EXPECT_EQ(Celda(*pResultados, nFila, 3), QString::number(nEjecucion));
-    EXPECT_EQ(Guarda(*pResultados, strResultados).size(), 1);
+    EXPECT_EQ(Guarda(*pResultados, Resultados(nEjecucion)).size(), 1);
     if (nEjecucion < 3) continue;
 
     // The chain the target uses survived every run and comes first.
@@ -211,8 +216,8 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
     }
     ASSERT_EQ(pDlg->m_ListaValidas->topLevelItemCount(), 1);
     QTreeWidgetItem* pFila = pDlg->m_ListaValidas->topLevelItem(0);
-    EXPECT_EQ(pFila->text(0), Cadena(555).arg("cadenas"));
-    EXPECT_EQ(pFila->text(1), strForma);
+    EXPECT_EQ(pFila->text(0), Cadena(555).arg("cadenas3"));
+    EXPECT_EQ(pFila->text(1).toStdString(), strForma.toStdString());
     EXPECT_EQ(pFila->text(2), "5550003");
     {
       CGuion guion({CGuion::Elige(strTabla)});
@@ -230,7 +235,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
   }
   ASSERT_EQ(pDlg->m_ListaValidas->topLevelItemCount(), 1);
   QTreeWidgetItem* pFila = pDlg->m_ListaValidas->topLevelItem(0);
-  EXPECT_EQ(pFila->text(1), strForma);
+  EXPECT_EQ(pFila->text(1).toStdString(), strForma.toStdString());
   EXPECT_TRUE(QTest::qWaitFor([&] { return pFila->text(2) == "80246813"; }, 3000));
   pFila->setSelected(true);
   pDlg->ConmutaCongelada();

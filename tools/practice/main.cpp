@@ -68,7 +68,13 @@ struct Variable {
   std::uintptr_t direccion;
   bool invertida;
   bool soloLectura;
+  // Set for a value the program reaches through its own objects: where it lies now.
+  std::uintptr_t (*pfnDireccion)() = nullptr;
 };
+
+std::uintptr_t Direccion(const Variable& v) {
+  return v.pfnDireccion ? v.pfnDireccion() : v.direccion;
+}
 
 std::vector<Variable> g_variables;
 
@@ -118,13 +124,13 @@ void Protege(const Variable& v, int proteccion) {
 }
 
 void LeeBytes(const Variable& v, unsigned char* bytes) {
-  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  auto* p = reinterpret_cast<volatile unsigned char*>(Direccion(v));
   for (std::size_t i = 0; i < Tamano(v.tipo); ++i) bytes[i] = p[i];
 }
 
 void PoneBytes(const Variable& v, const unsigned char* bytes) {
   Protege(v, PROT_READ | PROT_WRITE);
-  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  auto* p = reinterpret_cast<volatile unsigned char*>(Direccion(v));
   for (std::size_t i = 0; i < Tamano(v.tipo); ++i) p[i] = bytes[i];
   Protege(v, PROT_READ);
 }
@@ -307,26 +313,41 @@ static_assert(offsetof(NodoLista, pSiguiente) == 0x10 && offsetof(NodoLista, nVa
 
 NodoLista* volatile g_pLista = nullptr;
 constexpr std::size_t kNodosLista = 4;
+// The other blocks, in a random order: pointers near the value that lead to it in one run
+// only, as a game's many other objects do.
+constexpr std::size_t kMaxRellenos = 24;
+void* volatile g_apBloques[kNodosLista * kMaxRellenos] = {};
 
-// Builds the list; returns the node that holds the value, or null when memory ran out.
-NodoLista* CreaLista() {
+// Where "cadena" lies: the program reaches it through the list, as a game reaches its
+// objects, and keeps no pointer to the value itself.
+std::uintptr_t DireccionCadena() {
+  return reinterpret_cast<std::uintptr_t>(&g_pLista->pSiguiente->nValor);
+}
+
+// Builds the list; false when memory ran out.
+bool CreaLista() {
   std::mt19937_64 azar(std::random_device{}());
   std::vector<NodoLista*> nodos;
+  std::vector<void*> bloques;
   for (std::size_t i = 0; i < kNodosLista; ++i) {
     // Blocks of other sizes before each node, never freed: they move the nodes apart.
-    const std::size_t nRelleno = azar() % 24;
-    for (std::size_t k = 0; k < nRelleno; ++k)
-      if (!std::malloc(16 + azar() % 2000)) return nullptr;
+    const std::size_t nRelleno = azar() % kMaxRellenos;
+    for (std::size_t k = 0; k < nRelleno; ++k) {
+      bloques.push_back(std::malloc(16 + azar() % 2000));
+      if (!bloques.back()) return false;
+    }
     auto* pNodo = static_cast<NodoLista*>(std::calloc(1, sizeof(NodoLista)));
-    if (!pNodo) return nullptr;
+    if (!pNodo) return false;
     pNodo->qwId = i + 1;
     std::snprintf(pNodo->nombre, sizeof pNodo->nombre, "nodo%zu", i + 1);
     nodos.push_back(pNodo);
   }
+  std::shuffle(bloques.begin(), bloques.end(), azar);
+  for (std::size_t i = 0; i < bloques.size(); ++i) g_apBloques[i] = bloques[i];
   std::shuffle(nodos.begin(), nodos.end(), azar);
   for (std::size_t i = 0; i + 1 < nodos.size(); ++i) nodos[i]->pSiguiente = nodos[i + 1];
   g_pLista = nodos.front();
-  return nodos[1];
+  return true;
 }
 
 // The line that names the chain to "cadena", relative to the executable's base.
@@ -409,12 +430,10 @@ int main(int argc, char** argv) {
   Anade("heap", '4', reinterpret_cast<std::uintptr_t>(g_pMonton) + kDesplazamientoMonton, false,
         false, "1357924680");
   // A value behind two heap objects.
-  {
-    NodoLista* pNodo = CreaLista();
-    if (!pNodo) Fallo("cannot allocate the list");
-    Anade("cadena", '4', reinterpret_cast<std::uintptr_t>(&pNodo->nValor), false, false,
-          "80246813");
-  }
+  if (!CreaLista()) Fallo("cannot allocate the list");
+  g_variables.push_back({"cadena", '4', 0, false, false, &DireccionCadena});
+  Interpreta('4', "80246813", b);
+  PoneValor(g_variables.back(), b);
 
   // Above 4 GiB: values, a read-only page, a page without access.
   std::uintptr_t alto = 0;
@@ -451,7 +470,7 @@ int main(int argc, char** argv) {
 
   std::printf("pid %d\n", static_cast<int>(getpid()));
   for (const Variable& v : g_variables)
-    std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, v.direccion, v.tipo,
+    std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, Direccion(v), v.tipo,
                 v.invertida ? " reversed" : "", v.soloLectura ? " readonly" : "");
   g_regiones.push_back({"rw", base, kPagina});
   g_regiones.push_back({"ro", base + kPagina, kPagina});
