@@ -161,6 +161,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
     EXPECT_EQ(Celda(*pResultados, nFila, 1), strDireccion);
     EXPECT_EQ(Celda(*pResultados, nFila, 2), "5550001");
     EXPECT_EQ(Celda(*pResultados, nFila, 3), "1");
+    Captura(*pResultados, "-first");
     EXPECT_EQ(Guarda(*pResultados, Resultados(1)).size(), 1);
   }  // the target and Zelmorin end
 
@@ -243,7 +244,10 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
   ASSERT_EQ(practica.Set("cadena", "12"), "12");
   EXPECT_TRUE(QTest::qWaitFor([&] { return practica.Get("cadena") == "80246813"; }, 3000));
   Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
-  pDlg->m_ListaValidas->header()->resizeSection(0, 150);
+  QHeaderView* pCabecera = pDlg->m_ListaValidas->header();
+  pCabecera->resizeSection(0, 125);
+  pCabecera->resizeSection(1, pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(strForma) + 16);
+  pCabecera->resizeSection(2, 70);
   Captura(*pDlg, "-table");
 }
 
