@@ -245,7 +245,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return practica.Get("cadena") == "80246813"; }, 3000));
   Control<QLabel>(pDlg.get(), 1001)->setText(QStringLiteral("zmpracti"));
   QHeaderView* pCabecera = pDlg->m_ListaValidas->header();
-  pCabecera->resizeSection(0, 125);
+  pCabecera->resizeSection(0, 96);
   pCabecera->resizeSection(1, pDlg->m_ListaValidas->fontMetrics().horizontalAdvance(strForma) + 16);
   pCabecera->resizeSection(2, 70);
   Captura(*pDlg, "-table");
