@@ -42,6 +42,16 @@ constexpr int kMsRefresco = 500;
 
 QString Numero(std::uint64_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
+// Why the process could not be opened: it ended (543), or it may not be read (109).
+int SinProceso(DWORD dwProceso) {
+  std::vector<EntradaProceso> procesos;
+  if (dwProceso == 0 || !Servicios().CreaInstantanea(procesos)) return 109;
+  const bool bVive = std::any_of(procesos.begin(), procesos.end(), [dwProceso](const auto& e) {
+    return e.th32ProcessID == dwProceso;
+  });
+  return bVive ? 109 : 543;
+}
+
 // The message of a results file that could not be read or written.
 QString MensajeDeArchivo(FalloZmp eFallo, const QString& strRuta) {
   int nCadena = 549;
@@ -184,15 +194,6 @@ void CModeloPunteros::SetTipo(char cTipo) {
   if (TamanoDeTipo(cTipo) == 0) return;
   m_cTipo = cTipo;
   Refresca();
-}
-
-bool CModeloPunteros::CadenaDeFila(int nFila, CadenaPunteros& cadena) const {
-  if (nFila < 0 || nFila >= rowCount()) return false;
-  const Pagina* pPagina = PaginaDe(nFila);
-  const auto k = static_cast<std::size_t>(nFila % kFilasPagina);
-  if (k >= pPagina->cadenas.size()) return false;
-  cadena = pPagina->cadenas[k];
-  return true;
 }
 
 // ---- the window ----
@@ -365,7 +366,7 @@ void CResultadosDlg::Escanea(const AjustesPunteros& ajustes, char cTipo) {
   std::unique_ptr<CProceso> pProceso =
       Servicios().OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, dwProceso);
   if (!pProceso || !MapeosDelObjetivo(dwProceso, mapeos)) {
-    Avisa(Cadena(dwProceso != 0 && pProceso ? 335 : 109));
+    Avisa(Cadena(SinProceso(dwProceso)));
     return;
   }
   const std::vector<Modulo> modulos = ModulosDeMapeos(mapeos);
@@ -432,7 +433,7 @@ void CResultadosDlg::OnReescanear() {
   std::vector<Modulo> modulos;
   std::unique_ptr<CProceso> pProceso = Servicios().OpenProcess(PROCESS_VM_READ, FALSE, dwProceso);
   if (!pProceso || !ModulosDelObjetivo(dwProceso, modulos)) {
-    Avisa(Cadena(pProceso ? 335 : 109));
+    Avisa(Cadena(SinProceso(dwProceso)));
     return;
   }
   PeticionReescaneo peticion;
@@ -536,22 +537,27 @@ void CResultadosDlg::OnAnadir() {
   bool bPendiente = false;
   int nUltima = -1;
   for (const auto& [nDesde, nHasta] : tramos) {
-    for (int nFila = std::max(nDesde, nUltima + 1); nFila <= nHasta; ++nFila) {
-      nUltima = nFila;
-      CadenaPunteros cadena;
-      if (!m_pModelo->CadenaDeFila(nFila, cadena)) continue;
-      if (m_Ventana.m_Validas.BuscaMisma(&cadena.forma, false, 0) != nullptr) {
-        bRepetida = true;
-        continue;
+    // Pages straight from the results: nothing is resolved on the way.
+    for (int nFila = std::max(nDesde, nUltima + 1); nFila <= nHasta;) {
+      const int nPagina = std::min(nHasta - nFila + 1, 4096);
+      const std::vector<CadenaPunteros> cadenas =
+          m_Resultados.Pagina(static_cast<std::uint64_t>(nFila), static_cast<std::size_t>(nPagina));
+      nFila += nPagina;
+      nUltima = nFila - 1;
+      for (const CadenaPunteros& cadena : cadenas) {
+        if (m_Ventana.m_Validas.BuscaMisma(&cadena.forma, false, 0) != nullptr) {
+          bRepetida = true;
+          continue;
+        }
+        auto* pDireccion = new CDireccion(0, cTipo, strDescripcion, 0);
+        pDireccion->SetForma(cadena.forma);
+        const auto itModulo = std::find_if(
+            modulos.begin(), modulos.end(),
+            [&](const ModuloPunteros& m) { return m.strNombre == cadena.forma.strModulo; });
+        if (itModulo != modulos.end()) pDireccion->SetTamanoModulo(itModulo->qwTamano);
+        m_Ventana.m_Validas.AddTail(pDireccion);
+        bPendiente = true;
       }
-      auto* pDireccion = new CDireccion(0, cTipo, strDescripcion, 0);
-      pDireccion->SetForma(cadena.forma);
-      const auto itModulo = std::find_if(
-          modulos.begin(), modulos.end(),
-          [&](const ModuloPunteros& m) { return m.strNombre == cadena.forma.strModulo; });
-      if (itModulo != modulos.end()) pDireccion->SetTamanoModulo(itModulo->qwTamano);
-      m_Ventana.m_Validas.AddTail(pDireccion);
-      bPendiente = true;
     }
   }
   if (bPendiente) m_Ventana.ActualizaValidas();

@@ -46,8 +46,6 @@ class CModeloPunteros : public QAbstractTableModel {
   void Refresca();
   void SetTipo(char cTipo);
   char GetTipo() const { return m_cTipo; }
-  // Chain i as the results give it; false past the end.
-  bool CadenaDeFila(int nFila, CadenaPunteros& cadena) const;
 
  private:
   struct Pagina {
