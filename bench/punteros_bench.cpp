@@ -27,7 +27,7 @@ constexpr std::size_t kTamMasa = std::size_t{512} << 20;
 constexpr std::uintptr_t kArbol = 0x300000000;  // 16 MiB: a tree of 1 KiB objects
 constexpr std::size_t kObjetos = 16384;
 constexpr std::size_t kTamObjeto = 1024;
-constexpr std::size_t kTabla = 256;   // static pointers into the tree
+constexpr std::size_t kTabla = 8192;  // static pointers into the tree
 constexpr std::size_t kHoja = 12345;  // the object holding the value
 constexpr std::size_t kCampo = 0x28;
 
@@ -82,6 +82,11 @@ int main() {
   LeeMapeos(static_cast<DWORD>(pid), mapeos);
   const std::vector<Modulo> modulos = ModulosDeMapeos(mapeos);
   const int nHilos = 2;
+  if (!ModuloDe(modulos, reinterpret_cast<QWORD>(&g_Tabla[0]))) {
+    std::printf("the static table lies in no module\n");
+    Termina(pid);
+    return 1;
+  }
   bool bBien = true;
 
   PeticionPunteros peticion;
@@ -134,7 +139,8 @@ int main() {
               " chains, %zu nodes\n",
               dEscaneo, t[0], r.qwCadenas, resultados.GetNodos());
   if (r.eEstado != EstadoPunteros::Completa || r.qwCadenas == 0) {
-    std::printf("scan failed\n");
+    std::printf("scan failed: state %d, levels %d\n", static_cast<int>(r.eEstado),
+                r.nNivelesHechos);
     Termina(pid);
     return 1;
   }

@@ -3,6 +3,7 @@
 #include "pointers/memoria_punteros.h"
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 
@@ -71,7 +72,10 @@ namespace {
 
 constexpr QWORD kTamTrozo = 256 * 1024;
 constexpr QWORD kPagina = 4096;
-constexpr std::size_t kBloque = 4096;    // pointers a part grows by at least
+// A thread keeps its pointers in blocks that are filled and never moved: the first of
+// kBloque pointers, each next one twice as big up to kBloqueMayor.
+constexpr std::size_t kBloque = 4096;
+constexpr std::size_t kBloqueMayor = std::size_t{1} << 22;
 constexpr std::size_t kConcesion = 256;  // pointers a thread takes from the budget at once
 constexpr std::size_t kFallosAnotados = 16;
 
@@ -88,7 +92,7 @@ class CRecolector {
   CRecolector(CProceso& proceso, const CMemoriaPunteros& memoria, const AjustesPunteros& ajustes,
               std::atomic<std::uint64_t>& qwReservados, std::uint64_t qwPresupuesto,
               std::atomic<bool>& bNoCabe, std::atomic<int>& nParada,
-              std::vector<PunteroRecogido>& parte)
+              std::deque<BloquePunteros>& bloques)
       : m_Proceso(proceso),
         m_Memoria(memoria),
         m_nBytes(ajustes.nBytesPuntero),
@@ -97,7 +101,7 @@ class CRecolector {
         m_qwPresupuesto(qwPresupuesto),
         m_bNoCabe(bNoCabe),
         m_nParada(nParada),
-        m_Parte(parte) {}
+        m_Bloques(bloques) {}
 
   // Chunk by chunk; false when the pass must stop.
   bool Trozo(const ::Trozo& t) {
@@ -177,9 +181,13 @@ class CRecolector {
       m_nConcedidos = kConcesion;
     }
     --m_nConcedidos;
-    if (m_Parte.size() == m_Parte.capacity())
-      m_Parte.reserve(std::max(kBloque, m_Parte.capacity() / 2 * 3));
-    m_Parte.push_back({v, a});
+    if (m_pBloque == nullptr || m_pBloque->size() == m_pBloque->capacity()) {
+      const std::size_t n = m_pBloque ? std::min(kBloqueMayor, m_pBloque->capacity() * 2) : kBloque;
+      m_Bloques.emplace_back();
+      m_Bloques.back().reserve(n);
+      m_pBloque = &m_Bloques.back();
+    }
+    m_pBloque->push_back({v, a});
   }
 
   CProceso& m_Proceso;
@@ -190,7 +198,8 @@ class CRecolector {
   const std::uint64_t m_qwPresupuesto;
   std::atomic<bool>& m_bNoCabe;
   std::atomic<int>& m_nParada;
-  std::vector<PunteroRecogido>& m_Parte;
+  std::deque<BloquePunteros>& m_Bloques;
+  BloquePunteros* m_pBloque = nullptr;
   std::unique_ptr<BYTE[]> m_pBuffer;
   std::size_t m_nUltimo = SIZE_MAX;
   std::size_t m_nConcedidos = 0;
@@ -218,7 +227,7 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   nHilos = HilosValidos(nHilos);
   if (trozos.size() < static_cast<std::size_t>(nHilos)) nHilos = 1;
   const std::size_t nHilosU = static_cast<std::size_t>(nHilos);
-  m_Partes.assign(nHilosU, {});
+  std::vector<std::deque<BloquePunteros>> bloques(nHilosU);
   std::vector<std::uint64_t> cuentas(nHilosU, 0);
   std::vector<std::vector<QWORD>> fallos(nHilosU);
   std::atomic<std::uint64_t> qwReservados{0};
@@ -228,7 +237,7 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   EnHilos(nHilos, [&](int t) {
     const std::size_t tu = static_cast<std::size_t>(t);
     CRecolector recolector(proceso, memoria, ajustes, qwReservados, qwPresupuesto, bNoCabe, nParada,
-                           m_Partes[tu]);
+                           bloques[tu]);
     const std::size_t i0 = trozos.size() * tu / nHilosU;
     const std::size_t i1 = trozos.size() * (tu + 1) / nHilosU;
     try {
@@ -247,12 +256,6 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
                                      static_cast<double>(std::max<QWORD>(qwTotal, 1))),
                     recolector.Cuenta()});
       }
-      if (!bNoCabe)
-        std::sort(m_Partes[tu].begin(), m_Partes[tu].end(),
-                  [](const PunteroRecogido& a, const PunteroRecogido& b) {
-                    return a.qwValor != b.qwValor ? a.qwValor < b.qwValor
-                                                  : a.qwDireccion < b.qwDireccion;
-                  });
     } catch (const std::bad_alloc&) {
       int nCompleta = static_cast<int>(EstadoPunteros::Completa);
       nParada.compare_exchange_strong(nCompleta, static_cast<int>(EstadoPunteros::SinMemoria));
@@ -260,6 +263,10 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
     cuentas[tu] = recolector.Cuenta();
     fallos[tu] = recolector.Fallos();
   });
+  m_Partes.clear();
+  for (auto& b : bloques)
+    for (auto& v : b) m_Partes.push_back(std::move(v));
+  bloques.clear();
   for (std::uint64_t c : cuentas) {
     r.qwPunteros += c;
     r.qwBytes += (c + kConcesion - 1) / kConcesion * kConcesion * sizeof(PunteroRecogido);
@@ -291,4 +298,17 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
       }
     }
   return r;
+}
+
+void CPunteros::Ordena(int nHilos) {
+  nHilos = HilosValidos(nHilos);
+  const std::size_t n = static_cast<std::size_t>(nHilos);
+  EnHilos(nHilos, [&](int t) {
+    for (std::size_t i = static_cast<std::size_t>(t); i < m_Partes.size(); i += n)
+      std::sort(m_Partes[i].begin(), m_Partes[i].end(),
+                [](const PunteroRecogido& a, const PunteroRecogido& b) {
+                  return a.qwValor != b.qwValor ? a.qwValor < b.qwValor
+                                                : a.qwDireccion < b.qwDireccion;
+                });
+  });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pointers/punteros.h"
+#include "search/memoria.h"
 
 // The memory a pointer scan looks at, and the pass that collects its pointers (internal to
 // pointers/).
@@ -72,6 +73,9 @@ struct PunteroRecogido {
   QWORD qwDireccion;
 };
 
+// Blocks of 1 MiB or more are mapped and faulted in at once (search/memoria.h).
+using BloquePunteros = std::vector<PunteroRecogido, CMapeado<PunteroRecogido>>;
+
 struct ResultadoPasada {
   EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,
                                                       // Terminado
@@ -80,7 +84,8 @@ struct ResultadoPasada {
   std::uint64_t qwBytes = 0;
 };
 
-// The pointers of the memory, each thread's part sorted by value.
+// The pointers of the memory, in blocks (each sorted by value once Ordena ran): a look-up
+// searches every block, a few dozen at most.
 class CPunteros {
  public:
   // The pass: reads the memory to walk in chunks on nHilos threads. Past the budget it
@@ -89,10 +94,13 @@ class CPunteros {
                          const AjustesPunteros& ajustes, int nHilos, std::uint64_t qwPresupuesto,
                          const std::atomic<bool>* pCancelar, const ProgresoPunteros& progreso);
 
-  // f(p) for every pointer with qwDesde <= value <= qwHasta.
+  // Sorts each block by value (then address), on nHilos threads.
+  void Ordena(int nHilos);
+
+  // f(p) for every pointer with qwDesde <= value <= qwHasta, once sorted.
   template <class F>
   void ParaValores(QWORD qwDesde, QWORD qwHasta, F f) const {
-    for (const std::vector<PunteroRecogido>& parte : m_Partes) {
+    for (const BloquePunteros& parte : m_Partes) {
       auto it = std::lower_bound(parte.begin(), parte.end(), qwDesde,
                                  [](const PunteroRecogido& p, QWORD q) { return p.qwValor < q; });
       for (; it != parte.end() && it->qwValor <= qwHasta; ++it) f(*it);
@@ -100,5 +108,5 @@ class CPunteros {
   }
 
  private:
-  std::vector<std::vector<PunteroRecogido>> m_Partes;
+  std::vector<BloquePunteros> m_Partes;
 };
