@@ -49,6 +49,8 @@ void CZelmorinDlg::PunterosDe(const QString& strDireccion) {
 }
 
 void CZelmorinDlg::OnPunteros() {
+  // The results of the last scan come back behind the dialog.
+  if (CResultadosDlg* pResultados = CResultadosDlg::De(*this, false)) pResultados->show();
   CPunterosDlg dlg(this);
   dlg.m_strDireccion =
       m_strDireccionPunteros.isEmpty() ? DireccionElegida(*this) : m_strDireccionPunteros;

@@ -1,7 +1,7 @@
 // The pointer scan's dialog and results window on the real practice target: what the
 // dialog refuses (and stays open), the settings it keeps in the profile, the entries of the
 // context menus, a scan refused by the budget, stopped with Cancel, or of a target that
-// ended, a rescan by value, and a results file that is not one.
+// ended, results files that cannot be read, and a rescan by value.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -218,29 +218,45 @@ TEST_F(PunterosDialogo, ObjetivoTerminadoLoDice) {
   EXPECT_TRUE(Resultados()->Resultados().Vacio());
 }
 
-TEST_F(PunterosDialogo, ReescaneoPorValorYArchivoAjeno) {
+TEST_F(PunterosDialogo, ArchivosQueNoSeLeenYReescaneoPorValor) {
   ASSERT_EQ(Ejecuta({Punteros({.strDireccion = Valor()})}), QStringList{kDialogo});
   CResultadosDlg& resultados = *Resultados();
   const std::uint64_t qwAntes = resultados.Resultados().GetCuenta();
   ASSERT_GT(qwAntes, 1u);
 
-  // A file that is no results file changes nothing.
+  // A results file that cannot be read changes nothing and says why.
   QTemporaryDir carpeta;
-  const QString strAjeno = carpeta.filePath("ajeno.zmp");
-  {
-    QFile archivo(strAjeno);
-    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
-    archivo.write("not a results file at all, just text\n");
-  }
-  {
-    CGuion guion({CGuion::Elige(strAjeno), CGuion::Acepta()});
+  const QString strBueno = carpeta.filePath("bueno.zmp");
+  ASSERT_TRUE(resultados.Guarda(strBueno));
+  QFile bueno(strBueno);
+  ASSERT_TRUE(bueno.open(QIODevice::ReadOnly));
+  const QByteArray bytes = bueno.readAll();
+  QByteArray danado = bytes;
+  danado[danado.size() / 2] = static_cast<char>(danado[danado.size() / 2] ^ 0x55);
+  const struct {
+    const char* pszNombre;
+    QByteArray contenido;  // null: no file
+    int nCadena;
+  } casos[] = {
+      {"ajeno.zmp", "not a results file at all, just text\n", 550},
+      {"corto.zmp", bytes.left(bytes.size() - 3), 552},
+      {"danado.zmp", danado, 552},
+      {"falta.zmp", QByteArray(), 549},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    const QString strRuta = carpeta.filePath(caso.pszNombre);
+    if (!caso.contenido.isNull()) {
+      QFile archivo(strRuta);
+      ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+      archivo.write(caso.contenido);
+    }
+    CGuion guion({CGuion::Elige(strRuta), CGuion::Acepta()});
     Control<QPushButton>(&resultados, 1082)->click();
-    ASSERT_EQ(guion.m_Ventanas.size(), 2);
-    EXPECT_TRUE(guion.m_Ventanas[1] == Aviso(550).arg(strAjeno) ||
-                guion.m_Ventanas[1] == Aviso(552).arg(strAjeno))
-        << guion.m_Ventanas[1].toStdString();
+    EXPECT_EQ(guion.m_Ventanas.value(1), Aviso(caso.nCadena).arg(strRuta));
+    EXPECT_EQ(resultados.Resultados().GetCuenta(), qwAntes);
+    EXPECT_EQ(resultados.Modelo().rowCount(), static_cast<int>(qwAntes));
   }
-  EXPECT_EQ(resultados.Resultados().GetCuenta(), qwAntes);
 
   // By value: the chains whose end holds it now. The blocks beside the value do not.
   ASSERT_EQ(m_pPractica->Set("cadena", "4321"), "4321");
@@ -309,3 +325,19 @@ TEST_F(PunterosGrande, CancelarDejaLosResultadosDeAntes) {
 }
 
 }  // namespace
+
+// A 32-bit target's pointers are 4 bytes: the alignment offers up to 4 and starts there.
+class PunterosSimulado : public BusquedaSimulada {};
+
+TEST_F(PunterosSimulado, AlineacionDeUnObjetivoDe32Bits) {
+  CPerfilPropio perfil;
+  QStringList alineaciones;
+  CGuion guion({[&alineaciones](QWidget* pDlg) {
+    auto* pAlineacion = Control<QComboBox>(pDlg, 1074);
+    for (int i = 0; i < pAlineacion->count(); ++i) alineaciones << pAlineacion->itemText(i);
+    alineaciones << pAlineacion->currentText();
+    QTimer::singleShot(0, Control<QPushButton>(pDlg, 2), &QPushButton::click);
+  }});
+  EXPECT_EQ(Dlg().EjecutaComando(1070), RespuestaComando::Ejecutada);
+  EXPECT_EQ(alineaciones, QStringList({"1", "2", "4", "4"}));
+}
