@@ -53,6 +53,25 @@ void CMemoriaPunteros::Prepara(CProceso& proceso, const std::vector<Modulo>& mod
   m_qwMinimo = m_Escribible.empty() ? 0 : m_Escribible.front().qwInicio;
   m_qwAmplitud = m_Escribible.empty() ? 0 : m_Escribible.back().qwFin - m_qwMinimo;
 
+  // Compact numbers.
+  m_qwAlineacion = static_cast<QWORD>(ajustes.Alineacion());
+  m_PrefijosEscribible.clear();
+  m_PrefijosRecorrer.clear();
+  QWORD qwTotal = 0;
+  for (const TramoMemoria& t : m_Escribible) {
+    m_PrefijosEscribible.push_back(qwTotal);
+    qwTotal += t.qwFin - t.qwInicio;
+  }
+  QWORD qwPalabras = 0;
+  for (std::size_t i = 0; i < m_Recorrer.size(); ++i) {
+    m_PrefijosRecorrer.push_back(qwPalabras);
+    const QWORD a = PrimeraPalabra(i);
+    qwPalabras += a < m_Recorrer[i].qwFin
+                      ? (m_Recorrer[i].qwFin - a + m_qwAlineacion - 1) / m_qwAlineacion
+                      : 0;
+  }
+  m_bCompacta = !s_bSoloLargos && qwTotal <= UINT32_MAX && qwPalabras <= UINT32_MAX;
+
   // Static data: the pieces read that lie in a module's image.
   for (const TramoMemoria& t : m_Recorrer)
     for (std::size_t i = 0; i < modulos.size(); ++i) {
@@ -66,6 +85,24 @@ void CMemoriaPunteros::Prepara(CProceso& proceso, const std::vector<Modulo>& mod
     }
   std::sort(m_Estatico.begin(), m_Estatico.end(),
             [](const TramoEstatico& a, const TramoEstatico& b) { return a.qwInicio < b.qwInicio; });
+}
+
+bool CMemoriaPunteros::RangoCompacto(QWORD qwDesde, QWORD qwHasta, std::uint32_t& nDesde,
+                                     std::uint32_t& nHasta) const {
+  // The first piece that ends past qwDesde, the last that starts by qwHasta.
+  const auto i = std::upper_bound(m_Escribible.begin(), m_Escribible.end(), qwDesde,
+                                  [](QWORD x, const TramoMemoria& t) { return x < t.qwFin; });
+  if (i == m_Escribible.end()) return false;
+  auto j = std::upper_bound(m_Escribible.begin(), m_Escribible.end(), qwHasta,
+                            [](QWORD x, const TramoMemoria& t) { return x < t.qwInicio; });
+  if (j == m_Escribible.begin()) return false;
+  --j;
+  const QWORD a = std::max(qwDesde, i->qwInicio);
+  const QWORD b = std::min(qwHasta, j->qwFin - 1);
+  if (j < i || a > b) return false;
+  nDesde = NumeroValor(a, static_cast<std::size_t>(i - m_Escribible.begin()));
+  nHasta = NumeroValor(b, static_cast<std::size_t>(j - m_Escribible.begin()));
+  return true;
 }
 
 namespace {
@@ -82,9 +119,15 @@ constexpr std::size_t kFallosAnotados = 16;
 struct Trozo {
   QWORD qwInicio, qwFin;  // pointers starting here
   QWORD qwFinTramo;       // a pointer lies whole before it
+  std::size_t nTramo;     // its piece of CMemoriaPunteros::Recorrer
 };
 
 QWORD Redondea(QWORD q, QWORD a) { return (q + a - 1) & ~(a - 1); }
+
+// Bytes of a kept pointer.
+std::uint64_t BytesDePuntero(const CMemoriaPunteros& m) {
+  return m.Compacta() ? sizeof(PunteroCompacto) : sizeof(PunteroRecogido);
+}
 
 // One thread's share of the pass.
 class CRecolector {
@@ -92,7 +135,7 @@ class CRecolector {
   CRecolector(CProceso& proceso, const CMemoriaPunteros& memoria, const AjustesPunteros& ajustes,
               std::atomic<std::uint64_t>& qwReservados, std::uint64_t qwPresupuesto,
               std::atomic<bool>& bNoCabe, std::atomic<int>& nParada,
-              std::deque<BloquePunteros>& bloques)
+              std::deque<BloquePunteros>& bloques, std::deque<BloqueCompacto>& compactos)
       : m_Proceso(proceso),
         m_Memoria(memoria),
         m_nBytes(ajustes.nBytesPuntero),
@@ -101,10 +144,13 @@ class CRecolector {
         m_qwPresupuesto(qwPresupuesto),
         m_bNoCabe(bNoCabe),
         m_nParada(nParada),
-        m_Bloques(bloques) {}
+        m_Bloques(bloques),
+        m_Compactos(compactos),
+        m_bCompacta(memoria.Compacta()) {}
 
   // Chunk by chunk; false when the pass must stop.
   bool Trozo(const ::Trozo& t) {
+    m_nTramo = t.nTramo;
     if (!m_pBuffer) {
       m_pBuffer.reset(new BYTE[kTamTrozo + 8]);
     }
@@ -173,7 +219,7 @@ class CRecolector {
     ++m_qwCuenta;
     if (m_bNoCabe.load(std::memory_order_relaxed)) return;
     if (m_nConcedidos == 0) {
-      constexpr std::uint64_t qwGrant = kConcesion * sizeof(PunteroRecogido);
+      const std::uint64_t qwGrant = kConcesion * BytesDePuntero(m_Memoria);
       if (m_qwReservados.fetch_add(qwGrant) + qwGrant > m_qwPresupuesto) {
         m_bNoCabe = true;
         return;
@@ -181,6 +227,18 @@ class CRecolector {
       m_nConcedidos = kConcesion;
     }
     --m_nConcedidos;
+    if (m_bCompacta) {
+      if (m_pCompacto == nullptr || m_pCompacto->size() == m_pCompacto->capacity()) {
+        const std::size_t n =
+            m_pCompacto ? std::min(kBloqueMayor, m_pCompacto->capacity() * 2) : kBloque;
+        m_Compactos.emplace_back();
+        m_Compactos.back().reserve(n);
+        m_pCompacto = &m_Compactos.back();
+      }
+      m_pCompacto->push_back(
+          {m_Memoria.NumeroValor(v, m_nUltimo), m_Memoria.NumeroDireccion(a, m_nTramo)});
+      return;
+    }
     if (m_pBloque == nullptr || m_pBloque->size() == m_pBloque->capacity()) {
       const std::size_t n = m_pBloque ? std::min(kBloqueMayor, m_pBloque->capacity() * 2) : kBloque;
       m_Bloques.emplace_back();
@@ -200,6 +258,10 @@ class CRecolector {
   std::atomic<int>& m_nParada;
   std::deque<BloquePunteros>& m_Bloques;
   BloquePunteros* m_pBloque = nullptr;
+  std::deque<BloqueCompacto>& m_Compactos;
+  BloqueCompacto* m_pCompacto = nullptr;
+  const bool m_bCompacta;
+  std::size_t m_nTramo = 0;
   std::unique_ptr<BYTE[]> m_pBuffer;
   std::size_t m_nUltimo = SIZE_MAX;
   std::size_t m_nConcedidos = 0;
@@ -216,10 +278,11 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   ResultadoPasada r;
   std::vector<::Trozo> trozos;
   QWORD qwTotal = 0;
-  for (const TramoMemoria& t : memoria.Recorrer()) {
+  for (std::size_t nTramo = 0; nTramo < memoria.Recorrer().size(); ++nTramo) {
+    const TramoMemoria& t = memoria.Recorrer()[nTramo];
     for (QWORD q = t.qwInicio; q < t.qwFin;) {
       const QWORD qwFin = t.qwFin - q > kTamTrozo ? q + kTamTrozo : t.qwFin;
-      trozos.push_back({q, qwFin, t.qwFin});
+      trozos.push_back({q, qwFin, t.qwFin, nTramo});
       q = qwFin;
     }
     qwTotal += t.qwFin - t.qwInicio;
@@ -228,6 +291,8 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   if (trozos.size() < static_cast<std::size_t>(nHilos)) nHilos = 1;
   const std::size_t nHilosU = static_cast<std::size_t>(nHilos);
   std::vector<std::deque<BloquePunteros>> bloques(nHilosU);
+  std::vector<std::deque<BloqueCompacto>> compactos(nHilosU);
+  m_pMemoria = &memoria;
   std::vector<std::uint64_t> cuentas(nHilosU, 0);
   std::vector<std::vector<QWORD>> fallos(nHilosU);
   std::atomic<std::uint64_t> qwReservados{0};
@@ -237,7 +302,7 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   EnHilos(nHilos, [&](int t) {
     const std::size_t tu = static_cast<std::size_t>(t);
     CRecolector recolector(proceso, memoria, ajustes, qwReservados, qwPresupuesto, bNoCabe, nParada,
-                           bloques[tu]);
+                           bloques[tu], compactos[tu]);
     const std::size_t i0 = trozos.size() * tu / nHilosU;
     const std::size_t i1 = trozos.size() * (tu + 1) / nHilosU;
     try {
@@ -264,21 +329,27 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
     fallos[tu] = recolector.Fallos();
   });
   m_Partes.clear();
+  m_Compactos.clear();
   for (auto& b : bloques)
     for (auto& v : b) m_Partes.push_back(std::move(v));
+  for (auto& b : compactos)
+    for (auto& v : b) m_Compactos.push_back(std::move(v));
   bloques.clear();
+  compactos.clear();
   for (std::uint64_t c : cuentas) {
     r.qwPunteros += c;
-    r.qwBytes += (c + kConcesion - 1) / kConcesion * kConcesion * sizeof(PunteroRecogido);
+    r.qwBytes += (c + kConcesion - 1) / kConcesion * kConcesion * BytesDePuntero(memoria);
   }
   const EstadoPunteros eParada = static_cast<EstadoPunteros>(nParada.load());
   if (eParada != EstadoPunteros::Completa) {
     m_Partes.clear();
+    m_Compactos.clear();
     r.eEstado = eParada;
     return r;
   }
   if (bNoCabe) {
     m_Partes.clear();
+    m_Compactos.clear();
     r.eEstado = EstadoPunteros::NoCabe;
     return r;
   }
@@ -291,6 +362,7 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
           (info.Protect & PAGE_NOACCESS)) {
         if (proceso.Termino()) {
           m_Partes.clear();
+          m_Compactos.clear();
           r.eEstado = EstadoPunteros::Terminado;
           return r;
         }
@@ -304,6 +376,11 @@ void CPunteros::Ordena(int nHilos) {
   nHilos = HilosValidos(nHilos);
   const std::size_t n = static_cast<std::size_t>(nHilos);
   EnHilos(nHilos, [&](int t) {
+    for (std::size_t i = static_cast<std::size_t>(t); i < m_Compactos.size(); i += n)
+      std::sort(m_Compactos[i].begin(), m_Compactos[i].end(),
+                [](const PunteroCompacto& a, const PunteroCompacto& b) {
+                  return a.nValor != b.nValor ? a.nValor < b.nValor : a.nDireccion < b.nDireccion;
+                });
     for (std::size_t i = static_cast<std::size_t>(t); i < m_Partes.size(); i += n)
       std::sort(m_Partes[i].begin(), m_Partes[i].end(),
                 [](const PunteroRecogido& a, const PunteroRecogido& b) {

@@ -58,11 +58,49 @@ class CMemoriaPunteros {
   const std::vector<TramoMemoria>& Recorrer() const { return m_Recorrer; }
   const std::vector<TramoMemoria>& Escribibles() const { return m_Escribible; }
 
+  // Compact numbers, when both fit 32 bits (Compacta): a value's place in the writable
+  // memory (the bytes of the pieces before its piece nPieza, plus its offset in it), and a
+  // pointer's place among the aligned words walked (piece nTramo of Recorrer). Both keep
+  // the order of addresses.
+  bool Compacta() const { return m_bCompacta; }
+  // Tests: the full form even where the compact one fits.
+  static inline bool s_bSoloLargos = false;
+  std::uint32_t NumeroValor(QWORD v, std::size_t nPieza) const {
+    return static_cast<std::uint32_t>(m_PrefijosEscribible[nPieza] +
+                                      (v - m_Escribible[nPieza].qwInicio));
+  }
+  std::uint32_t NumeroDireccion(QWORD a, std::size_t nTramo) const {
+    return static_cast<std::uint32_t>(m_PrefijosRecorrer[nTramo] +
+                                      (a - PrimeraPalabra(nTramo)) / m_qwAlineacion);
+  }
+  QWORD ValorDe(std::uint32_t n) const {
+    const std::size_t i = Pieza(m_PrefijosEscribible, n);
+    return m_Escribible[i].qwInicio + (n - m_PrefijosEscribible[i]);
+  }
+  QWORD DireccionDe(std::uint32_t n) const {
+    const std::size_t i = Pieza(m_PrefijosRecorrer, n);
+    return PrimeraPalabra(i) + (n - m_PrefijosRecorrer[i]) * m_qwAlineacion;
+  }
+  // The compact numbers of the writable addresses in [qwDesde, qwHasta]; false when none.
+  bool RangoCompacto(QWORD qwDesde, QWORD qwHasta, std::uint32_t& nDesde,
+                     std::uint32_t& nHasta) const;
+
  private:
   std::vector<TramoMemoria> m_Escribible;  // merged where they touch
   std::vector<TramoMemoria> m_Recorrer;
   std::vector<TramoEstatico> m_Estatico;
   QWORD m_qwMinimo = 0, m_qwAmplitud = 0;
+  std::vector<QWORD> m_PrefijosEscribible, m_PrefijosRecorrer;
+  QWORD m_qwAlineacion = 8;
+  bool m_bCompacta = false;
+
+  QWORD PrimeraPalabra(std::size_t nTramo) const {
+    return (m_Recorrer[nTramo].qwInicio + m_qwAlineacion - 1) & ~(m_qwAlineacion - 1);
+  }
+  static std::size_t Pieza(const std::vector<QWORD>& prefijos, std::uint32_t n) {
+    return static_cast<std::size_t>(std::upper_bound(prefijos.begin(), prefijos.end(), QWORD{n}) -
+                                    prefijos.begin() - 1);
+  }
 };
 
 // Whether a mapping is a thread's stack: "[stack]" or "[stack:N]".
@@ -73,8 +111,15 @@ struct PunteroRecogido {
   QWORD qwDireccion;
 };
 
+// A pointer by its compact numbers (CMemoriaPunteros::Compacta): half the bytes.
+struct PunteroCompacto {
+  std::uint32_t nValor;
+  std::uint32_t nDireccion;
+};
+
 // Blocks of 1 MiB or more are mapped and faulted in at once (search/memoria.h).
 using BloquePunteros = std::vector<PunteroRecogido, CMapeado<PunteroRecogido>>;
+using BloqueCompacto = std::vector<PunteroCompacto, CMapeado<PunteroCompacto>>;
 
 struct ResultadoPasada {
   EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,
@@ -100,6 +145,19 @@ class CPunteros {
   // f(p) for every pointer with qwDesde <= value <= qwHasta, once sorted.
   template <class F>
   void ParaValores(QWORD qwDesde, QWORD qwHasta, F f) const {
+    if (m_pMemoria && m_pMemoria->Compacta()) {
+      std::uint32_t nDesde, nHasta;
+      if (!m_pMemoria->RangoCompacto(qwDesde, qwHasta, nDesde, nHasta)) return;
+      for (const BloqueCompacto& parte : m_Compactos) {
+        auto it = std::lower_bound(
+            parte.begin(), parte.end(), nDesde,
+            [](const PunteroCompacto& p, std::uint32_t n) { return p.nValor < n; });
+        for (; it != parte.end() && it->nValor <= nHasta; ++it)
+          f(PunteroRecogido{m_pMemoria->ValorDe(it->nValor),
+                            m_pMemoria->DireccionDe(it->nDireccion)});
+      }
+      return;
+    }
     for (const BloquePunteros& parte : m_Partes) {
       auto it = std::lower_bound(parte.begin(), parte.end(), qwDesde,
                                  [](const PunteroRecogido& p, QWORD q) { return p.qwValor < q; });
@@ -108,5 +166,7 @@ class CPunteros {
   }
 
  private:
+  const CMemoriaPunteros* m_pMemoria = nullptr;
   std::vector<BloquePunteros> m_Partes;
+  std::vector<BloqueCompacto> m_Compactos;  // instead, when the memory is Compacta
 };

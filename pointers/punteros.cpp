@@ -175,7 +175,7 @@ class CConstructor {
       if (Conserva(m_Ajustes.qwDestino, 0)) c.push_back(m_Ajustes.qwDestino);
       nodos[0].push_back({0, Interna(std::move(c))});
     }
-    std::uint64_t qwBytes = 0;
+    std::uint64_t qwAnteriores = 0;  // the levels split so far
     for (int k = 1; k <= nNiveles; ++k) {
       const NivelLlano& abajo = m_Llanos[static_cast<std::size_t>(k) - 1];
       const NivelLlano& arriba = m_Llanos[static_cast<std::size_t>(k)];
@@ -213,9 +213,11 @@ class CConstructor {
           }
           nuevas.push_back({*pNodo, static_cast<std::uint32_t>(h), p.nDesplazamiento});
         }
-        qwBytes = (nuevos.size() * sizeof(Nodo) + nuevas.size() * sizeof(Arista));
-        if (m_qwLlanos + qwBytes > m_qwPresupuesto) throw Agotado{};
+        const std::uint64_t qwNivel = nuevos.size() * sizeof(Nodo) + nuevas.size() * sizeof(Arista);
+        const std::uint64_t qwConjuntos = conjuntos.size() * 96;  // each set, its copy as a key
+        if (m_qwLlanos + qwAnteriores + qwNivel + qwConjuntos > m_qwPresupuesto) throw Agotado{};
       }
+      qwAnteriores += nuevos.size() * sizeof(Nodo) + nuevas.size() * sizeof(Arista);
     }
 
     // What the bases reach: from the top down.

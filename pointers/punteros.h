@@ -69,9 +69,9 @@ enum class EstadoPunteros {
   // Memory that the walk gave became unreadable during the pass (unmapped): the results
   // are kept, but chains through that memory may be missing.
   Desmapeada,
-  // Refused before any result was built: the pointers collected (or, for a rescan, the
-  // kept chains' work) need qwNecesarios bytes and the budget gives qwDisponibles. The
-  // results are as they were.
+  // A scan refused before any level was built: the pointers the pass found need
+  // qwNecesarios bytes and the budget gives qwDisponibles (the pass goes on counting once
+  // the budget is passed, so the figure is exact). The results are as they were.
   NoCabe,
   // Memory (the budget or an allocation) ran out while the chains were built: with
   // nNivelesHechos > 0 the results hold the chains up to that depth, nothing deeper; with 0

@@ -5,6 +5,7 @@
 #include <random>
 #include <tuple>
 
+#include "pointers/memoria_punteros.h"
 #include "pointers/punteros.h"
 #include "pointers_comun.h"
 
@@ -44,6 +45,15 @@ TEST_P(PunterosEscaneo, IgualQueLaReferenciaCadenaPorCadena) {
   CResultadosPunteros resultados;
   const ResultadoPunteros r = EscaneaPunteros(*proceso, o.modulos, o.mapeos, peticion, resultados);
   ASSERT_EQ(r.eEstado, EstadoPunteros::Completa);
+  // The same with the pointers kept in their full form (a target of more than 4 GiB).
+  {
+    CMemoriaPunteros::s_bSoloLargos = true;
+    CResultadosPunteros largos;
+    const ResultadoPunteros rl = EscaneaPunteros(*proceso, o.modulos, o.mapeos, peticion, largos);
+    CMemoriaPunteros::s_bSoloLargos = false;
+    ASSERT_EQ(rl.eEstado, EstadoPunteros::Completa);
+    EXPECT_EQ(Textos(Formas(TodasLasCadenas(largos))), Textos(Formas(TodasLasCadenas(resultados))));
+  }
 
   CReferenciaPunteros referencia(*proceso, o, a);
   const std::vector<FormaDireccion> esperadas = referencia.Cadenas();

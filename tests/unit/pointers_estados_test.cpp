@@ -114,17 +114,18 @@ TEST(PunterosMano, SinPresupuestoSeRechazaConLoQueNecesita) {
   CResultadosPunteros resultados = Anteriores(m, *proceso);
   PeticionPunteros p = m.Peticion();
   p.nHilos = 1;
-  // Five pointers (the stack's is not read): one grant of 256 pointers of 16 bytes.
-  for (std::size_t nPresupuesto : {std::size_t{0}, std::size_t{100}, std::size_t{4095}}) {
+  // Five pointers (the stack's is not read): one grant of 256 pointers of 8 bytes (their
+  // compact form: the memory is small).
+  for (std::size_t nPresupuesto : {std::size_t{0}, std::size_t{100}, std::size_t{2047}}) {
     p.nPresupuesto = nPresupuesto;
     const ResultadoPunteros r = EscaneaPunteros(*proceso, m.o.modulos, m.o.mapeos, p, resultados);
     EXPECT_EQ(r.eEstado, EstadoPunteros::NoCabe);
-    EXPECT_EQ(r.qwNecesarios, 4096u);
+    EXPECT_EQ(r.qwNecesarios, 2048u);
     EXPECT_EQ(r.qwDisponibles, nPresupuesto);
     EXPECT_FALSE(r.Guardados());
     EXPECT_EQ(resultados.GetCuenta(), 1u);
   }
-  p.nPresupuesto = 4096 + 1024 * 1024;
+  p.nPresupuesto = 2048 + 1024 * 1024;
   EXPECT_EQ(EscaneaPunteros(*proceso, m.o.modulos, m.o.mapeos, p, resultados).eEstado,
             EstadoPunteros::Completa);
   EXPECT_EQ(resultados.GetCuenta(), 3u);
