@@ -2,6 +2,8 @@
 // dialog refuses (and stays open), the settings it keeps in the profile, the entries of the
 // context menus, a scan refused by the budget, stopped with Cancel, or of a target that
 // ended, results files that cannot be read, and a rescan by value.
+#include "pointers/punteros_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -340,4 +342,30 @@ TEST_F(PunterosSimulado, AlineacionDeUnObjetivoDe32Bits) {
   }});
   EXPECT_EQ(Dlg().EjecutaComando(1070), RespuestaComando::Ejecutada);
   EXPECT_EQ(alineaciones, QStringList({"1", "2", "4", "4"}));
+}
+
+// The dialog's settings as a scan takes them: an alignment wider than the target's
+// pointers (a profile written for a 64-bit game, used on a 32-bit one) is the pointer size.
+TEST(AjustesDelDialogo, AlineacionYPrincipal) {
+  const struct {
+    int nAlineacion;
+    int nBytesPuntero;
+    int nEsperada;  // in force
+  } casos[] = {{0, 8, 8}, {0, 4, 4}, {8, 4, 4}, {8, 8, 8}, {2, 4, 2}, {1, 8, 1}};
+  for (const auto& caso : casos) {
+    PerfilPunteros perfil;
+    perfil.nAlineacion = caso.nAlineacion;
+    const AjustesPunteros ajustes = AjustesDe(perfil, 0x1234, caso.nBytesPuntero, "");
+    EXPECT_EQ(ajustes.Alineacion(), caso.nEsperada)
+        << caso.nAlineacion << "/" << caso.nBytesPuntero;
+    EXPECT_TRUE(ajustes.Validos());
+  }
+  PerfilPunteros perfil{7, 0x20, true, 0, true, 'f'};
+  const AjustesPunteros ajustes = AjustesDe(perfil, 0x1234, 8, "juego.exe");
+  EXPECT_EQ(ajustes.qwDestino, 0x1234u);
+  EXPECT_EQ(ajustes.nProfundidad, 7);
+  EXPECT_EQ(ajustes.qwMaxDesplazamiento, 0x20u);
+  EXPECT_TRUE(ajustes.bNegativos);
+  EXPECT_TRUE(ajustes.bSoloPrincipal);
+  EXPECT_EQ(ajustes.strPrincipal, "juego.exe");
 }
