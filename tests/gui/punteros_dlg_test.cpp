@@ -328,6 +328,21 @@ TEST_F(PunterosGrande, CancelarDejaLosResultadosDeAntes) {
 
 }  // namespace
 
+TEST_F(PunterosGrande, ObjetivoQueTerminaDuranteElEscaneoLoDice) {
+  QTimer vigia;
+  QObject::connect(&vigia, &QTimer::timeout, [&] {
+    CResultadosDlg* pResultados = Resultados();
+    if (pResultados == nullptr || !pResultados->Corriendo()) return;
+    vigia.stop();
+    m_pPractica->Termina();
+  });
+  vigia.start(5);
+  EXPECT_EQ(Ejecuta({Punteros({.strDireccion = Valor()}), CGuion::Acepta()}),
+            QStringList({kDialogo, Aviso(543)}));
+  EXPECT_TRUE(Resultados()->Resultados().Vacio());
+  EXPECT_FALSE(m_pDlg->BuscaEnCurso());
+}
+
 // A 32-bit target's pointers are 4 bytes: the alignment offers up to 4 and starts there.
 class PunterosSimulado : public BusquedaSimulada {};
 
