@@ -110,6 +110,15 @@ int main() {
                 });
               },
               [&] {
+                // The same pass with no budget: it reads and counts, keeps nothing.
+                return Cronometra([&] {
+                  CMemoriaPunteros memoria;
+                  memoria.Prepara(*p, modulos, mapeos, peticion.ajustes);
+                  CPunteros punteros;
+                  punteros.Recoge(*p, memoria, peticion.ajustes, nHilos, 0, nullptr, nullptr);
+                });
+              },
+              [&] {
                 return Cronometra([&] {
                   PeticionBusqueda b;
                   b.criterio.cTipo = '8';
@@ -123,11 +132,13 @@ int main() {
                 });
               }},
              3);
-  const double dRazon = t[0] / t[1];
+  const double dRazon = t[0] / t[2];
   std::printf("pass: %.3f s, %" PRIu64
               " pointers; first search for an 8-byte value: %.3f s; "
               "ratio %.2f (goal <= 1.5)\n",
-              t[0], qwPunteros, t[1], dRazon);
+              t[0], qwPunteros, t[2], dRazon);
+  std::printf("the pass keeping nothing (reads and tests every word): %.3f s, ratio %.2f\n", t[1],
+              t[1] / t[2]);
   bBien &= dRazon <= 1.5;
 
   // 2. The whole scan.

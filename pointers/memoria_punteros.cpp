@@ -55,6 +55,8 @@ void CMemoriaPunteros::Prepara(CProceso& proceso, const std::vector<Modulo>& mod
 
   // Compact numbers.
   m_qwAlineacion = static_cast<QWORD>(ajustes.Alineacion());
+  m_nBitsAlineacion = 0;
+  while ((QWORD{1} << m_nBitsAlineacion) < m_qwAlineacion) ++m_nBitsAlineacion;
   m_PrefijosEscribible.clear();
   m_PrefijosRecorrer.clear();
   QWORD qwTotal = 0;
@@ -197,17 +199,32 @@ class CRecolector {
     const QWORD qwN = static_cast<QWORD>(m_nBytes);
     QWORD a = Redondea(qwDesde, m_qwAlineacion);
     const QWORD qwUltimo = std::min(qwHasta, qwFinTramo >= qwN ? qwFinTramo - qwN + 1 : 0);
-    if (m_nBytes == 8) {
-      for (; a < qwUltimo; a += m_qwAlineacion) {
-        std::uint64_t v;
-        std::memcpy(&v, pBuf + (a - qwBuf), 8);
-        if (m_Memoria.Escribible(v, m_nUltimo)) Anade(v, a);
-      }
-    } else {
-      for (; a < qwUltimo; a += m_qwAlineacion) {
-        std::uint32_t v;
-        std::memcpy(&v, pBuf + (a - qwBuf), 4);
-        if (m_Memoria.Escribible(v, m_nUltimo)) Anade(v, a);
+    if (m_nBytes == 8)
+      BuscaPalabras<std::uint64_t>(pBuf, qwBuf, a, qwUltimo);
+    else
+      BuscaPalabras<std::uint32_t>(pBuf, qwBuf, a, qwUltimo);
+  }
+
+  // Most words are no pointers (outside every writable address) or point into the piece the
+  // last pointer pointed into: both are told with one comparison kept in registers.
+  template <class T>
+  void BuscaPalabras(const BYTE* pBuf, QWORD qwBuf, QWORD a, QWORD qwUltimo) {
+    const QWORD qwMinimo = m_Memoria.Minimo(), qwAmplitud = m_Memoria.Amplitud();
+    QWORD qwPieza = 0, qwLargo = 0;
+    if (m_nUltimo < m_Memoria.Escribibles().size()) {
+      qwPieza = m_Memoria.Escribibles()[m_nUltimo].qwInicio;
+      qwLargo = m_Memoria.Escribibles()[m_nUltimo].qwFin - qwPieza;
+    }
+    for (; a < qwUltimo; a += m_qwAlineacion) {
+      T t;
+      std::memcpy(&t, pBuf + (a - qwBuf), sizeof t);
+      const QWORD v = t;
+      if (v - qwPieza < qwLargo) {
+        Anade(v, a);
+      } else if (v - qwMinimo < qwAmplitud && m_Memoria.Escribible(v, m_nUltimo)) {
+        qwPieza = m_Memoria.Escribibles()[m_nUltimo].qwInicio;
+        qwLargo = m_Memoria.Escribibles()[m_nUltimo].qwFin - qwPieza;
+        Anade(v, a);
       }
     }
   }

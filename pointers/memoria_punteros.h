@@ -57,6 +57,9 @@ class CMemoriaPunteros {
   }
   const std::vector<TramoMemoria>& Recorrer() const { return m_Recorrer; }
   const std::vector<TramoMemoria>& Escribibles() const { return m_Escribible; }
+  // Every writable address q has q - Minimo() < Amplitud().
+  QWORD Minimo() const { return m_qwMinimo; }
+  QWORD Amplitud() const { return m_qwAmplitud; }
 
   // Compact numbers, when both fit 32 bits (Compacta): a value's place in the writable
   // memory (the bytes of the pieces before its piece nPieza, plus its offset in it), and a
@@ -71,7 +74,7 @@ class CMemoriaPunteros {
   }
   std::uint32_t NumeroDireccion(QWORD a, std::size_t nTramo) const {
     return static_cast<std::uint32_t>(m_PrefijosRecorrer[nTramo] +
-                                      (a - PrimeraPalabra(nTramo)) / m_qwAlineacion);
+                                      ((a - PrimeraPalabra(nTramo)) >> m_nBitsAlineacion));
   }
   QWORD ValorDe(std::uint32_t n) const {
     const std::size_t i = Pieza(m_PrefijosEscribible, n);
@@ -92,6 +95,7 @@ class CMemoriaPunteros {
   QWORD m_qwMinimo = 0, m_qwAmplitud = 0;
   std::vector<QWORD> m_PrefijosEscribible, m_PrefijosRecorrer;
   QWORD m_qwAlineacion = 8;
+  int m_nBitsAlineacion = 3;  // log2 of the alignment
   bool m_bCompacta = false;
 
   QWORD PrimeraPalabra(std::size_t nTramo) const {
