@@ -92,6 +92,11 @@ class CZelmorinDlg : public QDialog {
   void OnColumnClickValidas(int nColumna);
   void OnDblclkValidas();
 
+  // Pointer scan (pointers/punteros_gui.cpp)
+  void OnPunteros();  // command 1070: the dialog, then the scan in the results window
+  // Command 1070 on an address in any form (the entries of the context menus).
+  void PunterosDe(const QString& strDireccion);
+
   // Files and settings (files/archivos_gui.cpp)
   void CargaConfiguracion();
   void OnCargar();
@@ -136,6 +141,8 @@ class CZelmorinDlg : public QDialog {
   // A search runs on its own thread (the window answers meanwhile); set to stop it.
   std::atomic<bool> m_bCancelar{false};
   bool m_bBuscando = false;
+  // The address the next pointer scan's dialog opens with (set by a context menu).
+  QString m_strDireccionPunteros;
 
  protected:
   bool OnInitDialog();

@@ -51,6 +51,7 @@ constexpr Comando kComandos[] = {
     {1037, &CZelmorinDlg::OnSalvar},     {1038, &CZelmorinDlg::OnConfig},
     {1041, &CZelmorinDlg::OnManual},     {1045, &CZelmorinDlg::OnImportar},
     {1046, &CZelmorinDlg::OnOffset},     {1060, &CZelmorinDlg::OnDeshacer},
+    {1070, &CZelmorinDlg::OnPunteros},
 };
 
 // The Cancel button that a running search shows beside the progress bar
@@ -244,9 +245,14 @@ void CZelmorinDlg::mousePressEvent(QMouseEvent* pEvent) {
 void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   const QString strAcercaDe = Cadena(101);
   if (strAcercaDe.isEmpty()) return;
+  // Over a row of the table, the pointer scan starts from the row's address.
+  const QString strFila = TextoDeFilaEn(this, pEvent->globalPos());
   QMenu menu(this);
   QAction* pAcercaDe = menu.addAction(strAcercaDe);
-  if (menu.exec(pEvent->globalPos()) == pAcercaDe) OnAcercaDe();
+  QAction* pPunteros = menu.addAction(Cadena(520));
+  QAction* pElegida = menu.exec(pEvent->globalPos());
+  if (pElegida == pAcercaDe) OnAcercaDe();
+  if (pElegida == pPunteros) PunterosDe(strFila);
 }
 
 // Esc stops a running search; otherwise it is the dialog's own (it closes the window).

@@ -18,14 +18,22 @@ Vista VistaDelObjetivo(DWORD dwProceso) {
 
 bool ModulosDelObjetivo(DWORD dwProceso, std::vector<Modulo>& modulos) {
   modulos.clear();
-  if (dwProceso == 0) return false;
   std::vector<Mapeo> mapeos;
-  if (g_pObjetivo != nullptr)
-    mapeos = g_pObjetivo->mapeos;
-  else if (!ServiciosReales() || !LeeMapeos(dwProceso, mapeos))
-    return false;
+  if (!MapeosDelObjetivo(dwProceso, mapeos)) return false;
   modulos = ModulosDeMapeos(mapeos);
   return true;
+}
+
+bool MapeosDelObjetivo(DWORD dwProceso, std::vector<Mapeo>& mapeos) {
+  mapeos.clear();
+  if (dwProceso == 0) return false;
+  if (g_pObjetivo != nullptr) {
+    mapeos = g_pObjetivo->mapeos;
+    return true;
+  }
+  if (ServiciosReales() && LeeMapeos(dwProceso, mapeos)) return true;
+  mapeos.clear();
+  return false;
 }
 
 void InstalaObjetivo(const ObjetivoDePrueba* pObjetivo) { g_pObjetivo = pObjetivo; }

@@ -20,6 +20,10 @@ Vista VistaDelObjetivo(DWORD dwProceso);
 // cannot be read.
 bool ModulosDelObjetivo(DWORD dwProceso, std::vector<Modulo>& modulos);
 
+// The mappings of the process, in ascending order; false (and none) when they cannot be
+// read.
+bool MapeosDelObjetivo(DWORD dwProceso, std::vector<Mapeo>& mapeos);
+
 // The pointer size of chains in a view: 4 bytes for 32-bit targets, 8 for the others.
 inline int BytesDePuntero(Vista eVista) { return eVista == Vista::Bits32 ? 4 : 8; }
 

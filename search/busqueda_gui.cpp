@@ -386,8 +386,17 @@ void ConectaEncontradas(CZelmorinDlg* pVentana) {
                      QMenu menu(pVentana);
                      QAction* pDeshacer = menu.addAction(Cadena(425));
                      pDeshacer->setEnabled(!pVentana->m_Historial.IsEmpty());
-                     if (menu.exec(pLista->viewport()->mapToGlobal(punto)) == pDeshacer)
-                       pVentana->EjecutaComando(1060);
+                     // The pointer scan of the address under the pointer.
+                     const QListWidgetItem* pItem = pLista->itemAt(punto);
+                     bool bDireccion = false;
+                     const QWORD qwDireccion =
+                         pItem ? pItem->data(kRolEncontrada).toULongLong(&bDireccion) : 0;
+                     QAction* pPunteros = menu.addAction(Cadena(520));
+                     pPunteros->setEnabled(bDireccion);
+                     QAction* pElegida = menu.exec(pLista->viewport()->mapToGlobal(punto));
+                     if (pElegida == pDeshacer) pVentana->EjecutaComando(1060);
+                     if (pElegida == pPunteros && bDireccion)
+                       pVentana->PunterosDe(QString::fromStdString(TextoDireccion(qwDireccion)));
                    });
 }
 

@@ -8,6 +8,7 @@
 #include "process/modulos.h"
 #include "process/objetivo.h"
 #include "process/services.h"
+#include "table/resolutor.h"
 #include "table/tabla.h"
 
 namespace {
@@ -142,4 +143,46 @@ void AplicaDesplazamiento(CDireccion& direccion, std::int64_t nOffset) {
   FormaDireccion absoluta;
   absoluta.qwBase = direccion.GetDireccion() + static_cast<QWORD>(nOffset);
   direccion.SetForma(absoluta);
+}
+
+DireccionTecleada ResuelveDireccionTecleada(DWORD dwProceso, const std::string& strTexto) {
+  DireccionTecleada resultado;
+  FormaDireccion forma;
+  resultado.nCadena = LeeDireccionManual(strTexto, 1, VistaDelObjetivo(dwProceso), forma);
+  if (resultado.nCadena != 0) {
+    resultado.strArgumento = strTexto;
+    return resultado;
+  }
+  if (forma.EsAbsoluta()) {
+    resultado.qwDireccion = forma.qwBase;
+    return resultado;
+  }
+  resultado.nCadena = 335;
+  std::unique_ptr<CProceso> pProceso =
+      dwProceso == 0 ? nullptr : Servicios().OpenProcess(PROCESS_VM_READ, FALSE, dwProceso);
+  if (!pProceso) return resultado;
+  CDireccion registro(0, '4', "", 0);
+  registro.SetForma(forma);
+  CResolutor resolutor;
+  std::vector<EstadoForma> estados;
+  resolutor.Resuelve(*pProceso, dwProceso, {&registro}, estados);
+  if (registro.GetResuelta()) {
+    resultado.nCadena = 0;
+    resultado.qwDireccion = registro.GetDireccion();
+    return resultado;
+  }
+  switch (estados.empty() ? FalloForma::Ninguno : estados.front().eFallo) {
+    case FalloForma::SinModulo:
+      resultado.nCadena = 331;
+      resultado.strArgumento = forma.strModulo;
+      break;
+    case FalloForma::PunteroIlegible:
+    case FalloForma::PunteroNulo:
+      resultado.nCadena = estados.front().eFallo == FalloForma::PunteroNulo ? 333 : 332;
+      resultado.strArgumento = TextoDireccion(estados.front().qwDireccion);
+      break;
+    default:
+      break;
+  }
+  return resultado;
 }

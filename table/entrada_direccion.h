@@ -55,3 +55,16 @@ bool CabeDesplazamiento(const FilaDesplazable& fila, std::int64_t nOffset, Vista
 // Moves a row the check allowed: an absolute row's address in 64-bit arithmetic, a
 // module-relative row's offset, a chain's last offset (the resolved address with them).
 void AplicaDesplazamiento(CDireccion& direccion, std::int64_t nOffset);
+
+// An address typed in any form (read as LeeDireccionManual reads it in hexadecimal) and the
+// address it names now in the process. nCadena is 0 when it was found, else the string to
+// show: 151, 152, 310 or 311 for a text that does not read (its argument the text, for
+// %s), 331 for a module that is not loaded (the module, for %1), 332 or 333 for a pointer
+// that cannot be read or holds 0 (its address, for %1), 335 when the process cannot be
+// read.
+struct DireccionTecleada {
+  int nCadena = 0;
+  std::string strArgumento;
+  QWORD qwDireccion = 0;
+};
+DireccionTecleada ResuelveDireccionTecleada(DWORD dwProceso, const std::string& strTexto);

@@ -92,6 +92,14 @@ QString Hex8(DWORD dwNumero) {
   return QString(texto, 8);
 }
 
+QString TextoDeFilaEn(const CZelmorinDlg* pVentana, const QPoint& puntoGlobal) {
+  const CListaDirecciones* pLista = pVentana->m_ListaValidas;
+  const QPoint punto = pLista->viewport()->mapFromGlobal(puntoGlobal);
+  if (!pLista->viewport()->rect().contains(punto)) return {};
+  const CDireccion* pDireccion = DireccionDeFila(pLista->itemAt(punto));
+  return pDireccion ? QString::fromStdString(TextoDeFila(*pDireccion)) : QString();
+}
+
 void ConectaTabla(CZelmorinDlg* pVentana) {
   CListaDirecciones* pLista = pVentana->m_ListaValidas;
   QObject::connect(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include "model/types.h"
@@ -14,6 +15,10 @@ bool RehaceTabla(CZelmorinDlg* pVentana);
 // Connects the notifications of control 1027 to the main window's handlers; called once
 // from the window's initialisation.
 void ConectaTabla(CZelmorinDlg* pVentana);
+
+// The address of the table's row under a point of the screen, as the table shows it;
+// empty when no row is there.
+QString TextoDeFilaEn(const CZelmorinDlg* pVentana, const QPoint& puntoGlobal);
 
 // Eight upper-case hexadecimal digits.
 QString Hex8(DWORD dwNumero);

@@ -540,7 +540,9 @@ TEST(MenuDeLaVentana, AcercaDeMuestraLaVersion) {
     QContextMenuEvent evento(QContextMenuEvent::Mouse, QPoint(300, 10),
                              dlg.mapToGlobal(QPoint(300, 10)));
     QApplication::sendEvent(&dlg, &evento);
-    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada});
+    const QString strPunteros =
+        idioma == Idioma::Espanol ? "Escaneo de punteros\u2026" : "Pointer scan\u2026";
+    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada + "|" + strPunteros});
     EXPECT_EQ(respondedor.m_Titulos, QStringList{strEntrada});
     EXPECT_EQ(respondedor.m_Versiones, QStringList{"Zelmorin 1.0"});
     EXPECT_EQ(dlg.m_nLogo, 0);

@@ -50,6 +50,12 @@ class CPractica {
     std::uint64_t qwDireccion = 0;
     std::uint64_t qwDesplazamiento = 0;
   };
+  // A chain of heap objects that leads to a value: the pointer at the executable's base
+  // plus qwBase, then one pointer read per offset but the last, each offset added.
+  struct Cadena {
+    std::uint64_t qwBase = 0;
+    std::vector<std::int64_t> saltos;
+  };
 
   // Starts the target with extra arguments (e.g. {"--big", "64"}); throws when it does
   // not come up.
@@ -108,6 +114,8 @@ class CPractica {
   bool TieneRegion(const std::string& nombre) const { return m_Regiones.count(nombre) != 0; }
   // The pointer that leads to a value (by the value's name).
   const Puntero& GetPuntero(const std::string& nombre) const { return m_Punteros.at(nombre); }
+  // The chain that leads to a value (by the value's name).
+  const Cadena& GetCadena(const std::string& nombre) const { return m_Cadenas.at(nombre); }
   // The executable: its file name and the lowest address of its mappings.
   const std::string& NombreModulo() const { return m_strModulo; }
   std::uint64_t BaseModulo() const { return m_qwBaseModulo; }
@@ -188,6 +196,13 @@ class CPractica {
         in >> base;
         m_strModulo = nombre;
         m_qwBaseModulo = std::stoull(base, nullptr, 16);
+      } else if (clave == "chain") {
+        Cadena cadena;
+        std::string base, salto;
+        in >> base;
+        cadena.qwBase = std::stoull(base, nullptr, 16);
+        while (in >> salto) cadena.saltos.push_back(std::stoll(salto, nullptr, 16));
+        m_Cadenas[nombre] = cadena;
       }
     }
   }
@@ -225,6 +240,7 @@ class CPractica {
   std::map<std::string, Variable> m_Variables;
   std::map<std::string, Region> m_Regiones;
   std::map<std::string, Puntero> m_Punteros;
+  std::map<std::string, Cadena> m_Cadenas;
   std::string m_strModulo;
   std::uint64_t m_qwBaseModulo = 0;
 };

@@ -12,6 +12,10 @@
 //                                                     past what it points at)
 //   module NAME BASE                                (the executable's file name and the
 //                                                     lowest address of its mappings)
+//   chain NAME OFFSET STEP...                       (hex; value NAME is reached from the
+//                                                     pointer at module+OFFSET, then one
+//                                                     pointer read per STEP after the first,
+//                                                     adding each STEP)
 //   ready
 // Then it reads commands from standard input, one a line, and answers each with one line:
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
@@ -33,6 +37,8 @@
 // 4-byte value "cruce" at 0xFFFFFFFE (skipped, with a note on stderr, when taken);
 // --image FILE maps the first page of FILE read-only at file offset 0, as Wine maps the
 // header of a Windows program (region "image").
+// Always there too: "cadena", a value in the second node of a list of heap objects whose
+// head pointer lies in the executable's data, laid out anew in every run (line "chain").
 
 #include <fcntl.h>
 #include <link.h>
@@ -42,11 +48,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,7 +68,13 @@ struct Variable {
   std::uintptr_t direccion;
   bool invertida;
   bool soloLectura;
+  // Set for a value the program reaches through its own objects: where it lies now.
+  std::uintptr_t (*pfnDireccion)() = nullptr;
 };
+
+std::uintptr_t Direccion(const Variable& v) {
+  return v.pfnDireccion ? v.pfnDireccion() : v.direccion;
+}
 
 std::vector<Variable> g_variables;
 
@@ -110,13 +124,13 @@ void Protege(const Variable& v, int proteccion) {
 }
 
 void LeeBytes(const Variable& v, unsigned char* bytes) {
-  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  auto* p = reinterpret_cast<volatile unsigned char*>(Direccion(v));
   for (std::size_t i = 0; i < Tamano(v.tipo); ++i) bytes[i] = p[i];
 }
 
 void PoneBytes(const Variable& v, const unsigned char* bytes) {
   Protege(v, PROT_READ | PROT_WRITE);
-  auto* p = reinterpret_cast<volatile unsigned char*>(v.direccion);
+  auto* p = reinterpret_cast<volatile unsigned char*>(Direccion(v));
   for (std::size_t i = 0; i < Tamano(v.tipo); ++i) p[i] = bytes[i];
   Protege(v, PROT_READ);
 }
@@ -284,6 +298,65 @@ Modulo Ejecutable() {
   return m;
 }
 
+// A list of heap objects whose second node holds the value "cadena". The nodes and random
+// allocations between them are made in a random order in every run, so the value's address
+// and the allocation that holds it change while the offsets of the chain stay.
+struct NodoLista {
+  std::uint64_t qwId;     // 0x00
+  std::uint64_t qwClase;  // 0x08
+  NodoLista* pSiguiente;  // 0x10
+  char nombre[16];        // 0x18
+  std::int32_t nValor;    // 0x28
+  std::int32_t nRelleno;  // 0x2C
+};
+static_assert(offsetof(NodoLista, pSiguiente) == 0x10 && offsetof(NodoLista, nValor) == 0x28);
+
+NodoLista* volatile g_pLista = nullptr;
+constexpr std::size_t kNodosLista = 4;
+// The other blocks, in a random order: pointers near the value that lead to it in one run
+// only, as a game's many other objects do.
+constexpr std::size_t kMaxRellenos = 24;
+void* volatile g_apBloques[kNodosLista * kMaxRellenos] = {};
+
+// Where "cadena" lies: the program reaches it through the list, as a game reaches its
+// objects, and keeps no pointer to the value itself.
+std::uintptr_t DireccionCadena() {
+  return reinterpret_cast<std::uintptr_t>(&g_pLista->pSiguiente->nValor);
+}
+
+// Builds the list; false when memory ran out.
+bool CreaLista() {
+  std::mt19937_64 azar(std::random_device{}());
+  std::vector<NodoLista*> nodos;
+  std::vector<void*> bloques;
+  for (std::size_t i = 0; i < kNodosLista; ++i) {
+    // Blocks of other sizes before each node, never freed: they move the nodes apart.
+    const std::size_t nRelleno = azar() % kMaxRellenos;
+    for (std::size_t k = 0; k < nRelleno; ++k) {
+      bloques.push_back(std::malloc(16 + azar() % 2000));
+      if (!bloques.back()) return false;
+    }
+    auto* pNodo = static_cast<NodoLista*>(std::calloc(1, sizeof(NodoLista)));
+    if (!pNodo) return false;
+    pNodo->qwId = i + 1;
+    std::snprintf(pNodo->nombre, sizeof pNodo->nombre, "nodo%zu", i + 1);
+    nodos.push_back(pNodo);
+  }
+  std::shuffle(bloques.begin(), bloques.end(), azar);
+  for (std::size_t i = 0; i < bloques.size(); ++i) g_apBloques[i] = bloques[i];
+  std::shuffle(nodos.begin(), nodos.end(), azar);
+  for (std::size_t i = 0; i + 1 < nodos.size(); ++i) nodos[i]->pSiguiente = nodos[i + 1];
+  g_pLista = nodos.front();
+  return true;
+}
+
+// The line that names the chain to "cadena", relative to the executable's base.
+void DescribeLista(std::uintptr_t baseModulo) {
+  std::printf("chain cadena %" PRIXPTR " %zX %zX\n",
+              reinterpret_cast<std::uintptr_t>(&g_pLista) - baseModulo,
+              offsetof(NodoLista, pSiguiente), offsetof(NodoLista, nValor));
+}
+
 void Fallo(const char* que) {
   std::printf("error %s\n", que);
   std::exit(1);
@@ -356,6 +429,11 @@ int main(int argc, char** argv) {
   if (!g_pMonton) Fallo("cannot allocate the heap block");
   Anade("heap", '4', reinterpret_cast<std::uintptr_t>(g_pMonton) + kDesplazamientoMonton, false,
         false, "1357924680");
+  // A value behind two heap objects.
+  if (!CreaLista()) Fallo("cannot allocate the list");
+  g_variables.push_back({"cadena", '4', 0, false, false, &DireccionCadena});
+  Interpreta('4', "80246813", b);
+  PoneValor(g_variables.back(), b);
 
   // Above 4 GiB: values, a read-only page, a page without access.
   std::uintptr_t alto = 0;
@@ -392,7 +470,7 @@ int main(int argc, char** argv) {
 
   std::printf("pid %d\n", static_cast<int>(getpid()));
   for (const Variable& v : g_variables)
-    std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, v.direccion, v.tipo,
+    std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, Direccion(v), v.tipo,
                 v.invertida ? " reversed" : "", v.soloLectura ? " readonly" : "");
   g_regiones.push_back({"rw", base, kPagina});
   g_regiones.push_back({"ro", base + kPagina, kPagina});
@@ -412,6 +490,7 @@ int main(int argc, char** argv) {
               kDesplazamientoMonton);
   const Modulo modulo = Ejecutable();
   std::printf("module %s %08" PRIXPTR "\n", modulo.nombre.c_str(), modulo.base);
+  DescribeLista(modulo.base);
   std::printf("ready\n");
 
   char linea[256];

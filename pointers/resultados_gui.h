@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "model/types.h"
+#include "pointers/punteros.h"
+#include "process/modulos.h"
+
+class CZelmorinDlg;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QComboBox;
+
+// The results as a list: chain (the form as the table shows it), the address it reaches
+// now, the value there in the chosen type, and the scans it survived. Virtual: rows are
+// taken from the results a page at a time when the view asks for them, and resolved in the
+// chosen process with one batch of reads per page; no item is ever made per chain.
+class CModeloPunteros : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // A view's rows are counted in int: the list shows this many at most, the count all.
+  static constexpr int kMaxFilas = 50'000'000;
+  static constexpr int kFilasPagina = 64;
+
+  CModeloPunteros(const CResultadosPunteros& resultados, std::function<DWORD()> fnProceso,
+                  QObject* pPadre = nullptr);
+
+  int rowCount(const QModelIndex& padre = {}) const override;
+  int columnCount(const QModelIndex& padre = {}) const override;
+  QVariant data(const QModelIndex& indice, int nRol) const override;
+  QVariant headerData(int nSeccion, Qt::Orientation orientacion, int nRol) const override;
+
+  // The results changed: every row is taken again. bVacio: show none meanwhile (the
+  // results are being changed on another thread).
+  void Reinicia(bool bVacio = false);
+  // The target may have changed: where the chains land is read again for the rows shown.
+  void Refresca();
+  void SetTipo(char cTipo);
+  char GetTipo() const { return m_cTipo; }
+
+ private:
+  struct Pagina {
+    std::vector<CadenaPunteros> cadenas;
+    std::vector<QString> formas;
+    std::vector<ResolucionCadena> resoluciones;  // empty until resolved
+  };
+  const Pagina* PaginaDe(int nFila) const;
+
+  const CResultadosPunteros& m_Resultados;
+  std::function<DWORD()> m_fnProceso;
+  char m_cTipo = '4';
+  bool m_bVacio = false;
+  mutable std::map<int, Pagina> m_Paginas;
+  mutable bool m_bModulos = false;  // m_Modulos read for this refresh
+  mutable std::vector<Modulo> m_Modulos;
+};
+
+// The window of the results (modeless, one per main window): the count, the list, the type
+// of the values shown, and the buttons Rescan (1081), Open (1082), Save (1083) and ">"
+// (1084). A scan or rescan runs on a thread of its own with the bar (1085), Esc and
+// Cancel (1061); the main window refuses commands meanwhile, as during a search.
+class CResultadosDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CResultadosDlg(CZelmorinDlg& ventana);
+  ~CResultadosDlg() override;
+
+  // The window of the main window, made when bCrear.
+  static CResultadosDlg* De(CZelmorinDlg& ventana, bool bCrear);
+
+  // A scan with these settings in the main window's process; the results replace the ones
+  // shown when it gives any.
+  void Escanea(const AjustesPunteros& ajustes, char cTipo);
+  void OnReescanear();
+  void OnAbrir();
+  void OnGuardar();
+  void OnAnadir();  // ">"
+  // Loads a results file (what Open does once the file is chosen); false with a message.
+  bool Abre(const QString& strRuta);
+  bool Guarda(const QString& strRuta);
+
+  const CResultadosPunteros& Resultados() const { return m_Resultados; }
+  CModeloPunteros& Modelo() { return *m_pModelo; }
+  QTableView& Vista() { return *m_pVista; }
+  bool Corriendo() const { return m_bCorriendo; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* pEvento) override;
+  void closeEvent(QCloseEvent* pEvento) override;
+  void reject() override;
+
+ private:
+  // Runs trabajo on a thread of its own and returns once it ended; meanwhile the window and
+  // the main window answer, the bar follows the progress, Esc and Cancel stop it.
+  void Corre(const std::function<void(const ProgresoPunteros&)>& trabajo);
+  void MuestraCuenta();
+  void Avisa(const QString& strMensaje);
+  std::size_t Presupuesto() const;
+
+  CZelmorinDlg& m_Ventana;
+  CResultadosPunteros m_Resultados;
+  CModeloPunteros* m_pModelo = nullptr;
+  QTableView* m_pVista = nullptr;
+  QLabel* m_pCuenta = nullptr;
+  QComboBox* m_pTipo = nullptr;
+  QProgressBar* m_pBarra = nullptr;
+  QPushButton* m_pCancelar = nullptr;
+  QString m_strNombre;  // names the scan in the descriptions of the rows ">" adds
+  bool m_bCorriendo = false;
+};
