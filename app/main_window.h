@@ -84,6 +84,10 @@ class CZelmorinDlg : public QDialog {
   void OnColumnClickValidas(int nColumna);
   void OnDblclkValidas();
 
+  // Memory view (viewer/visor_gui.cpp): command 1071 asks an address in any form and opens
+  // a view of the process there.
+  void OnVerMemoria();
+
   // Files and settings (files/archivos_gui.cpp)
   void CargaConfiguracion();
   void OnCargar();

@@ -45,6 +45,7 @@ constexpr Comando kComandos[] = {
     {1037, &CZelmorinDlg::OnSalvar},     {1038, &CZelmorinDlg::OnConfig},
     {1041, &CZelmorinDlg::OnManual},     {1045, &CZelmorinDlg::OnImportar},
     {1046, &CZelmorinDlg::OnOffset},     {1060, &CZelmorinDlg::OnDeshacer},
+    {1071, &CZelmorinDlg::OnVerMemoria},
 };
 
 }  // namespace
@@ -228,7 +229,10 @@ void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   if (strAcercaDe.isEmpty()) return;
   QMenu menu(this);
   QAction* pAcercaDe = menu.addAction(strAcercaDe);
-  if (menu.exec(pEvent->globalPos()) == pAcercaDe) OnAcercaDe();
+  QAction* pMemoria = menu.addAction(Cadena(601));
+  QAction* pElegida = menu.exec(pEvent->globalPos());
+  if (pElegida == pAcercaDe) OnAcercaDe();
+  if (pElegida == pMemoria) EjecutaComando(1071);
 }
 
 // Esc stops a running search; otherwise it is the dialog's own (it closes the window).

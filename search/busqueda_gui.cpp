@@ -29,6 +29,7 @@
 #include "search/busqueda.h"
 #include "search/dato_dlg.h"
 #include "search/lista_encontradas.h"
+#include "viewer/visor_gui.h"
 
 std::size_t g_nPresupuestoCandidatos = 0;
 
@@ -391,8 +392,17 @@ void ConectaEncontradas(CZelmorinDlg* pVentana) {
                      QMenu menu(pVentana);
                      QAction* pDeshacer = menu.addAction(Cadena(425));
                      pDeshacer->setEnabled(!pVentana->m_Historial.IsEmpty());
-                     if (menu.exec(pLista->viewport()->mapToGlobal(punto)) == pDeshacer)
-                       pVentana->EjecutaComando(1060);
+                     // Browse memory at the address under the pointer.
+                     const QListWidgetItem* pItem = pLista->itemAt(punto);
+                     bool bDireccion = false;
+                     const QWORD qwDireccion =
+                         pItem ? pItem->data(kRolEncontrada).toULongLong(&bDireccion) : 0;
+                     QAction* pMemoria = menu.addAction(Cadena(600));
+                     pMemoria->setEnabled(bDireccion);
+                     QAction* pElegida = menu.exec(pLista->viewport()->mapToGlobal(punto));
+                     if (pElegida == pDeshacer) pVentana->EjecutaComando(1060);
+                     if (pElegida == pMemoria && bDireccion && !pVentana->Ocupada())
+                       AbreVisor(pVentana, qwDireccion, nullptr);
                    });
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "table/lista_direcciones_gui.h"
 #include "table/offset_dlg.h"
 #include "table/tabla.h"
+#include "viewer/visor_gui.h"
 
 namespace {
 
@@ -102,6 +104,22 @@ void ConectaTabla(CZelmorinDlg* pVentana) {
   QObject::connect(pLista, &CListaDirecciones::ColumnaPulsada, pVentana,
                    &CZelmorinDlg::OnColumnClickValidas);
   QObject::connect(pLista, &CListaDirecciones::DobleClic, pVentana, &CZelmorinDlg::OnDblclkValidas);
+  // Context menu: Browse memory at the row under the pointer.
+  pLista->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(pLista, &QWidget::customContextMenuRequested, pVentana,
+                   [pVentana, pLista](const QPoint& punto) {
+                     QTreeWidgetItem* pFila = pLista->itemAt(punto);
+                     const CDireccion* pDireccion = DireccionDeFila(pFila);
+                     QMenu menu(pVentana);
+                     QAction* pMemoria = menu.addAction(Cadena(600));
+                     pMemoria->setEnabled(pDireccion != nullptr);
+                     if (menu.exec(pLista->viewport()->mapToGlobal(punto)) != pMemoria) return;
+                     // The menu's loop ran other messages: the row may have gone meanwhile.
+                     if (pDireccion == nullptr || !EstaEn(pVentana->m_Validas, pDireccion) ||
+                         pVentana->Ocupada())
+                       return;
+                     AbreVisorDeFila(pVentana, *pDireccion);
+                   });
 }
 
 bool RehaceTabla(CZelmorinDlg* pVentana) {

@@ -272,7 +272,8 @@ TEST(MenuDeLaVentana, AcercaDeMuestraLaVersion) {
     QContextMenuEvent evento(QContextMenuEvent::Mouse, QPoint(300, 10),
                              dlg.mapToGlobal(QPoint(300, 10)));
     QApplication::sendEvent(&dlg, &evento);
-    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada});
+    const QString strMemoria = idioma == Idioma::Espanol ? "Ver memoria..." : "Browse memory...";
+    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada + "|" + strMemoria});
     EXPECT_EQ(respondedor.m_Titulos, QStringList{strEntrada});
     EXPECT_EQ(respondedor.m_Versiones, QStringList{"Zelmorin 1.0"});
     EXPECT_EQ(dlg.m_nLogo, 0);
