@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,8 @@ class CVisorMemoria {
   // Moves the cursor; bExtiende keeps the anchor (Shift), otherwise the selection is the
   // cursor alone. The lines shown follow the cursor; a page key scrolls them by a page.
   void Mueve(Tecla eTecla, bool bExtiende = false);
+  // The cursor to an address (within the view), the anchor kept: Shift+click, dragging.
+  void ExtiendeHasta(QWORD qwDireccion) { Coloca(std::min(qwDireccion, m_qwFin - 1), true); }
   void CambiaColumna() {  // Tab: between the hex and the text column
     m_bEnTexto = !m_bEnTexto;
     m_bNibbleBajo = false;

@@ -269,15 +269,11 @@ void CVistaHex::mousePressEvent(QMouseEvent* pEvento) {
   bool bTexto = false;
   if (pEvento->button() != Qt::LeftButton || !ByteEnPunto(pEvento->position().toPoint(), q, bTexto))
     return;
-  const bool bExtiende = pEvento->modifiers() & Qt::ShiftModifier;
   m_Visor.SetEnTexto(bTexto);
-  const QWORD qwAncla = bExtiende ? m_Visor.GetSeleccionDesde() : q;
-  m_Visor.IrA(qwAncla);
-  if (q != qwAncla) {
-    // Shift+click: the selection from the old one's start to the byte clicked.
-    while (m_Visor.GetCursor() < q) m_Visor.Mueve(CVisorMemoria::Tecla::Derecha, true);
-    while (m_Visor.GetCursor() > q) m_Visor.Mueve(CVisorMemoria::Tecla::Izquierda, true);
-  }
+  if (pEvento->modifiers() & Qt::ShiftModifier)
+    m_Visor.ExtiendeHasta(q);
+  else
+    m_Visor.IrA(q);
   Sincroniza();
   emit Movido(false);
 }
@@ -288,9 +284,7 @@ void CVistaHex::mouseMoveEvent(QMouseEvent* pEvento) {
   if (!(pEvento->buttons() & Qt::LeftButton) ||
       !ByteEnPunto(pEvento->position().toPoint(), q, bTexto) || q == m_Visor.GetCursor())
     return;
-  // Dragging selects byte by byte within the lines shown.
-  while (m_Visor.GetCursor() < q) m_Visor.Mueve(CVisorMemoria::Tecla::Derecha, true);
-  while (m_Visor.GetCursor() > q) m_Visor.Mueve(CVisorMemoria::Tecla::Izquierda, true);
+  m_Visor.ExtiendeHasta(q);
   Sincroniza();
   emit Movido(false);
 }
@@ -607,6 +601,11 @@ void CVisorDlg::contextMenuEvent(QContextMenuEvent* pEvento) {
 }
 
 CVisorDlg* AbreVisor(CZelmorinDlg* pVentana, QWORD qwDireccion, const FormaDireccion* pForma) {
+  if (pVentana->m_dwProceso == 0) {
+    pVentana->m_strMensaje = Cadena(613);
+    MuestraMensaje(pVentana, pVentana->m_strMensaje);
+    return nullptr;
+  }
   auto* pVisor = new CVisorDlg(pVentana, pVentana->m_dwProceso, qwDireccion, pForma);
   pVisor->show();
   pVisor->raise();
@@ -630,8 +629,7 @@ void AbreVisorDeFila(CZelmorinDlg* pVentana, const CDireccion& fila) {
 
 void CZelmorinDlg::OnVerMemoria() {
   if (m_dwProceso == 0) {
-    m_strMensaje = Cadena(613);
-    MuestraMensaje(this, m_strMensaje);
+    AbreVisor(this, 0, nullptr);  // says to choose a process
     return;
   }
   std::vector<Modulo> modulos;

@@ -142,7 +142,7 @@ class CIrADlg : public QDialog {
 };
 
 // Opens a view of the main window's process at an address; with a form (module-relative or
-// a chain) the view follows it.
+// a chain) the view follows it. Without a chosen process it says so and opens nothing (null).
 CVisorDlg* AbreVisor(CZelmorinDlg* pVentana, QWORD qwDireccion, const FormaDireccion* pForma);
 // The same at a table row: at its address, following its form; a row whose form does not
 // resolve now opens nothing and says so.

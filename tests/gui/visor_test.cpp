@@ -98,8 +98,16 @@ TEST_P(VisorSimulado, OrdenAbreEnCadaForma) {
     ASSERT_EQ(Visores(Dlg()).size(), 1);
     delete Visores(Dlg()).front();
   }
+  // Without a process nothing opens, from the command or from a table row.
   Dlg().m_dwProceso = 0;
   EXPECT_EQ(Orden1071({}), QStringList{"Zelmorin|" + Texto(613)});
+  Dlg().m_Validas.AddTail(new CDireccion(0x400010, '4', "Vida", 0));
+  Dlg().ActualizaValidas();
+  CGuion guion;
+  EligeEnMenu(Texto(600));
+  CListaDirecciones* pTabla = Dlg().m_ListaValidas;
+  emit pTabla->customContextMenuRequested(pTabla->visualItemRect(pTabla->topLevelItem(0)).center());
+  EXPECT_EQ(guion.m_Ventanas, QStringList{"Zelmorin|" + Texto(613)});
   EXPECT_TRUE(Visores(Dlg()).isEmpty());
 }
 
@@ -154,6 +162,16 @@ TEST_P(VisorSimulado, TeclasEscriturasYRefresco) {
     QTest::keyClick(pHex, Qt::Key_G, Qt::ControlModifier);
   }
   EXPECT_EQ(pVisor->Visor().GetCursor(), 0x400040u);
+  // A click puts the cursor on the byte and the column clicked; Shift+click selects.
+  QTest::mouseClick(pHex->viewport(), Qt::LeftButton, {},
+                    pHex->RectDeByte(0x400048, true).center());
+  EXPECT_EQ(pVisor->Visor().GetCursor(), 0x400048u);
+  EXPECT_TRUE(pVisor->Visor().EnTexto());
+  QTest::mouseClick(pHex->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    pHex->RectDeByte(0x40004B, false).center());
+  EXPECT_EQ(pVisor->Visor().GetSeleccionDesde(), 0x400048u);
+  EXPECT_EQ(pVisor->Visor().GetSeleccionHasta(), 0x40004Bu);
+  EXPECT_FALSE(pVisor->Visor().EnTexto());
   // The game changes a byte shown: the view shows it marked within a few refreshes.
   m_Sim.EscribeDato<BYTE>(kPid, 0x400044, 0x77);
   EXPECT_TRUE(QTest::qWaitFor(

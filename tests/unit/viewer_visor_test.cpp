@@ -197,6 +197,12 @@ TEST(VisorNavegacion, SeleccionDesplazamientoYLineas) {
   visor.Mueve(CVisorMemoria::Tecla::Izquierda);
   EXPECT_EQ(visor.GetSeleccionDesde(), 0x2009u);
   EXPECT_EQ(visor.GetSeleccionHasta(), 0x2009u);
+  // Shift+click far back: the anchor stays, the selection runs backwards to the cursor.
+  visor.ExtiendeHasta(0x1FF0);
+  EXPECT_EQ(visor.GetSeleccionDesde(), 0x1FF0u);
+  EXPECT_EQ(visor.GetSeleccionHasta(), 0x2009u);
+  EXPECT_EQ(visor.GetCursor(), 0x1FF0u);
+  visor.IrA(0x2009);
   // The wheel scrolls without the cursor, and never past either end.
   visor.DesplazaLineas(-1000000);
   EXPECT_EQ(visor.GetInicio(), 0u);
