@@ -54,15 +54,17 @@ bool Mide(pid_t pid, CProceso& proceso, std::uintptr_t dir, const char* pszNombr
            ventana.Refresca();
            ventana.Hex()->viewport()->repaint();
          });
-       }});
+       },
+       [&] { return PorVez([&] { ventana.Refresca(); }); }});
   const bool bBien = visor.Legible(qwDesde) && visor.Legible(qwHasta - 1);
   std::printf(
       "memory view, %d lines (%zu bytes) %s:\n"
       "  bare read %.2f us; engine refresh %.2f us, ratio %.2f\n"
       "  open + bare read %.2f us; window tick (open, refresh, values, drawing) %.2f us, "
-      "ratio %.2f\n",
+      "ratio %.2f\n"
+      "  of which the drawing %.2f us; the tick without it %.2f us, ratio %.2f\n",
       visor.GetLineas(), n, pszNombre, t[0] * 1e6, t[1] * 1e6, t[1] / t[0], t[2] * 1e6, t[3] * 1e6,
-      t[3] / t[2]);
+      t[3] / t[2], (t[3] - t[4]) * 1e6, t[4] * 1e6, t[4] / t[2]);
   return bBien;
 }
 

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -62,11 +63,15 @@ int Hexadecimal(QChar c) {
 CVistaHex::CVistaHex(CVisorMemoria& visor, const std::vector<Modulo>& modulos, QWidget* pPadre)
     : QAbstractScrollArea(pPadre), m_Visor(visor), m_Modulos(modulos) {
   setObjectName(QStringLiteral("vista"));
+  // Lines are drawn as strings: the font must give every character the same width.
   QFont fuente = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fuente.setStyleHint(QFont::Monospace);
+  fuente.setFixedPitch(true);
+  fuente.setKerning(false);
   setFont(fuente);
   viewport()->setFont(fuente);
   const QFontMetrics medidas(fuente);
-  m_nAncho = std::max(1, medidas.horizontalAdvance(QLatin1Char('0')));
+  m_dAncho = std::max<qreal>(1, QFontMetricsF(fuente).horizontalAdvance(QLatin1Char('0')));
   m_nAlto = std::max(1, medidas.height());
   m_nCarsDireccion = visor.GetFin() > FIN_VISTA ? 12 : 8;
   std::size_t nNombre = 0;
@@ -79,17 +84,18 @@ CVistaHex::CVistaHex(CVisorMemoria& visor, const std::vector<Modulo>& modulos, Q
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &CVistaHex::AccionBarra);
 }
 
-int CVistaHex::XHex(int nByte) const {
+qreal CVistaHex::XHex(int nByte) const {
   const int nInicio = m_nCarsDireccion + 2 + (m_nCarsModulo ? m_nCarsModulo + 2 : 0);
-  return (nInicio + nByte * 3 + (nByte >= 8 ? 1 : 0)) * m_nAncho + 4;
+  return (nInicio + nByte * 3 + (nByte >= 8 ? 1 : 0)) * m_dAncho + 4;
 }
 
-int CVistaHex::XTexto(int nByte) const {
-  return XHex(0) + (kBytesPorLinea * 3 + 2) * m_nAncho + nByte * m_nAncho;
+qreal CVistaHex::XTexto(int nByte) const {
+  return XHex(0) + (kBytesPorLinea * 3 + 2) * m_dAncho + nByte * m_dAncho;
 }
 
 QSize CVistaHex::sizeHint() const {
-  return {XTexto(kBytesPorLinea) + 8 + verticalScrollBar()->sizeHint().width(), 20 * m_nAlto};
+  return {qCeil(XTexto(kBytesPorLinea)) + 8 + verticalScrollBar()->sizeHint().width(),
+          20 * m_nAlto};
 }
 
 QRect CVistaHex::RectDeByte(QWORD q, bool bTexto) const {
@@ -97,8 +103,9 @@ QRect CVistaHex::RectDeByte(QWORD q, bool bTexto) const {
   if (q < qwInicio || q >= m_Visor.GetFinMostrado()) return {};
   const int nLinea = static_cast<int>((q - qwInicio) / kBytesPorLinea);
   const int nByte = static_cast<int>(q % kBytesPorLinea);
-  return bTexto ? QRect(XTexto(nByte), nLinea * m_nAlto, m_nAncho, m_nAlto)
-                : QRect(XHex(nByte), nLinea * m_nAlto, 2 * m_nAncho, m_nAlto);
+  return (bTexto ? QRectF(XTexto(nByte), nLinea * m_nAlto, m_dAncho, m_nAlto)
+                 : QRectF(XHex(nByte), nLinea * m_nAlto, 2 * m_dAncho, m_nAlto))
+      .toRect();
 }
 
 bool CVistaHex::ByteEnPunto(const QPoint& punto, QWORD& q, bool& bTexto) const {
@@ -107,12 +114,12 @@ bool CVistaHex::ByteEnPunto(const QPoint& punto, QWORD& q, bool& bTexto) const {
   const QWORD qwLinea = m_Visor.GetInicio() + static_cast<QWORD>(nLinea) * kBytesPorLinea;
   if (qwLinea >= m_Visor.GetFinMostrado()) return false;
   for (int i = 0; i < kBytesPorLinea; ++i) {
-    if (punto.x() >= XHex(i) && punto.x() < XHex(i) + 3 * m_nAncho) {
+    if (punto.x() >= XHex(i) && punto.x() < XHex(i) + 3 * m_dAncho) {
       q = qwLinea + i;
       bTexto = false;
       return true;
     }
-    if (punto.x() >= XTexto(i) && punto.x() < XTexto(i) + m_nAncho) {
+    if (punto.x() >= XTexto(i) && punto.x() < XTexto(i) + m_dAncho) {
       q = qwLinea + i;
       bTexto = true;
       return true;
@@ -295,7 +302,8 @@ void CVistaHex::paintEvent(QPaintEvent*) {
   pintor.fillRect(viewport()->rect(), paleta.base());
   const QColor colorTexto = paleta.color(QPalette::Text);
   const QColor colorIlegible = paleta.color(QPalette::PlaceholderText);
-  QColor colorSeleccion = paleta.color(QPalette::Highlight);
+  const QColor colorCursor = paleta.color(QPalette::Highlight);
+  QColor colorSeleccion = colorCursor;
   colorSeleccion.setAlpha(70);
   const int nBase = QFontMetrics(font()).ascent();
   const QWORD qwInicio = m_Visor.GetInicio();
@@ -303,22 +311,35 @@ void CVistaHex::paintEvent(QPaintEvent*) {
   const QWORD qwSelDesde = m_Visor.GetSeleccionDesde();
   const QWORD qwSelHasta = m_Visor.GetSeleccionHasta();
   const QWORD qwCursor = m_Visor.GetCursor();
+  const bool bEnTexto = m_Visor.EnTexto();
+  static constexpr char kDigitos[] = "0123456789ABCDEF";
+  // A line is drawn in three strings of the fixed-pitch font: the known bytes, the unknown
+  // ones ("??", dimmed) and the character under the cursor, each blank where another draws.
+  constexpr int kCarsHex = kBytesPorLinea * 3;
+  QString strHex(kCarsHex, QLatin1Char(' '));
+  QString strIlegibles(kCarsHex, QLatin1Char(' '));
+  QString strTexto(kBytesPorLinea, QLatin1Char(' '));
   int y = 0;
   for (QWORD qwLinea = qwInicio; qwLinea < qwFin; qwLinea += kBytesPorLinea, y += m_nAlto) {
     pintor.setPen(colorTexto);
     pintor.drawText(4, y + nBase, TextoDir(qwLinea));
     if (m_nCarsModulo > 0) {
       const QString strModulo = QString::fromStdString(TextoModuloDeLinea(qwLinea, m_Modulos));
-      const int xModulo = (m_nCarsDireccion + 2) * m_nAncho + 4;
+      const qreal xModulo = (m_nCarsDireccion + 2) * m_dAncho + 4;
       pintor.setPen(colorIlegible);
       pintor.drawText(
-          QRect(xModulo, y, m_nCarsModulo * m_nAncho, m_nAlto), Qt::AlignLeft | Qt::AlignVCenter,
-          fontMetrics().elidedText(strModulo, Qt::ElideMiddle, m_nCarsModulo * m_nAncho));
+          QRectF(xModulo, y, m_nCarsModulo * m_dAncho, m_nAlto), Qt::AlignLeft | Qt::AlignVCenter,
+          fontMetrics().elidedText(strModulo, Qt::ElideMiddle, qRound(m_nCarsModulo * m_dAncho)));
     }
+    strHex.fill(QLatin1Char(' '));
+    strIlegibles.fill(QLatin1Char(' '));
+    strTexto.fill(QLatin1Char(' '));
+    bool bIlegibles = false;
     for (int i = 0; i < kBytesPorLinea; ++i) {
       const QWORD q = qwLinea + i;
-      const QRect hex(XHex(i), y, 2 * m_nAncho, m_nAlto);
-      const QRect texto(XTexto(i), y, m_nAncho, m_nAlto);
+      const int k = i * 3 + (i >= 8 ? 1 : 0);
+      const QRectF hex(XHex(i), y, 2 * m_dAncho, m_nAlto);
+      const QRectF texto(XTexto(i), y, m_dAncho, m_nAlto);
       if (const int nMarca = m_Visor.Marca(q); nMarca > 0) {
         const QColor marca(255, 140, 0, 50 + 50 * nMarca);
         pintor.fillRect(hex, marca);
@@ -328,40 +349,48 @@ void CVistaHex::paintEvent(QPaintEvent*) {
         pintor.fillRect(hex, colorSeleccion);
         pintor.fillRect(texto, colorSeleccion);
       }
-      if (q == qwCursor) {
-        // The column that takes the typing holds the filled cursor (on the half byte a
-        // digit writes next); the other one a frame.
-        QRect activo = m_Visor.EnTexto() ? texto : hex;
-        if (!m_Visor.EnTexto())
-          activo = QRect(hex.x() + (m_Visor.NibbleBajo() ? m_nAncho : 0), y, m_nAncho, m_nAlto);
-        pintor.fillRect(activo, paleta.color(QPalette::Highlight));
-        pintor.setPen(paleta.color(QPalette::Highlight));
-        pintor.drawRect((m_Visor.EnTexto() ? hex : texto).adjusted(0, 0, -1, -1));
+      if (!m_Visor.Legible(q)) {
+        bIlegibles = true;
+        strIlegibles[k] = strIlegibles[k + 1] = QLatin1Char('?');
+        continue;
       }
-      const bool bLegible = m_Visor.Legible(q);
       const BYTE by = m_Visor.Byte(q);
-      static constexpr char kDigitos[] = "0123456789ABCDEF";
-      const QString strHex =
-          bLegible ? QString::fromLatin1(std::string{kDigitos[by >> 4], kDigitos[by & 0xF]})
-                   : QStringLiteral("??");
-      const QChar cTexto = !bLegible                   ? QLatin1Char(' ')
-                           : (by >= 0x20 && by < 0x7F) ? QLatin1Char(static_cast<char>(by))
-                                                       : QLatin1Char('.');
-      pintor.setPen(bLegible ? colorTexto : colorIlegible);
-      if (q == qwCursor && !m_Visor.EnTexto()) {
-        // The digit under the filled cursor in the highlight's text colour.
-        const int nNibble = m_Visor.NibbleBajo() ? 1 : 0;
-        for (int k = 0; k < 2; ++k) {
-          pintor.setPen(k == nNibble ? paleta.color(QPalette::HighlightedText)
-                                     : (bLegible ? colorTexto : colorIlegible));
-          pintor.drawText(hex.x() + k * m_nAncho, y + nBase, strHex.mid(k, 1));
-        }
+      strHex[k] = QLatin1Char(kDigitos[by >> 4]);
+      strHex[k + 1] = QLatin1Char(kDigitos[by & 0xF]);
+      strTexto[i] = by >= 0x20 && by < 0x7F ? QLatin1Char(static_cast<char>(by)) : QLatin1Char('.');
+    }
+    // The cursor: filled on the half byte a digit writes next (or on the character), a frame
+    // in the other column; its character is drawn on its own, in the highlight's text colour.
+    QString strCursor;
+    QRectF cursor;
+    if (qwCursor >= qwLinea && qwCursor - qwLinea < kBytesPorLinea) {
+      const int i = static_cast<int>(qwCursor - qwLinea);
+      const int k = i * 3 + (i >= 8 ? 1 : 0) + (m_Visor.NibbleBajo() ? 1 : 0);
+      const QRectF hex(XHex(i), y, 2 * m_dAncho, m_nAlto);
+      const QRectF texto(XTexto(i), y, m_dAncho, m_nAlto);
+      if (bEnTexto) {
+        cursor = texto;
+        strCursor = strTexto[i];
+        strTexto[i] = QLatin1Char(' ');
       } else {
-        pintor.drawText(hex.x(), y + nBase, strHex);
+        cursor = QRectF(hex.x() + (m_Visor.NibbleBajo() ? m_dAncho : 0), y, m_dAncho, m_nAlto);
+        strCursor = strHex[k] != QLatin1Char(' ') ? strHex[k] : strIlegibles[k];
+        strHex[k] = strIlegibles[k] = QLatin1Char(' ');
       }
-      pintor.setPen(q == qwCursor && m_Visor.EnTexto() ? paleta.color(QPalette::HighlightedText)
-                                                       : (bLegible ? colorTexto : colorIlegible));
-      pintor.drawText(texto.x(), y + nBase, QString(cTexto));
+      pintor.fillRect(cursor, colorCursor);
+      pintor.setPen(colorCursor);
+      pintor.drawRect((bEnTexto ? hex : texto).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    pintor.setPen(colorTexto);
+    pintor.drawText(QPointF(XHex(0), y + nBase), strHex);
+    pintor.drawText(QPointF(XTexto(0), y + nBase), strTexto);
+    if (bIlegibles) {
+      pintor.setPen(colorIlegible);
+      pintor.drawText(QPointF(XHex(0), y + nBase), strIlegibles);
+    }
+    if (!strCursor.isEmpty()) {
+      pintor.setPen(paleta.color(QPalette::HighlightedText));
+      pintor.drawText(QPointF(cursor.x(), y + nBase), strCursor);
     }
   }
 }

@@ -58,14 +58,14 @@ class CVistaHex : public QAbstractScrollArea {
  private:
   void AccionBarra(int nAccion);
   bool ByteEnPunto(const QPoint& punto, QWORD& q, bool& bTexto) const;
-  int XHex(int nByte) const;
-  int XTexto(int nByte) const;
+  qreal XHex(int nByte) const;
+  qreal XTexto(int nByte) const;
   QWORD PrimerasMaximas() const;  // the largest first line, in lines
 
   CVisorMemoria& m_Visor;
   const std::vector<Modulo>& m_Modulos;
-  int m_nAncho = 8;  // of a character
-  int m_nAlto = 16;  // of a line
+  qreal m_dAncho = 8;  // of a character
+  int m_nAlto = 16;    // of a line
   int m_nCarsDireccion = 8;
   int m_nCarsModulo = 0;
 };
