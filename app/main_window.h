@@ -96,6 +96,9 @@ class CZelmorinDlg : public QDialog {
   void OnPunteros();  // command 1070: the dialog, then the scan in the results window
   // Command 1070 on an address in any form (the entries of the context menus).
   void PunterosDe(const QString& strDireccion);
+  // Memory view (viewer/visor_gui.cpp): command 1071 asks an address in any form and opens
+  // a view of the process there.
+  void OnVerMemoria();
 
   // Files and settings (files/archivos_gui.cpp)
   void CargaConfiguracion();

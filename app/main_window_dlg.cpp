@@ -51,7 +51,7 @@ constexpr Comando kComandos[] = {
     {1037, &CZelmorinDlg::OnSalvar},     {1038, &CZelmorinDlg::OnConfig},
     {1041, &CZelmorinDlg::OnManual},     {1045, &CZelmorinDlg::OnImportar},
     {1046, &CZelmorinDlg::OnOffset},     {1060, &CZelmorinDlg::OnDeshacer},
-    {1070, &CZelmorinDlg::OnPunteros},
+    {1070, &CZelmorinDlg::OnPunteros},   {1071, &CZelmorinDlg::OnVerMemoria},
 };
 
 // The Cancel button that a running search shows beside the progress bar
@@ -250,9 +250,11 @@ void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   QMenu menu(this);
   QAction* pAcercaDe = menu.addAction(strAcercaDe);
   QAction* pPunteros = menu.addAction(Cadena(520));
+  QAction* pMemoria = menu.addAction(Cadena(601));
   QAction* pElegida = menu.exec(pEvent->globalPos());
   if (pElegida == pAcercaDe) OnAcercaDe();
   if (pElegida == pPunteros) PunterosDe(strFila);
+  if (pElegida == pMemoria) EjecutaComando(1071);
 }
 
 // Esc stops a running search; otherwise it is the dialog's own (it closes the window).

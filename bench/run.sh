@@ -8,7 +8,8 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUIL
   -DZELMORIN_BENCH=ON -DZELMORIN_TESTS=OFF -DZELMORIN_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench zelmorin_formas_bench \
   zelmorin_tabla_bench zelmorin_archivos_bench zelmorin_historial_bench zelmorin_ventana_bench \
-  zelmorin_punteros_bench
+  zelmorin_punteros_bench \
+  zelmorin_visor_bench
 # "bench/run.sh formas": the figures of ranges and rounded floats only.
 if [ "${1:-}" = formas ]; then
   exec "$build/bench/zelmorin_formas_bench"
@@ -21,3 +22,4 @@ fi
 "$build/bench/zelmorin_historial_bench"
 "$build/bench/zelmorin_ventana_bench"
 "$build/bench/zelmorin_punteros_bench"
+"$build/bench/zelmorin_visor_bench"

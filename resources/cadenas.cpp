@@ -379,6 +379,38 @@ constexpr Cadena kCadenas[] = {
      "Con las %1 cadenas seleccionadas la tabla tendr\xC3\xAD"
      "a m\xC3\xA1s de %2 direcciones, lo m\xC3\xA1ximo que admite. No se ha a\xC3\xB1"
      "adido nada."},
+    // Memory view
+    {600, "Browse memory", "Ver memoria"},
+    {601, "Browse memory...", "Ver memoria..."},
+    {602, "Memory - %s", "Memoria - %s"},
+    {603, "Go to address", "Ir a la direcci\xC3\xB3n"},
+    {604,
+     "Address: absolute (hexadecimal), module+offset, or a chain such as [[game.exe+1A2B8]+10]+24",
+     "Direcci\xC3\xB3n: absoluta (hexadecimal), m\xC3\xB3"
+     "dulo+desplazamiento, o una cadena como "
+     "[[game.exe+1A2B8]+10]+24"},
+    {605, "Go to...\tCtrl+G", "Ir a...\tCtrl+G"},
+    {606, "Add to the table as",
+     "A\xC3\xB1"
+     "adir a la tabla como"},
+    {607, "Type", "Tipo"},
+    {608, "Value", "Valor"},
+    {609, "Reversed", "Invertido"},
+    {610,
+     "%s cannot be reached now: its module is not loaded, or a pointer of it cannot be read or is "
+     "0.",
+     "No se llega ahora a %s: su m\xC3\xB3"
+     "dulo no est\xC3\xA1 cargado, o uno de sus punteros no se puede leer o es 0."},
+    {611, "Not written: the memory at %s is not mapped or has no access.",
+     "No se ha escrito: la memoria en %s no est\xC3\xA1 asignada o no tiene acceso."},
+    {612, "Not written: the process refused the write at %s.",
+     "No se ha escrito: el proceso ha rechazado la escritura en %s."},
+    {613, "Choose a process first.", "Elige antes un proceso."},
+    {614, "Following %s", "Siguiendo %s"},
+    {615, "%s does not resolve now; the view stays where it was.",
+     "%s no se resuelve ahora; la vista se queda donde estaba."},
+    {616, "Cursor %s", "Cursor %s"},
+    {617, "%s bytes selected", "%s bytes seleccionados"},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -29,6 +29,7 @@
 #include "search/busqueda.h"
 #include "search/dato_dlg.h"
 #include "search/lista_encontradas.h"
+#include "viewer/visor_gui.h"
 
 std::size_t g_nPresupuestoCandidatos = 0;
 
@@ -386,17 +387,21 @@ void ConectaEncontradas(CZelmorinDlg* pVentana) {
                      QMenu menu(pVentana);
                      QAction* pDeshacer = menu.addAction(Cadena(425));
                      pDeshacer->setEnabled(!pVentana->m_Historial.IsEmpty());
-                     // The pointer scan of the address under the pointer.
+                     // The pointer scan of the address under the pointer, or browse memory there.
                      const QListWidgetItem* pItem = pLista->itemAt(punto);
                      bool bDireccion = false;
                      const QWORD qwDireccion =
                          pItem ? pItem->data(kRolEncontrada).toULongLong(&bDireccion) : 0;
                      QAction* pPunteros = menu.addAction(Cadena(520));
                      pPunteros->setEnabled(bDireccion);
+                     QAction* pMemoria = menu.addAction(Cadena(600));
+                     pMemoria->setEnabled(bDireccion);
                      QAction* pElegida = menu.exec(pLista->viewport()->mapToGlobal(punto));
                      if (pElegida == pDeshacer) pVentana->EjecutaComando(1060);
                      if (pElegida == pPunteros && bDireccion)
                        pVentana->PunterosDe(QString::fromStdString(TextoDireccion(qwDireccion)));
+                     if (pElegida == pMemoria && bDireccion && !pVentana->Ocupada())
+                       AbreVisor(pVentana, qwDireccion, nullptr);
                    });
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "table/lista_direcciones_gui.h"
 #include "table/offset_dlg.h"
 #include "table/tabla.h"
+#include "viewer/visor_gui.h"
 
 namespace {
 
@@ -110,6 +112,31 @@ void ConectaTabla(CZelmorinDlg* pVentana) {
   QObject::connect(pLista, &CListaDirecciones::ColumnaPulsada, pVentana,
                    &CZelmorinDlg::OnColumnClickValidas);
   QObject::connect(pLista, &CListaDirecciones::DobleClic, pVentana, &CZelmorinDlg::OnDblclkValidas);
+  // Context menu: browse memory at the row under the pointer, or scan for its pointers.
+  pLista->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(pLista, &QWidget::customContextMenuRequested, pVentana,
+                   [pVentana, pLista](const QPoint& punto) {
+                     QTreeWidgetItem* pFila = pLista->itemAt(punto);
+                     const CDireccion* pDireccion = DireccionDeFila(pFila);
+                     QMenu menu(pVentana);
+                     QAction* pMemoria = menu.addAction(Cadena(600));
+                     pMemoria->setEnabled(pDireccion != nullptr);
+                     QAction* pPunteros = menu.addAction(Cadena(520));
+                     pPunteros->setEnabled(pDireccion != nullptr);
+                     const QString strFila =
+                         pDireccion ? QString::fromStdString(TextoDeFila(*pDireccion)) : QString();
+                     QAction* pElegida = menu.exec(pLista->viewport()->mapToGlobal(punto));
+                     if (pElegida == pPunteros) {
+                       if (!pVentana->Ocupada()) pVentana->PunterosDe(strFila);
+                       return;
+                     }
+                     if (pElegida != pMemoria) return;
+                     // The menu's loop ran other messages: the row may have gone meanwhile.
+                     if (pDireccion == nullptr || !EstaEn(pVentana->m_Validas, pDireccion) ||
+                         pVentana->Ocupada())
+                       return;
+                     AbreVisorDeFila(pVentana, *pDireccion);
+                   });
 }
 
 bool RehaceTabla(CZelmorinDlg* pVentana) {

@@ -542,7 +542,9 @@ TEST(MenuDeLaVentana, AcercaDeMuestraLaVersion) {
     QApplication::sendEvent(&dlg, &evento);
     const QString strPunteros =
         idioma == Idioma::Espanol ? "Escaneo de punteros\u2026" : "Pointer scan\u2026";
-    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada + "|" + strPunteros});
+
+    const QString strMemoria = idioma == Idioma::Espanol ? "Ver memoria..." : "Browse memory...";
+    EXPECT_EQ(respondedor.m_Menus, QStringList{strEntrada + "|" + strPunteros + "|" + strMemoria});
     EXPECT_EQ(respondedor.m_Titulos, QStringList{strEntrada});
     EXPECT_EQ(respondedor.m_Versiones, QStringList{"Zelmorin 1.0"});
     EXPECT_EQ(dlg.m_nLogo, 0);

@@ -141,6 +141,9 @@ class CPractica {
     return bytes;
   }
 
+  // The game hurts the hero ("hit N"): its "vida" goes down by n; returns the new value.
+  std::string Golpea(int n) { return Valor(Orden("hit " + std::to_string(n)), "vida"); }
+
   // Kills the target and reaps it now.
   void Termina() {
     if (m_pid <= 0) return;

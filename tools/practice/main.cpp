@@ -21,6 +21,7 @@
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
 //   set NAME VALUE    -> "NAME VALUE"   (stores it; readonly values too)
 //   raw NAME          -> "NAME HEX..."  (the bytes as they lie in memory, lowest first)
+//   hit N             -> "vida VALUE"      (the hero's "vida" goes down by N)
 //   unmap REGION      -> "REGION unmapped" (its pages leave the address space)
 //   map REGION        -> "REGION mapped"   (fresh zero pages, read-write, in the same place)
 //   protect REGION P  -> "REGION P"        (P: none, r or rw)
@@ -31,6 +32,8 @@
 //
 // Always there: "estatico" in the executable's own data and "heap" in malloc'd memory,
 // reached through the pointer "heap" kept in the executable's own data.
+// Always there too: the hero, a structure of four 4-byte fields side by side ("nivel",
+// "vida", "vidamax", "oro") at 0x100 into a page of its own (region "heroe").
 // Options: --big MiB maps that many MiB of pseudo-random bytes with a planted 4-byte
 // value "plant"; --zeros MiB maps that many MiB of zeros; --high maps values above 4 GiB
 // (pages at 0x500000000); --straddle maps two pages from 0xFFFFF000, across 4 GiB, with a
@@ -252,6 +255,35 @@ bool OrdenDeRegion(const char* orden, const char* nombre, const char* valor, int
   return true;
 }
 
+// --- The hero: a structure whose fields sit side by side, for the memory view ---
+struct Heroe {
+  std::int32_t nivel;
+  std::int32_t vida;
+  std::int32_t vidaMax;
+  std::int32_t oro;
+};
+static_assert(sizeof(Heroe) == 16);
+Heroe* g_pHeroe = nullptr;
+
+// Maps the hero's page and lists its fields as values; 0 when no place was free.
+std::uintptr_t PonHeroe();
+
+// "hit N": the game hurts the hero, as a neighbour of the gold changes while one plays.
+bool OrdenDeHeroe(const char* orden, const char* valor, int n) {
+  if (std::strcmp(orden, "hit") != 0) return false;
+  char* fin = nullptr;
+  const long golpe = n == 2 ? std::strtol(valor, &fin, 10) : 0;
+  if (!g_pHeroe || n != 2 || fin == valor) {
+    std::printf("error hit\n");
+    return true;
+  }
+  volatile std::int32_t* pVida = &g_pHeroe->vida;
+  *pVida = static_cast<std::int32_t>(*pVida - golpe);
+  std::printf("vida %d\n", static_cast<int>(*pVida));
+  return true;
+}
+// --- end of the hero ---
+
 const Variable* Busca(const char* nombre) {
   for (const Variable& v : g_variables)
     if (std::strcmp(v.nombre, nombre) == 0) return &v;
@@ -265,6 +297,20 @@ void Anade(const char* nombre, char tipo, std::uintptr_t direccion, bool inverti
   Interpreta(tipo, inicial, b);
   PoneValor(g_variables.back(), b);
 }
+
+// --- The hero ---
+std::uintptr_t PonHeroe() {
+  const std::uintptr_t pagina = MapeaFijo({0x0D000000, 0x0E000000, 0x0F000000}, kPagina);
+  if (!pagina) return 0;
+  g_pHeroe = reinterpret_cast<Heroe*>(pagina + 0x100);
+  const auto campo = [](const std::int32_t& c) { return reinterpret_cast<std::uintptr_t>(&c); };
+  Anade("nivel", '4', campo(g_pHeroe->nivel), false, false, "7");
+  Anade("vida", '4', campo(g_pHeroe->vida), false, false, "85");
+  Anade("vidamax", '4', campo(g_pHeroe->vidaMax), false, false, "120");
+  Anade("oro", '4', campo(g_pHeroe->oro), false, false, "24680");
+  return pagina;
+}
+// --- end of the hero ---
 
 std::size_t MiB(const char* texto) { return std::strtoull(texto, nullptr, 10) << 20; }
 
@@ -435,6 +481,10 @@ int main(int argc, char** argv) {
   Interpreta('4', "80246813", b);
   PoneValor(g_variables.back(), b);
 
+  // The hero, in a page of its own.
+  const std::uintptr_t heroe = PonHeroe();
+  if (!heroe) Fallo("cannot map the hero's page");
+
   // Above 4 GiB: values, a read-only page, a page without access.
   std::uintptr_t alto = 0;
   if (bAlto) {
@@ -483,6 +533,7 @@ int main(int argc, char** argv) {
     g_regiones.push_back({"highnone", alto + 2 * kPagina, kPagina});
   }
   if (cruce) g_regiones.push_back({"straddle", cruce, 2 * kPagina});
+  g_regiones.push_back({"heroe", heroe, kPagina});
   if (imagen) g_regiones.push_back({"image", imagen, kPagina});
   for (const Region& r : g_regiones)
     std::printf("region %s %08" PRIXPTR " %zX\n", r.nombre.c_str(), r.base, r.tamano);
@@ -499,6 +550,7 @@ int main(int argc, char** argv) {
     const int n = std::sscanf(linea, "%15s %31s %63s", orden, nombre, valor);
     if (n < 1) continue;
     if (std::strcmp(orden, "quit") == 0) break;
+    if (OrdenDeHeroe(orden, nombre, n)) continue;
     if (OrdenDeRegion(orden, nombre, valor, n)) continue;
     const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
     if (!v) {

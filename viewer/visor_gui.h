@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "model/direccion.h"
+#include "model/forma_direccion.h"
+#include "model/types.h"
+#include "process/modulos.h"
+#include "process/vista.h"
+#include "table/resolutor.h"
+#include "viewer/visor.h"
+
+class CZelmorinDlg;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTreeWidget;
+
+// The lines of a memory view drawn as one widget: the address column (with the
+// module-relative form of lines in a module), 16 bytes in hex and the same bytes as text.
+// Moves go to the engine here; typed bytes are reported, for the window to write them.
+class CVistaHex : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  CVistaHex(CVisorMemoria& visor, const std::vector<Modulo>& modulos, QWidget* pPadre);
+
+  // The engine changed: the scroll bar follows it and the lines are drawn again.
+  void Sincroniza();
+  // Where a byte is drawn in the viewport, in the hex or the text column.
+  QRect RectDeByte(QWORD q, bool bTexto) const;
+  QSize sizeHint() const override;
+
+ signals:
+  // The cursor or the lines shown moved (bLineas: other lines came into view).
+  void Movido(bool bLineas);
+  void DigitoTecleado(int nDigito);
+  void TextoTecleado(const QString& strTexto);
+  void PideIrA();  // Ctrl+G
+
+ protected:
+  void paintEvent(QPaintEvent* pEvento) override;
+  void keyPressEvent(QKeyEvent* pEvento) override;
+  void mousePressEvent(QMouseEvent* pEvento) override;
+  void mouseMoveEvent(QMouseEvent* pEvento) override;
+  void wheelEvent(QWheelEvent* pEvento) override;
+  void resizeEvent(QResizeEvent* pEvento) override;
+  void scrollContentsBy(int, int) override {}
+  bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the view
+
+ private:
+  void AccionBarra(int nAccion);
+  bool ByteEnPunto(const QPoint& punto, QWORD& q, bool& bTexto) const;
+  qreal XHex(int nByte) const;
+  qreal XTexto(int nByte) const;
+  QWORD PrimerasMaximas() const;  // the largest first line, in lines
+
+  CVisorMemoria& m_Visor;
+  const std::vector<Modulo>& m_Modulos;
+  qreal m_dAncho = 8;  // of a character
+  int m_nAlto = 16;    // of a line
+  int m_nCarsDireccion = 8;
+  int m_nCarsModulo = 0;
+};
+
+// A memory view window: the lines around an address of the chosen process, refreshed at the
+// table's interval, the value under the cursor as each type, bytes typed written into the
+// process and the selection added to the table. Several may be open; each one that was
+// given a form follows it as it resolves elsewhere.
+class CVisorDlg : public QWidget {
+  Q_OBJECT
+
+ public:
+  CVisorDlg(CZelmorinDlg* pVentana, DWORD dwProceso, QWORD qwDireccion,
+            const FormaDireccion* pForma);
+
+  CVisorMemoria& Visor() { return m_Visor; }
+  CVistaHex* Hex() const { return m_pVista; }
+  QTreeWidget* Valores() const { return m_pValores; }
+  QString Estado() const;
+  // Reads the lines shown again (bEnvejece false after a move: marks do not fade).
+  void Refresca(bool bEnvejece = true);
+  // Ctrl+G: asks an address and goes there; a form typed is followed from then on.
+  void PideDireccion();
+  // Adds the selection's first byte to the table as a row of that type.
+  void AnadeATabla(char cTipo);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* pEvento) override;
+
+ private:
+  void Sigue(const FormaDireccion* pForma, QWORD qwDireccion);
+  void Escrito(ResultadoEscritura eResultado, QWORD qwDireccion);
+  void Muestra();  // values and status after a change
+
+  QPointer<CZelmorinDlg> m_pVentana;
+  const DWORD m_dwProceso;
+  const Vista m_eVista;
+  CVisorMemoria m_Visor;
+  std::vector<Modulo> m_Modulos;
+  // The followed form: a record of the table's kind, resolved as its rows are.
+  std::optional<CDireccion> m_Fila;
+  QWORD m_qwSeguida = 0;
+  bool m_bSeguidaResuelta = false;
+  CResolutor m_Resolutor;
+  QString m_strAviso;  // a write not made, until the next move
+  QTimer m_Reloj;
+  CVistaHex* m_pVista = nullptr;
+  QTreeWidget* m_pValores = nullptr;
+  QLabel* m_pEstado = nullptr;
+  QComboBox* m_pTipo = nullptr;
+};
+
+// The go-to dialog: an address in any form, resolved against the process when it is read;
+// a text that does not read or does not resolve is refused with a message and the dialog
+// stays open.
+class CIrADlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  CIrADlg(QWidget* pPadre, DWORD dwProceso, Vista eVista, const std::vector<Modulo>& modulos);
+  QLineEdit* Texto() const { return m_pTexto; }
+
+  FormaDireccion m_Forma;
+  QWORD m_qwDireccion = 0;
+
+ protected:
+  void accept() override;
+
+ private:
+  DWORD m_dwProceso;
+  Vista m_eVista;
+  const std::vector<Modulo>& m_Modulos;
+  QLineEdit* m_pTexto = nullptr;
+};
+
+// Opens a view of the main window's process at an address; with a form (module-relative or
+// a chain) the view follows it. Without a chosen process it says so and opens nothing (null).
+CVisorDlg* AbreVisor(CZelmorinDlg* pVentana, QWORD qwDireccion, const FormaDireccion* pForma);
+// The same at a table row: at its address, following its form; a row whose form does not
+// resolve now opens nothing and says so.
+void AbreVisorDeFila(CZelmorinDlg* pVentana, const CDireccion& fila);
