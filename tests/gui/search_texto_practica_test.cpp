@@ -125,8 +125,12 @@ TEST_P(TextoPractica, TextoHalladoEditadoYCongelado) {
 
   if (const char* pszCaptura = std::getenv("ZELMORIN_CAPTURA_TEXTO"); pszCaptura && !Espanol()) {
     Busca(&CZelmorinDlg::OnPrimera, {DatoLargo("Zed\\t", kIndiceTexto, 0, 0)});
+    m_Dlg.m_Validas.GetHead()->SetDescripcion("Hero name");
+    Control<QLabel>(&m_Dlg, 1001)->setText(m_Dlg.m_strProceso);
     m_Dlg.show();
     m_Dlg.ActualizaValidas();
+    m_Dlg.m_ListaValidas->setColumnWidth(0, 110);
+    m_Dlg.m_ListaValidas->setColumnWidth(2, 190);
     QTest::qWait(50);
     EXPECT_TRUE(m_Dlg.grab().save(QString::fromLocal8Bit(pszCaptura)));
   }
