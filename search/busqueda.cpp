@@ -106,7 +106,7 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& pet
       return {};
   }
   if (EsTipoLargo(criterio.cTipo) && resultado.eEstado != EstadoBusqueda::NoCabe &&
-      !GuardaPreviosLargos(proceso, *criterio.pLargo, encontradas)) {
+      !GuardaPreviosLargos(proceso, *criterio.pLargo, encontradas, peticion.nPresupuesto)) {
     resultado.eEstado = EstadoBusqueda::SinMemoria;
     resultado.qwParada = CRecorrido::Primera(proceso.GetVista(), peticion.rango);
     resultado.nCandidatos = 0;

@@ -174,13 +174,17 @@ std::size_t BuscaPatronLargo(const BYTE* pDatos, std::size_t iIni, std::size_t i
 
 void LimitaPatronLargoASse2(bool bLimitar) { g_bSoloSse2 = bLimitar; }
 
-bool GuardaPreviosLargos(CProceso& proceso, const PatronLargo& patron, CEncontradas& encontradas) {
+bool GuardaPreviosLargos(CProceso& proceso, const PatronLargo& patron, CEncontradas& encontradas,
+                         std::size_t nPresupuesto) {
   const std::size_t n = patron.Tamano();
   try {
     if (patron.Exacto()) {
       encontradas.SetLargos(std::make_shared<const std::vector<BYTE>>(patron.bytes), n);
       return true;
     }
+    const std::size_t nOcupados = encontradas.GetBytes();
+    if (encontradas.GetCuenta() > (nPresupuesto - std::min(nPresupuesto, nOcupados)) / n)
+      throw std::bad_alloc();
     auto previos = std::make_shared<std::vector<BYTE>>(encontradas.GetCuenta() * n, BYTE{0});
     std::vector<SolicitudLectura> lote;
     lote.reserve(kLote);

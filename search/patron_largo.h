@@ -43,8 +43,10 @@ void LimitaPatronLargoASse2(bool bLimitar);
 
 // After a first search for a long pattern: the candidates' bytes become their previous
 // ones (the pattern itself for all when it has no free byte, else each one's bytes read
-// now). False when memory ran out: the store is then emptied.
-bool GuardaPreviosLargos(CProceso& proceso, const PatronLargo& patron, CEncontradas& encontradas);
+// now). False when memory ran out, or when those bytes would take more than what
+// nPresupuesto leaves beside the store: the store is then emptied.
+bool GuardaPreviosLargos(CProceso& proceso, const PatronLargo& patron, CEncontradas& encontradas,
+                         std::size_t nPresupuesto);
 
 // A next search for a long type: keeps the candidates whose bytes now match the pattern
 // typed (Numero), or equal ("=", SinCambio) or differ from ("!=", Cambiado) their bytes at

@@ -256,6 +256,31 @@ TEST(PrimeraLarga, ComoLaReferencia) {
   }
 }
 
+// The bytes kept beside the candidates of a pattern with free bytes count against the
+// budget: past it, nothing is kept (the search then says memory ran out).
+TEST(PrimeraLarga, PreviosDentroDelPresupuesto) {
+  CServiciosSimulados sim;
+  sim.AnadeProceso(kPid, "GAME");
+  sim.AnadeRegion(kPid, 0x00400000, 0x10000);
+  for (QWORD q = 0x00400000; q < 0x00410000; q += 0x100) sim.Escribe(kPid, q, Bytes({0xAB, 7}));
+  auto p = AbreCerrado(sim, kPid);
+  PatronLargo patron;
+  ASSERT_EQ(LeeBytesHex("AB ?? ?? ?? ?? ?? ?? ??", true, patron), ErrorLargo::Ninguno);
+  CEncontradas e;
+  ASSERT_EQ(PrimeraBusqueda(*p, PideLargo(patron, kTipoBytes), e).eEstado,
+            EstadoBusqueda::Completa);
+  ASSERT_EQ(e.GetCuenta(), 256u);
+  EXPECT_EQ(e.GetLargos()->size(), 256u * 8);
+  for (bool bCabe : {true, false}) {
+    CEncontradas d;
+    ASSERT_TRUE(d.Duplica(e));
+    d.SetLargos(nullptr, 0);
+    const std::size_t nPresupuesto = d.GetBytes() + 256 * 8 - (bCabe ? 0 : 1);
+    EXPECT_EQ(GuardaPreviosLargos(*p, patron, d, nPresupuesto), bCabe);
+    EXPECT_EQ(d.GetCuenta(), bCabe ? 256u : 0u);
+  }
+}
+
 // A first search for a long type takes a pattern of its length, nothing else.
 TEST(PrimeraLarga, SoloUnPatron) {
   CServiciosSimulados sim;
