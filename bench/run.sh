@@ -7,6 +7,7 @@ build=${ZELMORIN_BENCH_DIR:-/tmp/build-bench}
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZELMORIN_BENCH=ON -DZELMORIN_TESTS=OFF -DZELMORIN_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench zelmorin_formas_bench \
+  zelmorin_largos_bench \
   zelmorin_tabla_bench zelmorin_archivos_bench zelmorin_historial_bench zelmorin_ventana_bench \
   zelmorin_punteros_bench \
   zelmorin_visor_bench
@@ -14,9 +15,14 @@ cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench ze
 if [ "${1:-}" = formas ]; then
   exec "$build/bench/zelmorin_formas_bench"
 fi
+# "bench/run.sh largos": the figures of texts and byte arrays only.
+if [ "${1:-}" = largos ]; then
+  exec "$build/bench/zelmorin_largos_bench"
+fi
 "$build/bench/zelmorin_search_bench"
 "$build/bench/zelmorin_search64_bench"
 "$build/bench/zelmorin_formas_bench"
+"$build/bench/zelmorin_largos_bench"
 "$build/bench/zelmorin_tabla_bench"
 "$build/bench/zelmorin_archivos_bench"
 "$build/bench/zelmorin_historial_bench"

@@ -19,6 +19,7 @@
 #include "files/importa_texto.h"
 #include "model/archivo_zm.h"
 #include "model/forma_direccion.h"
+#include "model/texto_bytes.h"
 #include "process/objetivo.h"
 #include "table/entrada_direccion.h"
 #include "table/tabla.h"
@@ -307,6 +308,7 @@ void CreaRegistros(CZelmorinDlg* pDlg, ResultadoImportacion& importacion, bool b
     }
     auto* pDireccion = new CDireccion(bAbsoluta ? linea.forma.qwBase : 0, linea.cTipo,
                                       std::move(linea.strDescripcion), FALSE);
+    if (EsTipoLargo(linea.cTipo)) pDireccion->SetLargo(linea.nLargo);
     if (!bAbsoluta) pDireccion->SetForma(linea.forma);
     nuevas.AddTail(pDireccion);
   }

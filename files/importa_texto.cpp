@@ -10,6 +10,7 @@
 #include "model/archivo_zm.h"
 #include "model/forma_direccion.h"
 #include "model/texto.h"
+#include "model/texto_bytes.h"
 
 namespace {
 
@@ -82,10 +83,26 @@ bool LeeCampoDireccion(std::string_view campo, FormaDireccion& forma) {
   return true;
 }
 
+// Length of a text or bytes type field at i ("s12" and a blank after it), with its code and
+// length; 0 when there is none.
+std::size_t CampoTipoLargo(std::string_view str, std::size_t i, char& cTipo, int& nLargo) {
+  if (i >= str.size() || !EsTipoLargo(str[i])) return 0;
+  std::size_t j = i + 1;
+  int n = 0;
+  while (j < str.size() && j - i <= 3 && str[j] >= '0' && str[j] <= '9')
+    n = n * 10 + (str[j++] - '0');
+  if (j == i + 1 || j - i > 4 || j >= str.size() || !EsBlanco(str[j]) || str[i + 1] == '0' ||
+      n < 1 || n > kMaxLargo)
+    return 0;
+  cTipo = str[i];
+  nLargo = n;
+  return j - i;
+}
+
 }  // namespace
 
 bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& cTipo,
-                       std::string& strDescripcion) {
+                       std::string& strDescripcion, int* pnLargo) {
   if (strLinea.find('\0') != std::string_view::npos) return false;
   const char* p = strLinea.data();
   const std::size_t nFin = strLinea.size();
@@ -99,7 +116,12 @@ bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& c
   if (const std::size_t nTab = strLinea.find('\t', i); nTab != std::string_view::npos) {
     std::size_t j = nTab;
     while (j < nFin && EsBlanco(p[j])) ++j;
-    if (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1])) {
+    char cLargo = 0;
+    int nLargo = 0;
+    const bool bTipo =
+        (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1])) ||
+        (pnLargo && CampoTipoLargo(strLinea, j, cLargo, nLargo) > 0);
+    if (bTipo) {
       const std::string_view strCampo = strLinea.substr(i, nTab - i);
       if (LeeCampoDireccion(strCampo, leida))
         nTras = nTab;
@@ -116,17 +138,24 @@ bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& c
   }
   i = nTras;
 
-  // Type: one character between blanks.
+  // Type: one character between blanks, or a text or bytes type and its length ("s12").
   while (i < nFin && EsBlanco(p[i])) ++i;
-  if (i + 1 >= nFin || !EsBlanco(p[i + 1])) return false;
-  const char c = p[i++];
-  if (std::strchr("1248fd", c) == nullptr) return false;
+  char c = 0;
+  int nLargo = 0;
+  if (const std::size_t n = pnLargo ? CampoTipoLargo(strLinea, i, c, nLargo) : 0; n > 0) {
+    i += n;
+  } else {
+    if (i + 1 >= nFin || !EsBlanco(p[i + 1])) return false;
+    c = p[i++];
+    if (std::strchr("1248fd", c) == nullptr) return false;
+  }
 
   while (i < nFin && EsBlanco(p[i])) ++i;
   if (i >= nFin) return false;
 
   forma = std::move(leida);
   cTipo = c;
+  if (pnLargo) *pnLargo = nLargo;
   strDescripcion.assign(p + i, nFin - i);
   return true;
 }
@@ -222,7 +251,7 @@ ResultadoImportacion AnalizaTextoImportado(std::string_view strDatos, std::size_
     // A Windows-1252 line is read in UTF-8, module names and description alike.
     if (!r.m_bUtf8) strConvertida = CArchivoZm::Utf8DeAnsi(std::string(strLinea));
     if (AnalizaLineaTexto(r.m_bUtf8 ? strLinea : std::string_view(strConvertida), linea.forma,
-                          linea.cTipo, strDescripcion)) {
+                          linea.cTipo, strDescripcion, &linea.nLargo)) {
       if (r.m_Lineas.size() == nMaxLineas) {
         r.m_bExcede = true;
         break;

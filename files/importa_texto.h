@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxBytesImportacion = std::size_t{256} << 20;
 struct LineaImportada {
   int nLinea = 0;              // 1-based line number in the file
   FormaDireccion forma;        // absolute (the address in forma.qwBase) or a form
-  char cTipo = '4';            // one of 1 2 4 8 f d
+  char cTipo = '4';            // one of 1 2 4 8 f d, or s u x
+  int nLargo = 0;              // s u x: the length
   std::string strDescripcion;  // UTF-8, at most kMaxDescripcion characters
 };
 
@@ -54,8 +55,12 @@ struct ResultadoImportacion {
 // Fields of one line (without its line end), as the header above says. False when a field
 // is missing or not as written; the fields are then left as they were.
 // strDescripcion gets the raw bytes of the description, uncut.
+// pnLargo given: the type may also be a text or bytes type with its length, the code and
+// 1 to 256 in decimal ("s12" UTF-8 text, "u24" UTF-16 text, "x8" bytes; model/texto_bytes.h),
+// ended by a blank; *pnLargo gets the length (0 for the six numeric types). A line that
+// reads without it reads the same with it.
 bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& cTipo,
-                       std::string& strDescripcion);
+                       std::string& strDescripcion, int* pnLargo = nullptr);
 
 // Reads a whole import file already in memory. The file is UTF-8 when it is valid UTF-8
 // throughout (a leading byte order mark is dropped); otherwise every byte of it, module

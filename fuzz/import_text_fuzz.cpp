@@ -1,7 +1,7 @@
 // Text import reading on arbitrary bytes: never out of bounds, and every line it gives is a
-// record the table can take (one of the six type codes, valid UTF-8 of at most 255
-// characters, at least one character) whose module-relative or chain form reads back from
-// the text the table shows for it.
+// record the table can take (one of the six type codes, or a text or bytes type with its
+// length; valid UTF-8 of at most 255 characters, at least one character) whose
+// module-relative or chain form reads back from the text the table shows for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pDatos, std::size_t nD
   const ResultadoImportacion r = AnalizaTextoImportado(strDatos);
   int nAnterior = 0;
   for (const LineaImportada& linea : r.m_Lineas) {
-    if (std::strchr("1248fd", linea.cTipo) == nullptr || linea.cTipo == '\0') std::abort();
+    // One of the six type codes, or a text or bytes type with a length of 1 to 256.
+    const bool bNumerica = std::strchr("1248fd", linea.cTipo) != nullptr && linea.cTipo != '\0';
+    const bool bLarga = std::strchr("sux", linea.cTipo) != nullptr && linea.cTipo != '\0';
+    if (bNumerica ? linea.nLargo != 0 : !bLarga || linea.nLargo < 1 || linea.nLargo > 256)
+      std::abort();
     if (linea.strDescripcion.empty() || !EsUtf8Valido(linea.strDescripcion)) std::abort();
     std::size_t nCaracteres = 0;
     for (char c : linea.strDescripcion)

@@ -14,7 +14,9 @@
 
 #include "model/archivo_seguro.h"
 #include "model/bytes_zm.h"
+#include "model/extension_tipos.h"
 #include "model/extension_zm.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 
 namespace {
@@ -141,7 +143,9 @@ std::string CArchivoZm::Utf8DeAnsi(const std::string& strAnsi) {
 
 std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
   std::vector<BYTE> v;
-  const auto nCuenta = static_cast<DWORD>(lista.GetCount());
+  // Text and bytes rows go in a block of their own (extension_tipos.h).
+  const auto nCuenta = static_cast<DWORD>(std::count_if(
+      lista.begin(), lista.end(), [](const CDireccion* p) { return !EsTipoLargo(p->GetTipo()); }));
   if (nCuenta < 0xFFFF) {
     AnadeWord(v, static_cast<WORD>(nCuenta));
   } else {
@@ -150,6 +154,7 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
   }
   bool bPrimero = true;
   for (const CDireccion* p : lista) {
+    if (EsTipoLargo(p->GetTipo())) continue;
     if (bPrimero) {
       AnadeWord(v, kEtiquetaNuevaClase);
       AnadeWord(v, 0);  // schema
@@ -188,8 +193,11 @@ std::vector<BYTE> CArchivoZm::Escribe(const CDirecciones& lista) {
         v.insert(v.end(), static_cast<std::size_t>(nTamano), 0);
     }
   }
-  const std::vector<BYTE> extension = EscribeExtension(lista);
+  std::vector<BYTE> extension = EscribeExtension(lista);
+  const std::vector<BYTE> tipos = EscribeExtensionTipos(lista);
+  if (!tipos.empty() && extension.empty()) extension = ExtensionSinEntradas();
   v.insert(v.end(), extension.begin(), extension.end());
+  v.insert(v.end(), tipos.begin(), tipos.end());
   return v;
 }
 
@@ -216,6 +224,7 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
                                           " records, more than the " + std::to_string(nMaximo) +
                                           " that can be taken.");
 
+  const std::size_t nBase = static_cast<std::size_t>(destino.GetCount());
   // Records are appended one by one as they complete; the count never sizes anything.
   std::vector<CDireccion*> registros;
   for (DWORD i = 0; i < nCuenta; ++i) {
@@ -308,6 +317,17 @@ ResultadoLectura CArchivoZm::LeeRegistros(LectorZm& lector, CDirecciones& destin
                  "address above 4 GiB or form it held were left out, and reversed byte order "
                  "was lost.");
   r.m_nBytes = eExtension == FinExtension::Leida ? lector.Posicion() : nFinRegistros;
+  if (eExtension == FinExtension::Leida) {
+    const std::size_t nFinExtension = lector.Posicion();
+    const int nAntes = destino.GetCount();
+    const FinTipos eTipos = LeeExtensionTipos(lector, destino, nBase);
+    if (eTipos == FinTipos::Danada)
+      return Falla(ErrorZm::Extension,
+                   "The file's text and bytes rows are damaged: the other records were read, "
+                   "those rows were not.");
+    r.m_nRegistros += destino.GetCount() - nAntes;
+    r.m_nBytes = eTipos == FinTipos::Leida ? lector.Posicion() : nFinExtension;
+  }
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 
 CDireccion::CDireccion() = default;
@@ -22,7 +23,8 @@ CDireccion::CDireccion(const CDireccion& otra)
       m_strDescripcion("Descripcion"),
       m_pForma(otra.m_pForma ? std::make_unique<FormaDireccion>(*otra.m_pForma) : nullptr),
       m_bResuelta(otra.m_bResuelta),
-      m_qwTamanoModulo(otra.m_qwTamanoModulo) {}
+      m_qwTamanoModulo(otra.m_qwTamanoModulo),
+      m_nLargo(otra.m_nLargo) {}
 
 void CDireccion::Desplaza(std::int64_t nOffset) {
   if (m_pForma) {
@@ -48,11 +50,19 @@ void CDireccion::SetForma(const FormaDireccion& forma) {
 
 CDireccion::~CDireccion() { delete[] m_pValorCongelado; }
 
-int CDireccion::GetTamano() const { return TamanoDeTipo(m_cTipo); }
+int CDireccion::GetTamano() const {
+  return EsTipoLargo(m_cTipo) ? std::clamp(m_nLargo, 0, kMaxLargo) : TamanoDeTipo(m_cTipo);
+}
 
 CDirecciones::~CDirecciones() { BorraTodas(); }
 
 void CDirecciones::AddTail(CDireccion* pDireccion) { m_Lista.push_back(pDireccion); }
+
+void CDirecciones::Inserta(std::size_t nPosicion, CDireccion* pDireccion) {
+  auto it = m_Lista.begin();
+  for (std::size_t i = 0; i < nPosicion && it != m_Lista.end(); ++i) ++it;
+  m_Lista.insert(it, pDireccion);
+}
 
 CDireccion* CDirecciones::Busca(QWORD dwDireccion) const {
   for (CDireccion* p : m_Lista)

@@ -24,7 +24,10 @@ class CDireccion {
   void SetDescripcion(const std::string& str) { m_strDescripcion = str; }
   QWORD GetDireccion() const { return m_dwDireccion; }
   char GetTipo() const { return m_cTipo; }
+  // The value's size: the type's, or for a text or bytes row its own length.
   int GetTamano() const;
+  // A text or bytes row's length, 1 to 256 bytes (model/texto_bytes.h).
+  void SetLargo(int nLargo) { m_nLargo = nLargo; }
   BOOL GetInvertir() const { return m_bInvertir; }
   void SetInvertir(BOOL b) { m_bInvertir = b; }
   BOOL GetCongelado() const { return m_bCongelado; }
@@ -72,6 +75,7 @@ class CDireccion {
   std::unique_ptr<FormaDireccion> m_pForma;
   bool m_bResuelta = true;
   QWORD m_qwTamanoModulo = 0;
+  int m_nLargo = 0;  // text or bytes rows
 };
 
 // Ordered list that owns its records: a record is appended to exactly one list and
@@ -86,6 +90,9 @@ class CDirecciones {
   ~CDirecciones();
 
   void AddTail(CDireccion* pDireccion);  // takes ownership
+  // Takes ownership and puts the record at position nPosicion (0 = the head; past the end:
+  // the tail).
+  void Inserta(std::size_t nPosicion, CDireccion* pDireccion);
   int GetCount() const { return static_cast<int>(m_Lista.size()); }
   bool IsEmpty() const { return m_Lista.empty(); }
   const_iterator begin() const { return m_Lista.begin(); }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "model/texto_bytes.h"
+
 namespace {
 
 constexpr BYTE kMagiaExtension[4] = {'Z', 'M', 'E', 'X'};
@@ -47,6 +49,7 @@ std::vector<BYTE> EscribeExtension(const CDirecciones& lista) {
   DWORD nEntradas = 0;
   DWORD i = 0;
   for (const CDireccion* p : lista) {
+    if (EsTipoLargo(p->GetTipo())) continue;  // in their own block, not counted
     const bool bAncha = EsAncha(*p);
     const FormaDireccion* pForma = p->GetForma();
     if (bAncha || p->GetInvertir() || pForma) {

@@ -1,6 +1,8 @@
 #include <cstring>
+#include <vector>
 
 #include "model/direccion.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 #include "process/services.h"
 
@@ -21,7 +23,7 @@ BOOL CDireccion::LeeValor(DWORD dwProceso, BYTE* pDestino) {
   }
   proceso.reset();
   if (!bLeido) return FALSE;
-  if (m_bInvertir) InvierteBytes(pDestino, nTamano);
+  if (m_bInvertir && !EsTipoLargo(m_cTipo)) InvierteBytes(pDestino, nTamano);
   return TRUE;
 }
 
@@ -31,7 +33,7 @@ BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
   if (!proceso) return FALSE;
   const int nTamano = GetTamano();
   const BYTE* pBytes = pOrigen;
-  if (m_bInvertir && nTamano > 0) {
+  if (m_bInvertir && nTamano > 0 && !EsTipoLargo(m_cTipo)) {
     std::memcpy(m_Auxiliar, pOrigen, nTamano);
     InvierteBytes(m_Auxiliar, nTamano);
     pBytes = m_Auxiliar;
@@ -50,12 +52,32 @@ BOOL CDireccion::EscribeValorCongelado(DWORD dwProceso) {
 }
 
 std::string CDireccion::GetValorTexto(DWORD dwProceso) {
+  if (EsTipoLargo(m_cTipo)) {
+    std::vector<BYTE> largo(static_cast<std::size_t>(GetTamano()) + 1);
+    if (GetTamano() <= 0 || !LeeValor(dwProceso, largo.data())) return {};
+    return FormateaLargo(largo.data(), static_cast<std::size_t>(GetTamano()), m_cTipo);
+  }
   BYTE valor[kTamanoBuffer] = {};
   if (!LeeValor(dwProceso, valor)) return {};
   return FormateaValor(valor, m_cTipo);
 }
 
 BOOL CDireccion::SetValorTexto(DWORD dwProceso, const std::string& strTexto, int nBase) {
+  if (EsTipoLargo(m_cTipo)) {
+    // Not longer than the row; a shorter value is padded with zero bytes.
+    PatronLargo patron;
+    const auto n = static_cast<std::size_t>(GetTamano());
+    if (n == 0 || LeeLargo(strTexto, m_cTipo, false, false, patron) != ErrorLargo::Ninguno ||
+        patron.Tamano() > n)
+      return FALSE;
+    patron.bytes.resize(n, 0);
+    if (m_bCongelado) {
+      if (!m_pValorCongelado) return FALSE;
+      std::memcpy(m_pValorCongelado, patron.bytes.data(), n);
+      return TRUE;
+    }
+    return EscribeValor(dwProceso, patron.bytes.data());
+  }
   BYTE valor[kTamanoBuffer] = {};
   // A text without a number neither writes nor holds anything.
   if (!InterpretaValor(strTexto, m_cTipo, nBase, valor)) return FALSE;

@@ -85,12 +85,14 @@ Plantilla Procesos() {
 
 Plantilla Dato() {
   Plantilla p{130, "Data", "Dato", 202, 90, "MS Sans Serif", 8, {}};
-  const std::vector<std::string> tipos = {"1 Byte",  "2 Bytes",       "4 Bytes",
-                                          "8 Bytes", "float (Quake)", "double"};
+  const std::vector<std::string> tipos = {"1 Byte",        "2 Bytes", "4 Bytes", "8 Bytes",
+                                          "float (Quake)", "double",  "Text",    "Bytes"};
+  const std::vector<std::string> tiposEs = {"1 Byte",        "2 Bytes", "4 Bytes", "8 Bytes",
+                                            "float (Quake)", "double",  "Texto",   "Bytes"};
   const std::vector<std::string> bases = {"Decimal", "Hexadecimal"};
   p.controles = {
       C(1006, T::Edicion, "", "", {40, 10, 155, 14}, kDesplazamientoHorizontal | kBorde),
-      ConItems(C(1015, T::Combo, "", "", {40, 30, 60, 92}, kSinOrden), tipos, tipos),
+      ConItems(C(1015, T::Combo, "", "", {40, 30, 60, 112}, kSinOrden), tipos, tiposEs),
       ConPosEspanol(C(1047, T::Casilla, "Reverse Bytes", "Invierte Bytes", {110, 32, 62, 10}),
                     {110, 32, 59, 10}),
       ConItems(C(1019, T::Combo, "", "", {40, 50, 60, 75}, kSinOrden), bases, bases),
@@ -99,6 +101,12 @@ Plantilla Dato() {
       C(-1, T::Texto, "Data :", "Dato :", {5, 12, 20, 8}),
       ConPosEspanol(C(-1, T::Texto, "Type :", "Tipo :", {5, 33, 21, 8}), {5, 33, 19, 8}),
       C(-1, T::Texto, "Base :", "Base :", {5, 53, 21, 8}),
+      // Texts and bytes: the encoding beside the type, either case in place of the base.
+      ConItems(C(1570, T::Combo, "", "", {110, 30, 62, 40}, kSinOrden), {"UTF-8", "UTF-16 LE"},
+               {"UTF-8", "UTF-16 LE"}),
+      ConPosEspanol(C(1571, T::Casilla, "Either case", "May\xC3\xBAsculas o min\xC3\xBAsculas",
+                      {40, 52, 100, 10}),
+                    {40, 52, 130, 10}),
   };
   return p;
 }
@@ -123,12 +131,14 @@ Plantilla Configuracion() {
 
 Plantilla Direccion() {
   Plantilla p{139, "Address", "Direccion", 218, 95, "MS Sans Serif", 8, {}};
-  const std::vector<std::string> tipos = {"1 Byte",  "2 Bytes",       "4 Bytes",
-                                          "8 Bytes", "float (Quake)", "double"};
+  const std::vector<std::string> tipos = {"1 Byte",        "2 Bytes", "4 Bytes", "8 Bytes",
+                                          "float (Quake)", "double",  "Text",    "Bytes"};
+  const std::vector<std::string> tiposEs = {"1 Byte",        "2 Bytes", "4 Bytes", "8 Bytes",
+                                            "float (Quake)", "double",  "Texto",   "Bytes"};
   const std::vector<std::string> bases = {"Decimal", "Hexadecimal"};
   p.controles = {
       C(1006, T::Edicion, "", "", {56, 7, 155, 14}, kDesplazamientoHorizontal | kBorde),
-      ConItems(C(1015, T::Combo, "", "", {56, 29, 60, 65}, kSinOrden), tipos, tipos),
+      ConItems(C(1015, T::Combo, "", "", {56, 29, 60, 85}, kSinOrden), tipos, tiposEs),
       ConItems(C(1019, T::Combo, "", "", {151, 29, 60, 75}, kSinOrden), bases, bases),
       C(1047, T::Casilla, "Reverse Bytes", "Invierte Bytes", {55, 50, 90, 10}),
       C(1, T::BotonDefecto, "OK", "OK", {55, 75, 50, 14}),
@@ -136,6 +146,12 @@ Plantilla Direccion() {
       ConPosEspanol(C(-1, T::Texto, "Address :", "Direccion :", {10, 9, 30, 8}), {10, 9, 35, 8}),
       ConPosEspanol(C(-1, T::Texto, "Type :", "Tipo :", {20, 30, 21, 8}), {25, 32, 19, 8}),
       C(-1, T::Texto, "Base :", "Base :", {125, 30, 21, 8}),
+      // Texts and bytes: the encoding in place of the flag, the length beside it.
+      ConItems(C(1570, T::Combo, "", "", {55, 48, 60, 40}, kSinOrden), {"UTF-8", "UTF-16 LE"},
+               {"UTF-8", "UTF-16 LE"}),
+      ConPosEspanol(C(-1572, T::Texto, "Length :", "Longitud :", {125, 51, 30, 8}),
+                    {120, 51, 35, 8}),
+      C(1572, T::Edicion, "", "", {160, 49, 40, 14}, kDesplazamientoHorizontal | kBorde),
   };
   return p;
 }

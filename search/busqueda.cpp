@@ -9,6 +9,8 @@
 
 #include "model/valor.h"
 #include "search/motor.h"
+#include "search/patron_largo.h"
+#include "search/recorrido.h"
 
 namespace {
 
@@ -81,7 +83,15 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& pet
                                   CEncontradas& encontradas, const ProgresoPrimera& progreso) {
   const Criterio& criterio = peticion.criterio;
   encontradas.Reinicia(criterio.cTipo, criterio.bInvertir);
-  if (criterio.nTamano < 1 || criterio.nTamano > 8) return {};
+  if (EsTipoLargo(criterio.cTipo)) {
+    // Texts and bytes: a pattern only, of the length given.
+    if (criterio.eForma != Forma::Numero || !criterio.pLargo ||
+        criterio.pLargo->Tamano() != static_cast<std::size_t>(criterio.nTamano) ||
+        criterio.nTamano < 1 || criterio.nTamano > kMaxLargo)
+      return {};
+  } else if (criterio.nTamano < 1 || criterio.nTamano > 8) {
+    return {};
+  }
   ResultadoBusqueda resultado;
   switch (criterio.eForma) {
     case Forma::Numero:
@@ -94,6 +104,12 @@ ResultadoBusqueda PrimeraBusqueda(CProceso& proceso, const PeticionBusqueda& pet
       break;
     default:
       return {};
+  }
+  if (EsTipoLargo(criterio.cTipo) && resultado.eEstado != EstadoBusqueda::NoCabe &&
+      !GuardaPreviosLargos(proceso, *criterio.pLargo, encontradas, peticion.nPresupuesto)) {
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.qwParada = CRecorrido::Primera(proceso.GetVista(), peticion.rango);
+    resultado.nCandidatos = 0;
   }
   if (peticion.pCancelar && peticion.pCancelar->load()) {
     encontradas.BorraTodas();
@@ -108,6 +124,8 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
                                     CEncontradas* pAnterior) {
   if (pAnterior) pAnterior->BorraTodas();
   const Criterio& criterio = peticion.criterio;
+  if (EsTipoLargo(encontradas.GetTipo()) || EsTipoLargo(criterio.cTipo))
+    return SiguienteLarga(proceso, peticion, encontradas, progreso, pAnterior);
   const int n = criterio.nTamano;
   if (n < 1 || n > 8) {
     encontradas.BorraTodas();

@@ -23,6 +23,7 @@
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
 #include "model/forma_direccion.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 #include "process/objetivo.h"
 #include "process/services.h"
@@ -242,6 +243,7 @@ void CZelmorinDlg::OnPrimera() {
   peticion.criterio.bInvertir = m_bInvertir;
   std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
               sizeof peticion.criterio.valor);
+  peticion.criterio.pLargo = dlg.m_pLargo;  // a text or bytes: the pattern typed
   peticion.rango = rango;
   peticion.nPresupuesto = Presupuesto();
   peticion.pCancelar = &m_bCancelar;
@@ -311,6 +313,10 @@ void CZelmorinDlg::OnSiguientes() {
   peticion.criterio.bInvertir = m_bInvertir;
   std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
               sizeof peticion.criterio.valor);
+  if (EsTipoLargo(m_cTipo)) {
+    peticion.criterio.pLargo = dlg.m_pLargo;
+    peticion.criterio.nTamano = dlg.m_pLargo ? dlg.m_nTamano : m_nTamano;
+  }
   // The budget holds the candidates, their copy while the search may be stopped, and the
   // history: the oldest levels make room for the copy first.
   const std::size_t nPresupuesto = Presupuesto();
@@ -345,6 +351,9 @@ void CZelmorinDlg::OnSiguientes() {
     nQuitados += m_Historial.GetNiveles();
     m_Historial.Vacia();
   }
+  // A text or bytes typed anew may have another length: the candidates' is the one kept.
+  if (EsTipoLargo(m_cTipo) && m_Encontradas.GetLargo() > 0)
+    m_nTamano = static_cast<int>(m_Encontradas.GetLargo());
   MuestraContador();
   QApplication::restoreOverrideCursor();
 
@@ -464,6 +473,9 @@ void CZelmorinDlg::OnAnadir() {
       continue;
     }
     auto* pDireccion = new CDireccion(qwDireccion, m_cTipo, "Descripcion", m_bInvertir);
+    // A text or bytes row is as long as the candidates (taken from the store: Undo may
+    // have brought back candidates of another length).
+    if (EsTipoLargo(m_cTipo)) pDireccion->SetLargo(static_cast<int>(m_Encontradas.GetLargo()));
     if (bForma) {
       pDireccion->SetForma(forma);
       pDireccion->SetResuelta(qwDireccion);

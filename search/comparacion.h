@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "model/texto_bytes.h"
 #include "model/types.h"
 
 // What the value field of a search can ask for besides a plain number, and how a
@@ -90,6 +92,8 @@ struct Criterio {
   //   for MenosN before less now), doubles in bytes 0-7 and 8-15. The difference is
   //   worked out in double.
   BYTE valor[16] = {};
+  // A long type (text or bytes) with Numero: the pattern typed; nTamano is its length.
+  std::shared_ptr<const PatronLargo> pLargo;
 
   // Fills the fields the test needs once; call after setting the others.
   void Prepara();

@@ -2,15 +2,19 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <cstring>
 
 #include "app/plantilla_gui.h"
+#include "model/texto.h"
 #include "model/valor.h"
 
 CDatoDlg::CDatoDlg(QWidget* pParent)
     : QDialog(pParent), m_strDato(), m_nBase(0), m_nTipo(-1), m_bInvertir(FALSE) {
   ConstruyePlantilla(this, 130);
+  connect(Control<QComboBox>(this, 1015), &QComboBox::currentIndexChanged, this,
+          [this] { AjustaControles(); });
 }
 
 CDatoDlg::~CDatoDlg() = default;
@@ -25,22 +29,119 @@ void CDatoDlg::DoDataExchange(bool bGuardar) {
   auto* pBase = Control<QComboBox>(this, 1019);
   auto* pTipo = Control<QComboBox>(this, 1015);
   auto* pInvertir = Control<QCheckBox>(this, 1047);
+  auto* pCodificacion = Control<QComboBox>(this, 1570);
+  auto* pMayusculas = Control<QCheckBox>(this, 1571);
   if (bGuardar) {
     m_strDato = pDato->text();
     m_nBase = pBase->currentIndex();
     m_nTipo = pTipo->currentIndex();
     m_bInvertir = pInvertir->isChecked() ? TRUE : FALSE;
+    m_bUtf16 = pCodificacion->currentIndex() == 1 ? TRUE : FALSE;
+    m_bMayusculas = pMayusculas->isChecked() ? TRUE : FALSE;
   } else {
     pDato->setText(m_strDato);
     pBase->setCurrentIndex(m_nBase);
     pTipo->setCurrentIndex(m_nTipo);
     pInvertir->setChecked(m_bInvertir != FALSE);
+    pCodificacion->setCurrentIndex(m_bUtf16 ? 1 : 0);
+    pMayusculas->setChecked(m_bMayusculas != FALSE);
   }
+  AjustaControles();
+}
+
+void CDatoDlg::AjustaControles() {
+  const int nTipo = Control<QComboBox>(this, 1015)->currentIndex();
+  const bool bTexto = nTipo == kIndiceTexto;
+  const bool bLargo = bTexto || nTipo == kIndiceBytes;
+  Control<QCheckBox>(this, 1047)->setVisible(!bLargo);
+  Control<QComboBox>(this, 1019)->setVisible(!bLargo);
+  for (QLabel* pEtiqueta : findChildren<QLabel*>(QStringLiteral("-1")))
+    if (pEtiqueta->text() == QStringLiteral("Base :")) pEtiqueta->setVisible(!bLargo);
+  Control<QComboBox>(this, 1570)->setVisible(bTexto);
+  // Either case is for searches; the encoding is the row's or the search's own once chosen.
+  Control<QCheckBox>(this, 1571)->setVisible(bTexto && m_eFormas != Formas::Ninguno);
+  Control<QComboBox>(this, 1570)->setEnabled(m_bCambiarTipo != FALSE);
+  Control<QLineEdit>(this, 1006)
+      ->setToolTip(bLargo ? Cadena(579) : (m_eFormas != Formas::Ninguno ? Cadena(201) : QString()));
+}
+
+bool CDatoDlg::AceptaLargo(char cTipo) {
+  const std::string strTexto = m_strDato.toStdString();
+  const std::string strRecortado = Recorta(strTexto);
+  const bool bPrimera = m_eFormas == Formas::Primera;
+  int nError = 0;
+  Forma eForma = Forma::Numero;
+  if (m_eFormas == Formas::Siguiente && strRecortado == "=") {
+    eForma = Forma::SinCambio;
+  } else if (m_eFormas == Formas::Siguiente && strRecortado == "!=") {
+    eForma = Forma::Cambiado;
+  } else if (m_eFormas != Formas::Ninguno && strRecortado == "?") {
+    nError = bPrimera ? 575 : 572;
+  } else if (bPrimera && (strRecortado == "=" || strRecortado == "!=")) {
+    nError = 575;
+  } else {
+    // What reads as a range, a rounded value or a comparison is refused; a text of that
+    // shape is searched with an escape (\x3E for ">").
+    BYTE prueba[16] = {};
+    const Forma eNumerica = InterpretaForma(strRecortado, 'd', 0, prueba);
+    if (m_eFormas != Formas::Ninguno && eNumerica != Forma::Numero && eNumerica != Forma::Ninguna &&
+        eNumerica != Forma::Desconocido)
+      nError = 572;
+  }
+  auto pPatron = std::make_shared<PatronLargo>();
+  if (nError == 0 && eForma == Forma::Numero) {
+    const bool bBuscar = m_eFormas != Formas::Ninguno;
+    switch (LeeLargo(strTexto, cTipo, bBuscar && m_bMayusculas, bBuscar, *pPatron)) {
+      case ErrorLargo::Ninguno:
+        break;
+      case ErrorLargo::Vacio:
+        nError = 570;
+        break;
+      case ErrorLargo::Largo:
+        nError = 571;
+        break;
+      case ErrorLargo::Escape:
+        nError = 573;
+        break;
+      case ErrorLargo::Byte: {
+        PatronLargo conComodines;
+        nError = !bBuscar && LeeBytesHex(strTexto, true, conComodines) == ErrorLargo::Ninguno ? 577
+                                                                                              : 574;
+        break;
+      }
+    }
+    if (nError == 0 && !bBuscar && pPatron->Tamano() > static_cast<std::size_t>(m_nTamano)) {
+      QString strMensaje = Cadena(576).arg(m_nTamano);
+      strMensaje.replace(QStringLiteral("%s"), m_strDato);
+      MuestraMensaje(this, strMensaje);
+      Control<QLineEdit>(this, 1006)->setFocus();
+      return false;
+    }
+  }
+  if (nError != 0) {
+    MuestraMensaje(this, Cadena(nError));
+    Control<QLineEdit>(this, 1006)->setFocus();
+    return false;
+  }
+  m_eForma = eForma;
+  m_cTipo = cTipo;
+  m_bInvertir = FALSE;
+  if (eForma != Forma::Numero) return true;
+  if (m_eFormas == Formas::Ninguno) {
+    // An edit: the row keeps its length, a shorter value is padded with zero bytes.
+    m_Largo = pPatron->bytes;
+    m_Largo.resize(static_cast<std::size_t>(m_nTamano), 0);
+    return true;
+  }
+  m_nTamano = static_cast<int>(pPatron->Tamano());
+  m_pLargo = std::move(pPatron);
+  return true;
 }
 
 bool CDatoDlg::OnInitDialog() {
   DoDataExchange(false);
-  if (const int nIndice = IndiceDeTipo(m_cTipo); nIndice >= 0) m_nTipo = nIndice;
+  if (const int nIndice = IndiceDeTipoTodos(m_cTipo); nIndice >= 0) m_nTipo = nIndice;
+  if (EsTipoTexto(m_cTipo)) m_bUtf16 = m_cTipo == kTipoTexto16 ? TRUE : FALSE;
   if (m_eFormas != Formas::Ninguno) Control<QLineEdit>(this, 1006)->setToolTip(Cadena(201));
   if (!m_bCambiarTipo) {
     Control<QComboBox>(this, 1015)->setEnabled(false);
@@ -52,6 +153,10 @@ bool CDatoDlg::OnInitDialog() {
 
 void CDatoDlg::OnOK() {
   DoDataExchange(true);
+  if (const char cLargo = TipoDeIndiceTodos(m_nTipo, m_bUtf16 != FALSE); EsTipoLargo(cLargo)) {
+    if (AceptaLargo(cLargo)) QDialog::accept();
+    return;
+  }
   const char cTipo = TipoDeIndice(m_nTipo);
   if (cTipo != '\0' && m_eFormas != Formas::Ninguno) {
     BYTE valor[16] = {};

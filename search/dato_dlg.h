@@ -2,7 +2,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
+#include <vector>
 
+#include "model/texto_bytes.h"
 #include "model/types.h"
 #include "search/comparacion.h"
 
@@ -41,6 +44,23 @@ class CDatoDlg : public QDialog {
   Formas m_eFormas = Formas::Ninguno;
   Forma m_eForma = Forma::Numero;  // after OK: what was typed
   BYTE m_N[16] = {};               // after OK with +=N, -=N, A..B or ~N: what Criterio::valor takes
+
+  // Texts and bytes (types 6 and 7): the text's encoding (combo box 1570) and either case
+  // (check box 1571, searches only). After OK with a text or bytes typed: m_pLargo holds
+  // the pattern (a search) and m_nTamano its length; without forms (an edit of a row of
+  // m_nTamano bytes) m_Largo holds the bytes to write, padded with zero bytes to the row's
+  // length; a longer text is refused with a message.
+  BOOL m_bUtf16 = FALSE;
+  BOOL m_bMayusculas = FALSE;
+  std::shared_ptr<const PatronLargo> m_pLargo;
+  std::vector<BYTE> m_Largo;
+
+ private:
+  // Shows the controls the chosen type takes.
+  void AjustaControles();
+  // OK for a text or bytes: false when refused (the message was shown).
+  bool AceptaLargo(char cTipo);
+
  protected:
   // bGuardar: controls into members; otherwise members into controls.
   void DoDataExchange(bool bGuardar);

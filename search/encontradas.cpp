@@ -15,6 +15,9 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     m_Previos = std::move(otra.m_Previos);
     m_qwPrevio = otra.m_qwPrevio;
     m_Segmentos = std::move(otra.m_Segmentos);
+    m_pLargos = std::move(otra.m_pLargos);
+    m_nLargo = otra.m_nLargo;
+    otra.m_nLargo = 0;
     otra.m_Previos.clear();
     otra.m_Segmentos.clear();
     otra.m_nEnSegmentos = 0;
@@ -226,6 +229,8 @@ void CEncontradas::BorraTodas() {
   m_qwPrevio = 0;
   std::vector<Segmento>().swap(m_Segmentos);
   m_nEnSegmentos = 0;
+  m_pLargos.reset();
+  m_nLargo = 0;
 }
 
 bool CEncontradas::Duplica(const CEncontradas& otra, const std::atomic<bool>* pParar) {
@@ -273,6 +278,8 @@ bool CEncontradas::Duplica(const CEncontradas& otra, const std::atomic<bool>* pP
   m_bUniforme = otra.m_bUniforme;
   m_bAscendente = otra.m_bAscendente;
   m_qwPrevio = otra.m_qwPrevio;
+  m_pLargos = otra.m_pLargos;  // never changed once set: shared
+  m_nLargo = otra.m_nLargo;
   return true;
 }
 
@@ -284,6 +291,7 @@ std::size_t CEncontradas::GetBytes() const {
   n += m_Previos.capacity() * sizeof(std::uint64_t) + m_Segmentos.capacity() * sizeof(Segmento);
   for (const Segmento& s : m_Segmentos)
     n += s.datos.GetBytes() + s.bits.capacity() * sizeof(std::uint64_t);
+  if (m_pLargos) n += m_pLargos->capacity();
   return n;
 }
 

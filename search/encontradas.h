@@ -114,6 +114,15 @@ class CEncontradas {
   // The same, kept as one value for all when they are all equal.
   void TomaPrevios(std::vector<std::uint64_t>&& previos);
 
+  // Long types (texts and byte arrays): each candidate's nLargo bytes at the previous
+  // search, or nLargo bytes for all; shared with the stores that duplicate this one.
+  void SetLargos(std::shared_ptr<const std::vector<BYTE>> pLargos, std::size_t nLargo) {
+    m_pLargos = std::move(pLargos);
+    m_nLargo = nLargo;
+  }
+  const std::vector<BYTE>* GetLargos() const { return m_pLargos.get(); }
+  std::size_t GetLargo() const { return m_nLargo; }
+
   // Segments, in address order.
   bool TieneSegmentos() const { return !m_Segmentos.empty(); }
   std::size_t GetNumSegmentos() const { return m_Segmentos.size(); }
@@ -273,6 +282,8 @@ class CEncontradas {
   std::vector<std::uint64_t> m_Previos;  // one per address, or empty
   std::uint64_t m_qwPrevio = 0;          // for all addresses when m_Previos is empty
   std::vector<Segmento> m_Segmentos;
+  std::shared_ptr<const std::vector<BYTE>> m_pLargos;  // long types' previous bytes
+  std::size_t m_nLargo = 0;
   char m_cTipo = '4';
   BOOL m_bInvertir = 0;
 };

@@ -15,6 +15,7 @@
 #include "search/intervalo.h"
 #include "search/motor.h"
 #include "search/patron.h"
+#include "search/patron_largo.h"
 #include "search/recorrido.h"
 
 namespace {
@@ -48,11 +49,12 @@ class CBuscador {
  public:
   CBuscador(CProceso& proceso, const BYTE* pPatron, const Intervalo* pIntervalo, int n,
             std::vector<Region>& regiones, std::atomic<bool>& bParar,
-            const std::atomic<bool>* pCancelar)
+            const std::atomic<bool>* pCancelar, const CPatronLargo* pLargo = nullptr)
       : m_Proceso(proceso),
         m_pCancelar(pCancelar),
         m_pPatron(pPatron),
         m_pIntervalo(pIntervalo),
+        m_pLargo(pLargo),
         m_n(n),
         m_nTrozo(kTamBuffer - n + 1),
         m_Regiones(regiones),
@@ -166,8 +168,10 @@ class CBuscador {
           std::min<std::uint64_t>(nLeidos, BaseDeZona(ZonaDe(qwDireccion)) + FIN_ZONA - qwBase));
       salida.Zona(ZonaDe(qwDireccion));
       const std::size_t r =
-          m_pIntervalo ? BuscaIntervalo(pBuf, i, iFin, *m_pIntervalo, qwBase, salida, parte.valores)
-                       : BuscaPatron(pBuf, i, iFin, m_pPatron, m_n, qwBase, salida);
+          m_pLargo ? BuscaPatronLargo(pBuf, i, iFin, *m_pLargo, qwBase, salida)
+          : m_pIntervalo
+              ? BuscaIntervalo(pBuf, i, iFin, *m_pIntervalo, qwBase, salida, parte.valores)
+              : BuscaPatron(pBuf, i, iFin, m_pPatron, m_n, qwBase, salida);
       if (r != iFin) return Para(parte, qwBase + r);
       i = iFin;
     }
@@ -179,6 +183,7 @@ class CBuscador {
   const std::atomic<bool>* m_pCancelar;  // the caller's request to stop
   const BYTE* m_pPatron;
   const Intervalo* m_pIntervalo;  // null: the pattern
+  const CPatronLargo* m_pLargo;   // a text or byte array: this pattern instead
   int m_n;
   std::size_t m_nTrozo;
   std::vector<Region>& m_Regiones;
@@ -229,8 +234,20 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   const Criterio& criterio = peticion.criterio;
   const int n = criterio.nTamano;
   BYTE patron[8] = {};
-  std::memcpy(patron, criterio.valor, static_cast<std::size_t>(n));
-  if (criterio.bInvertir) InvierteBytes(patron, n);
+  // A text or byte array is searched as its own pattern (patron_largo.h).
+  std::unique_ptr<CPatronLargo> pLargo;
+  if (criterio.pLargo) {
+    try {
+      pLargo = std::make_unique<CPatronLargo>(*criterio.pLargo);
+    } catch (const std::bad_alloc&) {
+      resultado.eEstado = EstadoBusqueda::SinMemoria;
+      resultado.qwParada = CRecorrido::Primera(proceso.GetVista(), peticion.rango);
+      return resultado;
+    }
+  } else {
+    std::memcpy(patron, criterio.valor, static_cast<std::size_t>(n));
+  }
+  if (criterio.bInvertir && !pLargo) InvierteBytes(patron, n);
   std::uint64_t qwPatron;
   std::memcpy(&qwPatron, patron, sizeof patron);
   encontradas.SetPrevio(qwPatron);
@@ -298,7 +315,7 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
     CBuscador buscador(proceso, patron, bIntervalo ? &intervalo : nullptr, n, regiones, bParar,
-                       peticion.pCancelar);
+                       peticion.pCancelar, pLargo.get());
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
     partes[i].encontradas.ComprimeUltimo();

@@ -31,6 +31,13 @@ class CDireccionDlg : public QDialog {
   BOOL m_bInvertir = FALSE;
   Vista m_eVista = Vista::Bits64;
   FormaDireccion m_Forma;  // absolute (at m_dwDireccion) unless a form was typed
+  // A text or bytes row (types 6 and 7): its length (edit box 1572, 1 to 256 bytes, refused
+  // with a message otherwise) and the text's encoding (combo box 1570).
+  int m_nLargo = 0;
+  BOOL m_bUtf16 = FALSE;
+
+ private:
+  void AjustaControles();
 
  protected:
   void DoDataExchange(bool bGuardar);

@@ -9,6 +9,7 @@
 #include "app/plantilla_gui.h"
 #include "model/direccion.h"
 #include "model/forma_direccion.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 #include "table/lista_direcciones_gui.h"
 #include "table/tabla.h"
@@ -82,8 +83,11 @@ QVariant CFilaValida::data(int nColumna, int nRol) const {
         return QString::fromStdString(TextoDeFila(*m_pDireccion));
       case 2:
         if (!m_bAlDia) break;
-        return m_bLeido ? QString::fromStdString(FormateaValor(m_Valor, m_pDireccion->GetTipo()))
-                        : QString();
+        if (!m_bLeido) return QString();
+        if (EsTipoLargo(m_pDireccion->GetTipo()))
+          return QString::fromStdString(
+              FormateaLargo(m_Largo.data(), m_Largo.size(), m_pDireccion->GetTipo()));
+        return QString::fromStdString(FormateaValor(m_Valor, m_pDireccion->GetTipo()));
       default:
         break;
     }
@@ -96,6 +100,17 @@ QVariant CFilaValida::data(int nColumna, int nRol) const {
 }
 
 void CFilaValida::MuestraValor(bool bLeido, const BYTE* pValor) {
+  if (EsTipoLargo(m_pDireccion->GetTipo())) {
+    const auto n = static_cast<std::size_t>(std::max(m_pDireccion->GetTamano(), 0));
+    if (m_bAlDia && bLeido == m_bLeido &&
+        (!bLeido || (m_Largo.size() == n && std::memcmp(m_Largo.data(), pValor, n) == 0)))
+      return;
+    m_bAlDia = true;
+    m_bLeido = bLeido;
+    if (bLeido) m_Largo.assign(pValor, pValor + n);
+    emitDataChanged();
+    return;
+  }
   const int nTamano = std::clamp(m_pDireccion->GetTamano(), 0, 8);
   if (m_bAlDia && bLeido == m_bLeido && (!bLeido || std::memcmp(m_Valor, pValor, nTamano) == 0))
     return;

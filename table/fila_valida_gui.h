@@ -2,6 +2,7 @@
 
 #include <QTreeWidgetItem>
 #include <QVariant>
+#include <vector>
 
 #include "model/types.h"
 #include "table/resolutor.h"
@@ -43,6 +44,7 @@ class CFilaValida : public QTreeWidgetItem {
   bool m_bAlDia = false;
   bool m_bLeido = false;
   BYTE m_Valor[8] = {};
+  std::vector<BYTE> m_Largo;  // a text or bytes row's value
   EstadoForma m_Estado;
 };
 

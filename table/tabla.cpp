@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "model/texto.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 #include "process/services.h"
 
@@ -43,10 +44,20 @@ int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna) {
   return 0;
 }
 
+std::size_t PasoDeValores(const std::vector<CDireccion*>& registros) {
+  std::size_t nPaso = kTamanoBuffer;
+  for (const CDireccion* p : registros)
+    if (EsTipoLargo(p->GetTipo()))
+      nPaso = std::max(nPaso, (static_cast<std::size_t>(p->GetTamano()) + kTamanoBuffer - 1) /
+                                  kTamanoBuffer * kTamanoBuffer);
+  return nPaso;
+}
+
 bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
                 std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
                 const std::function<void(CProceso&)>& antes) {
-  valores.assign(registros.size() * kTamanoBuffer, 0);
+  const std::size_t nPaso = PasoDeValores(registros);
+  valores.assign(registros.size() * nPaso, 0);
   leidos.assign(registros.size(), 0);
   if (dwProceso == 0 || registros.empty()) return dwProceso != 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
@@ -58,7 +69,7 @@ bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
     for (std::size_t i = 0; i < registros.size(); ++i) {
       // A row that does not resolve reads nothing.
       const bool bResuelta = registros[i]->GetResuelta();
-      solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * kTamanoBuffer],
+      solicitudes[i] = {registros[i]->GetDireccion(), &valores[i * nPaso],
                         bResuelta ? static_cast<std::size_t>(registros[i]->GetTamano()) : 0, false};
     }
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
@@ -69,8 +80,8 @@ bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
   for (std::size_t i = 0; i < registros.size(); ++i) {
     if (!solicitudes[i].bOk || solicitudes[i].nBytes == 0) continue;
     leidos[i] = 1;
-    if (registros[i]->GetInvertir())
-      InvierteBytes(&valores[i * kTamanoBuffer], registros[i]->GetTamano());
+    if (registros[i]->GetInvertir() && !EsTipoLargo(registros[i]->GetTipo()))
+      InvierteBytes(&valores[i * nPaso], registros[i]->GetTamano());
   }
   return true;
 }
@@ -81,8 +92,14 @@ bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros
   std::vector<unsigned char> leidos;
   const bool bAbierto = LeeValores(dwProceso, registros, valores, leidos);
   textos.assign(registros.size(), std::string());
+  const std::size_t nPaso = PasoDeValores(registros);
   for (std::size_t i = 0; i < registros.size(); ++i) {
-    if (leidos[i]) textos[i] = FormateaValor(&valores[i * kTamanoBuffer], registros[i]->GetTipo());
+    if (!leidos[i]) continue;
+    const char cTipo = registros[i]->GetTipo();
+    textos[i] = EsTipoLargo(cTipo)
+                    ? FormateaLargo(&valores[i * nPaso],
+                                    static_cast<std::size_t>(registros[i]->GetTamano()), cTipo)
+                    : FormateaValor(&valores[i * nPaso], cTipo);
   }
   return bAbierto;
 }
@@ -102,10 +119,17 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
   static thread_local std::vector<SolicitudEscritura> escrituras;
   static thread_local std::vector<CDireccion*> pendientes;
   static thread_local std::vector<EstadoForma> estados;
+  // Text and bytes rows, longer than a slot: held apart, checked and written one by one.
+  static thread_local std::vector<const CDireccion*> largas;
+  largas.clear();
   congeladas.clear();
   escrituras.clear();
   pendientes.clear();
   const auto Anade = [](const CDireccion* pDireccion) {
+    if (EsTipoLargo(pDireccion->GetTipo())) {
+      largas.push_back(pDireccion);
+      return;
+    }
     const int nTamano = pDireccion->GetTamano();
     Congelada& c = congeladas.emplace_back();
     c.dwDireccion = pDireccion->GetDireccion();
@@ -126,7 +150,7 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
     if (!pDireccion->GetResuelta()) continue;
     Anade(pDireccion);
   }
-  if (congeladas.empty() && pendientes.empty()) return 0;
+  if (congeladas.empty() && pendientes.empty() && largas.empty()) return 0;
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
   if (!proceso) return 0;
   int nEscritas = 0;
@@ -157,6 +181,16 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
         continue;
       }
       if (EscribeConPaginaEscribible(*proceso, e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
+    }
+    BYTE actual[kMaxLargo];
+    for (const CDireccion* pDireccion : largas) {
+      const auto n = static_cast<std::size_t>(pDireccion->GetTamano());
+      const BYTE* pDeseado = pDireccion->GetValorCongelado();
+      if (proceso->ReadProcessMemory(pDireccion->GetDireccion(), actual, n) &&
+          std::memcmp(actual, pDeseado, n) == 0)
+        continue;
+      if (EscribeConPaginaEscribible(*proceso, pDireccion->GetDireccion(), pDeseado, n))
+        ++nEscritas;
     }
   } catch (...) {
   }

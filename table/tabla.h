@@ -32,8 +32,12 @@ std::string TextoDeFila(const CDireccion& direccion);
 // Any other column gives 0.
 int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna);
 
+// The bytes LeeValores keeps per record: kTamanoBuffer, or more when a text or bytes row is
+// longer (a multiple of kTamanoBuffer).
+std::size_t PasoDeValores(const std::vector<CDireccion*>& registros);
+
 // Reads the values of many records with one open of the process and one batched read:
-// kTamanoBuffer bytes per record in valores, in the order the user sees them (reversal
+// PasoDeValores bytes per record in valores, in the order the user sees them (reversal
 // applied), and leidos[i] non-zero when record i's value arrived. The vectors are resized
 // and may be reused from call to call. A record that does not resolve reads nothing. antes,
 // when given, runs on the open process before the read (the resolution of forms shares

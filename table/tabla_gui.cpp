@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "model/texto_bytes.h"
 #include "model/valor.h"
 #include "process/objetivo.h"
 #include "search/dato_dlg.h"
@@ -37,6 +38,11 @@ class CValorDlg : public CDatoDlg {
 
  protected:
   void accept() override {
+    // A text or bytes is checked by the dialog itself, against the row's length.
+    if (EsTipoLargo(m_cTipo)) {
+      CDatoDlg::accept();
+      return;
+    }
     const QString strTexto = Control<QLineEdit>(this, 1006)->text();
     const int nBase = Control<QComboBox>(this, 1019)->currentIndex();
     BYTE prueba[kTamanoBuffer] = {};
@@ -49,6 +55,25 @@ class CValorDlg : public CDatoDlg {
     CDatoDlg::accept();
   }
 };
+
+// The message a text or bytes typed into a row's value cell gets (0: none): it must read
+// as the row's type and be no longer than the row.
+int ErrorDeLargo(const std::string& strTexto, const CDireccion& direccion) {
+  PatronLargo patron;
+  switch (LeeLargo(strTexto, direccion.GetTipo(), false, false, patron)) {
+    case ErrorLargo::Ninguno:
+      return patron.Tamano() > static_cast<std::size_t>(direccion.GetTamano()) ? 576 : 0;
+    case ErrorLargo::Vacio:
+      return 570;
+    case ErrorLargo::Largo:
+      return 576;
+    case ErrorLargo::Escape:
+      return 573;
+    case ErrorLargo::Byte:
+      return LeeBytesHex(strTexto, true, patron) == ErrorLargo::Ninguno ? 577 : 574;
+  }
+  return 0;
+}
 
 QTreeWidgetItem* PrimeraSeleccionada(QTreeWidget* pLista) {
   for (int i = 0; i < pLista->topLevelItemCount(); ++i) {
@@ -168,9 +193,10 @@ bool RehaceTabla(CZelmorinDlg* pVentana) {
         for (std::size_t k = 0; k < filasForma.size(); ++k) filasForma[k]->SetEstado(estados[k]);
       });
     }
+    const std::size_t nPaso = PasoDeValores(registros);
     for (std::size_t i = 0; i < registros.size(); ++i) {
       static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)])
-          ->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
+          ->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
     }
     strAncha = TextoMasAncho(registros);
     bHechas = true;
@@ -248,8 +274,9 @@ void CZelmorinDlg::RefrescaValores() {
     });
   }
   // Only cells whose value changed are set, so an idle table repaints nothing.
+  const std::size_t nPaso = PasoDeValores(registros);
   for (std::size_t i = 0; i < filas.size(); ++i)
-    filas[i]->MuestraValor(leidos[i] != 0, &valores[i * kTamanoBuffer]);
+    filas[i]->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
 }
 
 void CZelmorinDlg::ConmutaCongelada() {
@@ -306,8 +333,13 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
     // The user is told once the editor has gone: a message box opened from here would run
     // its loop while the editor is still ending.
     BYTE prueba[kTamanoBuffer] = {};
-    if (!InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba)) {
-      QString strMensaje = Cadena(151);
+    if (const int nError =
+            EsTipoLargo(pDireccion->GetTipo())
+                ? ErrorDeLargo(strTexto, *pDireccion)
+                : (InterpretaValor(strTexto, pDireccion->GetTipo(), 0, prueba) ? 0 : 151);
+        nError != 0) {
+      QString strMensaje = Cadena(nError);
+      if (nError == 576) strMensaje = strMensaje.arg(pDireccion->GetTamano());
       strMensaje.replace(QStringLiteral("%s"), *pstrTexto);
       QTimer::singleShot(0, this, [this, strMensaje] {
         m_strMensaje = strMensaje;
@@ -343,6 +375,17 @@ void CZelmorinDlg::EditaValor() {
   if (dlg.exec() != QDialog::Accepted) return;
   // The dialog's loop ran other messages: the record may have gone meanwhile.
   if (!EstaEn(m_Validas, pDireccion)) return;
+  if (EsTipoLargo(pDireccion->GetTipo())) {
+    // The bytes typed, padded with zero bytes to the row's length by the dialog.
+    if (dlg.m_Largo.size() != static_cast<std::size_t>(pDireccion->GetTamano())) return;
+    if (pDireccion->GetCongelado()) {
+      if (BYTE* pCongelado = pDireccion->GetValorCongelado())
+        std::memcpy(pCongelado, dlg.m_Largo.data(), dlg.m_Largo.size());
+    } else {
+      pDireccion->EscribeValor(m_dwProceso, dlg.m_Largo.data());
+    }
+    return;
+  }
   if (pDireccion->GetCongelado()) {
     if (BYTE* pCongelado = pDireccion->GetValorCongelado())
       std::memcpy(pCongelado, valor, pDireccion->GetTamano());
@@ -355,6 +398,7 @@ void CZelmorinDlg::OnManual() {
   CDireccionDlg dlg(this);
   dlg.m_cTipo = m_cTipo;
   dlg.m_bInvertir = m_bInvertir;
+  if (EsTipoLargo(m_cTipo)) dlg.m_nLargo = m_nTamano;
   dlg.m_eVista = VistaDelObjetivo(m_dwProceso);
   if (CDireccion* pPrimera = DireccionDeFila(PrimeraSeleccionada(m_ListaValidas)))
     dlg.m_strDireccion = QString::fromStdString(TextoDeFila(*pPrimera));
@@ -367,6 +411,7 @@ void CZelmorinDlg::OnManual() {
   } else {
     auto* pDireccion =
         new CDireccion(dlg.m_dwDireccion, dlg.m_cTipo, "Descripcion", dlg.m_bInvertir);
+    if (EsTipoLargo(dlg.m_cTipo)) pDireccion->SetLargo(dlg.m_nLargo);
     if (bForma) pDireccion->SetForma(dlg.m_Forma);
     m_Validas.AddTail(pDireccion);
   }

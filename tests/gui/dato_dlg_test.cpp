@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/plantilla_gui.h"
+#include "model/texto_bytes.h"
 #include "resources/cadenas.h"
 #include "search_modales.h"
 
@@ -72,8 +73,8 @@ TEST_P(DatoIdioma, ControlesAlAbrir) {
 
     EXPECT_EQ(visto.strTitulo, bEspanol ? "Dato" : "Data");
     EXPECT_EQ(visto.strCasilla, bEspanol ? "Invierte Bytes" : "Reverse Bytes");
-    EXPECT_EQ(visto.tipos,
-              QStringList({"1 Byte", "2 Bytes", "4 Bytes", "8 Bytes", "float (Quake)", "double"}));
+    EXPECT_EQ(visto.tipos, QStringList({"1 Byte", "2 Bytes", "4 Bytes", "8 Bytes", "float (Quake)",
+                                        "double", bEspanol ? "Texto" : "Text", "Bytes"}));
     EXPECT_EQ(visto.bases, QStringList({"Decimal", "Hexadecimal"}));
     EXPECT_EQ(visto.strTipo, "float (Quake)");
     EXPECT_TRUE(visto.bMarcada);
@@ -111,7 +112,7 @@ TEST(DatoDlg, AceptarEscribeElValorEnElBufferDelLlamador) {
       {"", 3, 0, '4', '8', 8, Lleno(0xAA)},
       {"xyz", 1, 1, '4', '2', 2, Lleno(0xAA)},
       // An unknown type code selects nothing: nothing is converted or changed.
-      {"7", -1, 0, 'x', 'x', 3, Lleno(0xAA)},
+      {"7", -1, 0, 'q', 'q', 3, Lleno(0xAA)},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(std::string(caso.pszTexto) + " " + std::to_string(caso.nTipo));
@@ -274,6 +275,80 @@ TEST_P(DatoIdioma, ConsejoDeLasFormas) {
       EXPECT_EQ(strConsejo, QString::fromStdString(CargaCadena(201)));
       EXPECT_TRUE(strConsejo.contains("+=N"));
       EXPECT_TRUE(strConsejo.startsWith(Espanol() ? "Un numero" : "A number"));
+    }
+  }
+}
+
+// Texts and bytes in the dialog: what each search and the table's edit take, what they
+// refuse (the message, the dialog staying open), and what they hand back.
+TEST(DatoDlg, TextosYBytes) {
+  using F = CDatoDlg::Formas;
+  const struct Caso {
+    const char* pszTexto;
+    F eFormas;
+    char cTipo;
+    int nCadena;  // refusal shown; 0: accepted
+    Forma eForma;
+    std::vector<BYTE> bytes;  // the pattern's, or the edit's (padded to m_nTamano 6)
+  } casos[] = {
+      {"Ab\\n", F::Primera, kTipoTexto8, 0, Forma::Numero, {'A', 'b', '\n'}},
+      {"Ab", F::Primera, kTipoTexto16, 0, Forma::Numero, {'A', 0, 'b', 0}},
+      {"4D ?? 5A", F::Primera, kTipoBytes, 0, Forma::Numero, {0x4D, 0, 0x5A}},
+      {"?", F::Primera, kTipoTexto8, 575, Forma::Numero, {}},
+      {"=", F::Primera, kTipoBytes, 575, Forma::Numero, {}},
+      {"", F::Primera, kTipoTexto8, 570, Forma::Numero, {}},
+      {"\\q", F::Primera, kTipoTexto8, 573, Forma::Numero, {}},
+      {"4D 5AA", F::Primera, kTipoBytes, 574, Forma::Numero, {}},
+      {"1..5", F::Primera, kTipoTexto8, 572, Forma::Numero, {}},
+      {"=", F::Siguiente, kTipoTexto8, 0, Forma::SinCambio, {}},
+      {" != ", F::Siguiente, kTipoBytes, 0, Forma::Cambiado, {}},
+      {"~3", F::Siguiente, kTipoTexto8, 572, Forma::Numero, {}},
+      {"+=2", F::Siguiente, kTipoBytes, 572, Forma::Numero, {}},
+      {">", F::Siguiente, kTipoTexto8, 572, Forma::Numero, {}},
+      {"\\x3E", F::Siguiente, kTipoTexto8, 0, Forma::Numero, {'>'}},  // escaped: a text
+      {"?", F::Siguiente, kTipoTexto8, 572, Forma::Numero, {}},
+      {"Bob", F::Ninguno, kTipoTexto8, 0, Forma::Numero, {'B', 'o', 'b', 0, 0, 0}},
+      {"Robert", F::Ninguno, kTipoTexto8, 0, Forma::Numero, {'R', 'o', 'b', 'e', 'r', 't'}},
+      {"Roberta", F::Ninguno, kTipoTexto8, 576, Forma::Numero, {}},
+      {"01 ??", F::Ninguno, kTipoBytes, 577, Forma::Numero, {}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszTexto);
+    Buffer valor = Lleno(0xAA);
+    CDatoDlg dlg;
+    dlg.m_bCambiarTipo = caso.eFormas == F::Primera;
+    dlg.m_eFormas = caso.eFormas;
+    dlg.m_cTipo = caso.cTipo;
+    dlg.m_nTamano = 6;
+    dlg.m_pValor = valor.data();
+    std::vector<CGuion::Paso> pasos = {CGuion::Dato({caso.pszTexto, -1, -1})};
+    if (caso.nCadena != 0) {
+      pasos.push_back(CGuion::Acepta());
+      pasos.push_back(CGuion::Dato({caso.pszTexto, -1, -1, -1, false}));
+    }
+    CGuion guion(pasos);
+    const int nFin = dlg.exec();
+    EXPECT_EQ(valor, Lleno(0xAA));  // the numeric buffer is never touched
+    if (caso.nCadena != 0) {
+      EXPECT_EQ(nFin, QDialog::Rejected);
+      ASSERT_GE(guion.m_Ventanas.size(), 2);
+      QString strCadena = Cadena(caso.nCadena);
+      if (caso.nCadena == 576) strCadena = strCadena.arg(6).replace("%s", caso.pszTexto);
+      EXPECT_TRUE(guion.m_Ventanas[1].endsWith(strCadena)) << guion.m_Ventanas[1].toStdString();
+      continue;
+    }
+    ASSERT_EQ(nFin, QDialog::Accepted);
+    EXPECT_EQ(dlg.m_cTipo, caso.cTipo);
+    EXPECT_EQ(dlg.m_eForma, caso.eForma);
+    EXPECT_EQ(dlg.m_bInvertir, FALSE);
+    if (caso.eFormas == F::Ninguno) {
+      EXPECT_EQ(dlg.m_Largo, caso.bytes);
+    } else if (caso.eForma == Forma::Numero) {
+      ASSERT_NE(dlg.m_pLargo, nullptr);
+      EXPECT_EQ(dlg.m_pLargo->bytes, caso.bytes);
+      EXPECT_EQ(dlg.m_nTamano, static_cast<int>(caso.bytes.size()));
+    } else {
+      EXPECT_EQ(dlg.m_pLargo, nullptr);
     }
   }
 }

@@ -122,7 +122,8 @@ TEST(DatosDePlantillas, TitulosTamanosYPosicionesEspanolas) {
   EXPECT_EQ(tipo.Posicion(Idioma::Espanol), (PosicionDlg{5, 33, 19, 8}));
   EXPECT_EQ(dato.Busca(1015)->Items(Idioma::Espanol),
             (std::vector<std::string>{"1 Byte", "2 Bytes", "4 Bytes", "8 Bytes", "float (Quake)",
-                                      "double"}));
+                                      "double", "Texto", "Bytes"}));
+  EXPECT_EQ(dato.Busca(1015)->Items(Idioma::Ingles)[6], "Text");
   EXPECT_EQ(dato.Busca(1019)->Items(Idioma::Ingles),
             (std::vector<std::string>{"Decimal", "Hexadecimal"}));
   EXPECT_EQ(dato.Busca(1)->tipo, TipoControl::BotonDefecto);

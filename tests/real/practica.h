@@ -116,6 +116,20 @@ class CPractica {
   const Puntero& GetPuntero(const std::string& nombre) const { return m_Punteros.at(nombre); }
   // The chain that leads to a value (by the value's name).
   const Cadena& GetCadena(const std::string& nombre) const { return m_Cadenas.at(nombre); }
+  // A text or bytes value of the target (its "longvar" line) and its bytes as they lie.
+  struct Larga {
+    std::uint64_t qwDireccion = 0;
+    char cTipo = 0;
+    std::size_t nLargo = 0;
+  };
+  const Larga& GetLarga(const std::string& nombre) const { return m_Largas.at(nombre); }
+  std::vector<BYTE> RawL(const std::string& nombre) {
+    std::istringstream in(Valor(Orden("rawl " + nombre), nombre));
+    std::vector<BYTE> bytes;
+    std::string hex;
+    while (in >> hex) bytes.push_back(static_cast<BYTE>(std::stoul(hex, nullptr, 16)));
+    return bytes;
+  }
   // The executable: its file name and the lowest address of its mappings.
   const std::string& NombreModulo() const { return m_strModulo; }
   std::uint64_t BaseModulo() const { return m_qwBaseModulo; }
@@ -194,6 +208,10 @@ class CPractica {
         in >> direccion >> desplazamiento;
         m_Punteros[nombre] = {std::stoull(direccion, nullptr, 16),
                               std::stoull(desplazamiento, nullptr, 16)};
+      } else if (clave == "longvar") {
+        std::string direccion, tipo, largo;
+        in >> direccion >> tipo >> largo;
+        m_Largas[nombre] = {std::stoull(direccion, nullptr, 16), tipo[0], std::stoul(largo)};
       } else if (clave == "module") {
         std::string base;
         in >> base;
@@ -244,6 +262,7 @@ class CPractica {
   std::map<std::string, Region> m_Regiones;
   std::map<std::string, Puntero> m_Punteros;
   std::map<std::string, Cadena> m_Cadenas;
+  std::map<std::string, Larga> m_Largas;
   std::string m_strModulo;
   std::uint64_t m_qwBaseModulo = 0;
 };

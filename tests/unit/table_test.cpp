@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/direccion.h"
+#include "model/texto_bytes.h"
 #include "process/sim_services.h"
 #include "table/tabla.h"
 
@@ -224,6 +225,48 @@ TEST_F(LoteSimulado, EscribeSoloLasCongeladasQueCambiaron) {
   m_Sim.Desaparece(kPid);
   EXPECT_EQ(EscribeCongeladasLote(kPid, m_Lista), 0);
   (void)pLibre;
+}
+
+// Text and bytes rows beside numeric ones: each shows its own bytes (longer than a numeric
+// slot), a frozen one is put back whole, and a typed value longer than the row is refused
+// while a shorter one is padded with zero bytes.
+TEST_F(LoteSimulado, FilasDeTextoYBytes) {
+  const std::string strNombre = "A name longer than sixteen bytes";
+  m_Sim.Escribe(kPid, 0x1100, strNombre.data(), strNombre.size());
+  m_Sim.EscribeDato<std::int32_t>(kPid, 0x1010, -42);
+  m_Sim.Escribe(kPid, 0x1200, {0x4D, 0x5A, 0x00, 0xFF});
+  CDireccion* pTexto = Anade(0x1100, kTipoTexto8);
+  pTexto->SetLargo(static_cast<int>(strNombre.size()));
+  CDireccion* pNumero = Anade(0x1010, '4');
+  CDireccion* pBytes = Anade(0x1200, kTipoBytes);
+  pBytes->SetLargo(4);
+  std::vector<CDireccion*> registros = {pTexto, pNumero, pBytes};
+  std::vector<std::string> textos;
+  EXPECT_TRUE(LeeTextosValores(kPid, registros, textos));
+  EXPECT_EQ(textos, (std::vector<std::string>{strNombre, "-42", "4D 5A 00 FF"}));
+
+  std::vector<BYTE> congelado(strNombre.begin(), strNombre.end());
+  Congela(pTexto, congelado);
+  m_Sim.Escribe(kPid, 0x1100, {'X', 'Y'});
+  EXPECT_EQ(EscribeCongeladasLote(kPid, m_Lista), 1);
+  EXPECT_EQ(m_Sim.Lee(kPid, 0x1100, congelado.size()), congelado);
+  EXPECT_EQ(EscribeCongeladasLote(kPid, m_Lista), 0);
+
+  EXPECT_FALSE(pBytes->SetValorTexto(kPid, "01 02 03 04 05", 0));
+  EXPECT_FALSE(pBytes->SetValorTexto(kPid, "01 ??", 0));
+  EXPECT_EQ(m_Sim.Lee(kPid, 0x1200, 4), (std::vector<BYTE>{0x4D, 0x5A, 0x00, 0xFF}));
+  EXPECT_TRUE(pBytes->SetValorTexto(kPid, "01 02", 0));
+  EXPECT_EQ(m_Sim.Lee(kPid, 0x1200, 5), (std::vector<BYTE>{1, 2, 0, 0, 0}));
+  // Frozen, a typed value changes the held one only.
+  EXPECT_TRUE(pTexto->SetValorTexto(kPid, "Bob", 0));
+  EXPECT_EQ(m_Sim.Lee(kPid, 0x1100, 2), (std::vector<BYTE>{'A', ' '}));
+  EscribeCongeladasLote(kPid, m_Lista);
+  std::vector<BYTE> bob = {'B', 'o', 'b'};
+  bob.resize(strNombre.size(), 0);
+  EXPECT_EQ(m_Sim.Lee(kPid, 0x1100, bob.size()), bob);
+  std::string strEsperado = "Bob";
+  for (int k = 0; k < 29; ++k) strEsperado += "\\0";
+  EXPECT_EQ(pTexto->GetValorTexto(kPid), strEsperado);
 }
 
 }  // namespace

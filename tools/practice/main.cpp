@@ -16,6 +16,8 @@
 //                                                     pointer at module+OFFSET, then one
 //                                                     pointer read per STEP after the first,
 //                                                     adding each STEP)
+//   longvar NAME ADDRESS TYPE LENGTH                (a text or bytes value: TYPE s UTF-8 text,
+//                                                     u UTF-16 LE text, x bytes)
 //   ready
 // Then it reads commands from standard input, one a line, and answers each with one line:
 //   get NAME          -> "NAME VALUE"   (decimal; the value as the program means it)
@@ -25,6 +27,10 @@
 //   unmap REGION      -> "REGION unmapped" (its pages leave the address space)
 //   map REGION        -> "REGION mapped"   (fresh zero pages, read-write, in the same place)
 //   protect REGION P  -> "REGION P"        (P: none, r or rw)
+//   text N            -> "texto N"       (texto and textow hold name N, 0 to 3; the name is
+//                                        never printed, so that it lies nowhere else)
+//   bytes N           -> "firma N"       (firma's two free bytes become N and N * 7)
+//   rawl NAME         -> "NAME HEX..."   (a text or bytes value's bytes)
 //   quit              -> exits; so does the end of input
 // A value whose page is unmapped or without access must not be asked for with get, set or
 // raw until its page is back.
@@ -408,6 +414,85 @@ void Fallo(const char* que) {
   std::exit(1);
 }
 
+// Texts and bytes: a name in UTF-8 and in UTF-16 LE, and a byte pattern with two bytes that
+// change, each in 64 bytes of the value pages. Their bytes are copied from read-only data
+// straight into place, so that no other writable memory holds them.
+struct Larga {
+  const char* nombre;
+  char tipo;
+  std::uintptr_t direccion;
+  std::size_t largo;
+};
+std::vector<Larga> g_largas;
+constexpr const char* kNombres[] = {"Aldebaran Vex", "Morgana Quill", "Zoltan Brisk",
+                                    "\xC3\x89lodie Fr\xC3\xA8re"};
+constexpr unsigned char kFirma[] = {0x5A, 0x4D, 0xC3, 0x00, 0x17, 0xE8, 0x00, 0x9B};
+
+void PoneNombre(std::size_t n) {
+  const char* pszNombre = kNombres[n];
+  auto* p8 = reinterpret_cast<volatile unsigned char*>(g_largas[0].direccion);
+  auto* p16 = reinterpret_cast<volatile unsigned char*>(g_largas[1].direccion);
+  for (std::size_t i = 0; i < 64; ++i) {
+    p8[i] = 0;
+    p16[i] = 0;
+  }
+  // The UTF-16 copy takes the Latin-1 characters of the names as one unit each.
+  std::size_t k = 0;
+  for (std::size_t i = 0; pszNombre[i]; ++i) {
+    p8[i] = static_cast<unsigned char>(pszNombre[i]);
+    const auto c = static_cast<unsigned char>(pszNombre[i]);
+    if (c >= 0xC0) {
+      p16[2 * k++] = static_cast<unsigned char>(((c & 0x1F) << 6) | (pszNombre[i + 1] & 0x3F));
+      p8[i + 1] = static_cast<unsigned char>(pszNombre[i + 1]);
+      ++i;
+    } else {
+      p16[2 * k++] = c;
+    }
+  }
+}
+
+void PoneFirma(unsigned n) {
+  auto* p = reinterpret_cast<volatile unsigned char*>(g_largas[2].direccion);
+  for (std::size_t i = 0; i < sizeof kFirma; ++i) p[i] = kFirma[i];
+  p[3] = static_cast<unsigned char>(n);
+  p[6] = static_cast<unsigned char>(n * 7);
+}
+
+// Answers a command on the texts and bytes; false when the command is not one of them.
+bool OrdenDeLarga(const char* orden, const char* nombre, int n) {
+  const bool bTexto = std::strcmp(orden, "text") == 0;
+  const bool bBytes = std::strcmp(orden, "bytes") == 0;
+  const bool bCrudo = std::strcmp(orden, "rawl") == 0;
+  if (!bTexto && !bBytes && !bCrudo) return false;
+  if (n < 2) {
+    std::printf("error missing argument\n");
+    return true;
+  }
+  if (bCrudo) {
+    for (const Larga& l : g_largas) {
+      if (std::strcmp(l.nombre, nombre) != 0) continue;
+      std::printf("%s", l.nombre);
+      for (std::size_t i = 0; i < l.largo; ++i)
+        std::printf(" %02X", reinterpret_cast<volatile unsigned char*>(l.direccion)[i]);
+      std::printf("\n");
+      return true;
+    }
+    std::printf("error unknown name\n");
+    return true;
+  }
+  const unsigned long k = std::strtoul(nombre, nullptr, 10);
+  if (bTexto && k < sizeof kNombres / sizeof kNombres[0]) {
+    PoneNombre(k);
+    std::printf("texto %lu\n", k);
+  } else if (bBytes) {
+    PoneFirma(static_cast<unsigned>(k));
+    std::printf("firma %lu\n", k);
+  } else {
+    std::printf("error no such text\n");
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -447,6 +532,13 @@ int main(int argc, char** argv) {
   std::memcpy(reinterpret_cast<void*>(base + kPagina + 0x10), b, 4);
   mprotect(reinterpret_cast<void*>(base + kPagina), kPagina, PROT_READ);
   mprotect(reinterpret_cast<void*>(base + 2 * kPagina), kPagina, PROT_NONE);
+
+  // Texts and bytes, in the value page.
+  g_largas.push_back({"texto", 's', base + 0x800, 64});
+  g_largas.push_back({"textow", 'u', base + 0x880, 64});
+  g_largas.push_back({"firma", 'x', base + 0x900, sizeof kFirma});
+  PoneNombre(0);
+  PoneFirma(1);
 
   std::uintptr_t grande = 0, ceros = 0;
   if (nGrande) {
@@ -542,6 +634,8 @@ int main(int argc, char** argv) {
   const Modulo modulo = Ejecutable();
   std::printf("module %s %08" PRIXPTR "\n", modulo.nombre.c_str(), modulo.base);
   DescribeLista(modulo.base);
+  for (const Larga& l : g_largas)
+    std::printf("longvar %s %08" PRIXPTR " %c %zu\n", l.nombre, l.direccion, l.tipo, l.largo);
   std::printf("ready\n");
 
   char linea[256];
@@ -552,6 +646,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(orden, "quit") == 0) break;
     if (OrdenDeHeroe(orden, nombre, n)) continue;
     if (OrdenDeRegion(orden, nombre, valor, n)) continue;
+    if (OrdenDeLarga(orden, nombre, n)) continue;
     const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
     if (!v) {
       std::printf("error unknown command or name\n");
