@@ -128,6 +128,7 @@ class CZelmorinDlg : public QDialog {
   // A search runs on its own thread (the window answers meanwhile); set to stop it.
   std::atomic<bool> m_bCancelar{false};
   bool m_bBuscando = false;
+  bool m_bAvisoMapa = false;  // string 440 was shown: it is shown once
 
  protected:
   bool OnInitDialog();

@@ -279,6 +279,12 @@ constexpr Cadena kCadenas[] = {
      "el final."},
     {429, "Press Esc or Cancel to stop the search.",
      "Pulse Esc o Cancelar para detener la b\xC3\xBAsqueda."},
+    {440,
+     "The page map of this process cannot be read, so searches read all of its memory, also "
+     "what it never used: they take longer and may make the process use more memory.",
+     "No se puede leer el mapa de p\xC3\xA1ginas de este proceso, as\xC3\xAD que las "
+     "b\xC3\xBAsquedas leen toda su memoria, tambi\xC3\xA9n la que nunca ha usado: tardan "
+     "m\xC3\xA1s y pueden hacer que el proceso ocupe m\xC3\xA1s memoria."},
 };
 
 Idioma g_idioma = Idioma::Ingles;
