@@ -41,6 +41,18 @@ struct CServiciosSimulados::Proceso {
   std::mutex mEstados;  // reads from several threads make pages present
   std::atomic<std::uint64_t> qwTraidas = 0;
 
+  void RehaceTramos() {
+    tramos.clear();
+    tramos32.clear();
+    for (const auto& r : regiones) {
+      tramos.push_back(r.tramo);
+      if (r.tramo.qwInicio < FIN_VISTA) {
+        tramos32.push_back(r.tramo);
+        tramos32.back().qwFin = std::min(r.tramo.qwFin, FIN_VISTA);
+      }
+    }
+  }
+
   // Pages of r that [qwEn, qwEn + n) touches, as indexes of r.estados.
   static std::pair<std::size_t, std::size_t> Paginas(std::uint64_t qwEn, std::uint64_t n) {
     return {static_cast<std::size_t>(qwEn / kTamPagina),
@@ -282,15 +294,16 @@ void CServiciosSimulados::AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64
       p->regiones.begin(), p->regiones.end(), qwInicio,
       [](const RegionSimulada& r, std::uint64_t q) { return r.tramo.qwInicio < q; });
   p->regiones.insert(it, std::move(nueva));
-  p->tramos.clear();
-  p->tramos32.clear();
-  for (const auto& r : p->regiones) {
-    p->tramos.push_back(r.tramo);
-    if (r.tramo.qwInicio < FIN_VISTA) {
-      p->tramos32.push_back(r.tramo);
-      p->tramos32.back().qwFin = std::min(r.tramo.qwFin, FIN_VISTA);
-    }
-  }
+  p->RehaceTramos();
+}
+
+void CServiciosSimulados::QuitaRegion(DWORD dwProceso, QWORD qwBase) {
+  Proceso* p = Busca(dwProceso);
+  const auto it = std::find_if(p->regiones.begin(), p->regiones.end(),
+                               [&](const RegionSimulada& r) { return r.tramo.qwInicio == qwBase; });
+  if (it == p->regiones.end()) throw std::invalid_argument("no region there");
+  p->regiones.erase(it);
+  p->RehaceTramos();
 }
 
 void CServiciosSimulados::SetVista(DWORD dwProceso, Vista eVista) {

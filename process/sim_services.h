@@ -75,6 +75,8 @@ class CServiciosSimulados : public CServiciosProceso {
   void AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64_t qwTamano,
                    DWORD dwEstado = MEM_COMMIT, DWORD dwProteccion = PAGE_READWRITE,
                    DWORD dwTipo = MEM_PRIVATE);
+  // The region that starts at qwBase leaves the address space (unmapped).
+  void QuitaRegion(DWORD dwProceso, QWORD qwBase);
   // The view the process's handles are opened with from now on.
   void SetVista(DWORD dwProceso, Vista eVista);
   // Puts bytes into regions (any state or protection); false when a byte lies in no region.

@@ -18,6 +18,7 @@ constexpr DWORD kPid = 31;
 constexpr QWORD kDatos = 0x00400000;    // 64 pages of every kind
 constexpr QWORD kReserva = 0x00800000;  // 128 pages never written
 constexpr QWORD kCerrada = 0x00A00000;  // no access, never written
+constexpr QWORD kMovida = 0x00C00000;   // 16 pages the game unmaps and maps again
 constexpr QWORD kAlta = 0x140000000;    // above 4 GiB: the 64-bit view only
 constexpr QWORD P = kTamPagina;
 
@@ -42,6 +43,9 @@ void Monta(CServiciosSimulados& sim, Vista eVista) {
   sim.FijaPaginas(kPid, kDatos + 35 * P, kDatos + 64 * P, EstadoPagina::Intocada);
   sim.FijaPaginas(kPid, kReserva, kReserva + 128 * P, EstadoPagina::Intocada);
   sim.FijaPaginas(kPid, kCerrada, kCerrada + 16 * P, EstadoPagina::Intocada);
+  sim.AnadeRegion(kPid, kMovida, 16 * P);
+  for (QWORD q = kMovida; q < kMovida + 8 * P; q += 64) sim.EscribeDato<DWORD>(kPid, q, 7);
+  sim.FijaPaginas(kPid, kMovida + 8 * P, kMovida + 16 * P, EstadoPagina::Intocada);
   sim.EscribeDato<DWORD>(kPid, kAlta + 8, 7);
   sim.FijaPaginas(kPid, kAlta + P, kAlta + 32 * P, EstadoPagina::Intocada);
 }
@@ -76,6 +80,17 @@ void BorraDatos(CServiciosSimulados& sim) {
   sim.Escribe(kPid, kDatos + 3 * P, std::vector<BYTE>(P, 0));
 }
 
+// The moving region is unmapped, then mapped again with fresh pages: some written, the
+// rest never.
+void Remapea(CServiciosSimulados& sim) {
+  sim.QuitaRegion(kPid, kMovida);
+  sim.AnadeRegion(kPid, kMovida, 16 * P);
+  sim.FijaPaginas(kPid, kMovida, kMovida + 16 * P, EstadoPagina::Intocada);
+  sim.EscribeDato<DWORD>(kPid, kMovida + 12 * P + 64, 7);
+}
+
+void Desmapea(CServiciosSimulados& sim) { sim.QuitaRegion(kPid, kMovida); }
+
 const Caso kCasos[] = {
     {"ValorNoCero", '4', {{"7", nullptr}, {"7", EscribeEnIntocadas}, {"=", BorraDatos}}},
     {"ValorCero", '4', {{"0", nullptr}, {"0", EscribeEnIntocadas}, {"!=", BorraDatos}}},
@@ -86,6 +101,9 @@ const Caso kCasos[] = {
     {"Desconocido", '4', {{"?", nullptr}, {"=", EscribeEnIntocadas}, {"!=", BorraDatos}}},
     {"DesconocidoByte", '1', {{"?", nullptr}, {"!=", EscribeEnIntocadas}, {"<", BorraDatos}}},
     {"DesconocidoValor", '4', {{"?", nullptr}, {"7", EscribeEnIntocadas}, {"=", nullptr}}},
+    {"Remapeada", '4', {{"?", nullptr}, {"=", Remapea}, {"0", Desmapea}}},
+    {"RemapeadaValor", '4', {{"7", nullptr}, {"7", Remapea}, {"=", Desmapea}}},
+    {"RemapeadaCero", '4', {{"0", nullptr}, {"=", Remapea}}},
 };
 
 class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
