@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,37 @@ int main() {
                 }},
                3);
     const std::uint64_t qwDespues = RssAnonima(pidCon);
+    // The map's own cost where nothing is untouched: the same searches with it turned off,
+    // in the same rounds. A 1-byte value found about 4 Mi times, then Next "unchanged".
+    PeticionBusqueda byte = par;
+    byte.criterio.cTipo = '1';
+    byte.criterio.nTamano = 1;
+    byte.criterio.valor[0] = 0x5A;
+    PeticionBusqueda igual = byte;
+    igual.criterio.eForma = Forma::SinCambio;
+    double dSiguiente[2] = {};
+    const auto ConMapa = [&](bool bMapa) {
+      return [&, bMapa] {
+        ApagaMapaDePaginas(!bMapa);
+        CEncontradas e;
+        const double d = Cronometra([&] { PrimeraBusqueda(*pSin, byte, e); });
+        dSiguiente[bMapa] = Cronometra([&] { SiguienteBusqueda(*pSin, igual, e); });
+        ApagaMapaDePaginas(false);
+        return d;
+      };
+    };
+    double dMejor[2] = {1e9, 1e9};
+    const std::vector<double> tMapa = Rondas({[&] {
+                                                const double d = ConMapa(true)();
+                                                dMejor[1] = std::min(dMejor[1], dSiguiente[1]);
+                                                return d;
+                                              },
+                                              [&] {
+                                                const double d = ConMapa(false)();
+                                                dMejor[0] = std::min(dMejor[0], dSiguiente[0]);
+                                                return d;
+                                              }},
+                                             3);
     std::printf("first search, 4-byte value, Automatic range, 1 GiB of data (%zu and %zu found):\n",
                 nSin, nCon);
     std::printf(
@@ -96,6 +128,11 @@ int main() {
     std::printf(
         "  the target's anonymous memory: %llu KiB before, %llu KiB after (goal: unchanged)\n",
         static_cast<unsigned long long>(qwAntes), static_cast<unsigned long long>(qwDespues));
+    std::printf("the page map's cost without a reserve, 1-byte value over 1 GiB:\n");
+    std::printf(
+        "  first: map on %.3f s, off %.3f s, ratio %.2f; next \"unchanged\": on %.3f s, "
+        "off %.3f s, ratio %.2f (goal: 1)\n",
+        tMapa[0], tMapa[1], tMapa[0] / tMapa[1], dMejor[1], dMejor[0], dMejor[1] / dMejor[0]);
   }
   Termina(pidSin);
   Termina(pidCon);

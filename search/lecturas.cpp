@@ -65,8 +65,10 @@ bool CLecturaConMapa::ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nB
 void CLecturaConMapa::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) {
   if (m_Intocadas.empty()) return m_Proceso.LeeVarios(pSolicitudes, nSolicitudes);
   // Requests that touch no untouched page go to the target together, as they came.
-  std::vector<SolicitudLectura> resto;
-  std::vector<std::size_t> indices;
+  std::vector<SolicitudLectura>& resto = m_Resto;
+  std::vector<std::size_t>& indices = m_Indices;
+  resto.clear();
+  indices.clear();
   for (std::size_t i = 0; i < nSolicitudes; ++i) {
     SolicitudLectura& s = pSolicitudes[i];
     bool bToca = false;

@@ -203,4 +203,7 @@ class CLecturaConMapa : public CProceso {
   CIntocadas m_Intocadas;
   bool m_bSinMapa = false;
   std::atomic<std::uint64_t> m_qwSinLeer{0};
+  // LeeVarios's requests passed on; it never runs on two threads at once.
+  std::vector<SolicitudLectura> m_Resto;
+  std::vector<std::size_t> m_Indices;
 };
