@@ -48,7 +48,7 @@ CLecturaConMapa::CLecturaConMapa(CProceso& proceso, QWORD qwDesde, QWORD qwHasta
 bool CLecturaConMapa::ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nBytes) {
   if (m_Intocadas.empty() || nBytes == 0) return m_Proceso.ReadProcessMemory(qw, pDestino, nBytes);
   BYTE* const p = static_cast<BYTE*>(pDestino);
-  bool bOk = true;
+  bool bOk = true, bLeida = false;
   m_Intocadas.Piezas(qw, nBytes, [&](QWORD a, QWORD b, bool bIntocada) {
     const auto k = static_cast<std::size_t>(b - a);
     if (bIntocada) {
@@ -56,8 +56,12 @@ bool CLecturaConMapa::ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nB
       m_qwSinLeer.fetch_add(k, std::memory_order_relaxed);
     } else if (bOk) {
       bOk = m_Proceso.ReadProcessMemory(a, p + (a - qw), k);
+      bLeida = true;
     }
   });
+  // Given whole from the map, it reaches no target: one that has ended fails as its read
+  // would, so that a search notices the end as before.
+  if (!bLeida && m_Proceso.Termino()) return false;
   // A failed read leaves its bytes as the target's read left them; the caller knows.
   return bOk;
 }
@@ -69,6 +73,7 @@ void CLecturaConMapa::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSol
   std::vector<std::size_t>& indices = m_Indices;
   resto.clear();
   indices.clear();
+  bool bDelMapa = false;
   for (std::size_t i = 0; i < nSolicitudes; ++i) {
     SolicitudLectura& s = pSolicitudes[i];
     bool bToca = false;
@@ -77,10 +82,20 @@ void CLecturaConMapa::LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSol
     if (!bToca) {
       resto.push_back(s);
       indices.push_back(i);
+    } else if (m_Intocadas.Cubre(s.dwDireccion, s.nBytes)) {
+      std::memset(s.pDestino, 0, s.nBytes);
+      m_qwSinLeer.fetch_add(s.nBytes, std::memory_order_relaxed);
+      s.bOk = bDelMapa = true;
     } else {
       s.bOk = ReadProcessMemory(s.dwDireccion, s.pDestino, s.nBytes);
     }
   }
+  // Those given from the map fail once the target has ended, as their reads would.
+  if (bDelMapa && m_Proceso.Termino())
+    for (std::size_t i = 0; i < nSolicitudes; ++i)
+      if (pSolicitudes[i].nBytes > 0 &&
+          m_Intocadas.Cubre(pSolicitudes[i].dwDireccion, pSolicitudes[i].nBytes))
+        pSolicitudes[i].bOk = false;
   if (resto.empty()) return;
   m_Proceso.LeeVarios(resto.data(), resto.size());
   for (std::size_t k = 0; k < resto.size(); ++k) pSolicitudes[indices[k]].bOk = resto[k].bOk;

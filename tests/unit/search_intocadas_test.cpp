@@ -176,6 +176,39 @@ TEST(IntocadasSinMapa, LeeTodoYLoDice) {
   EXPECT_TRUE(SiguienteBusqueda(*p, Pide(CriterioDe("7", '4')), e).bSinMapaPaginas);
 }
 
+// A target that ends during a next search is noticed also where every candidate lies in
+// untouched pages, which are never read: the search ends as it does reading them
+// (Terminado with the candidates it had, for an address list).
+TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
+  for (const char* pszPrimera : {"0", "?"}) {
+    SCOPED_TRACE(pszPrimera);
+    EstadoBusqueda eEstados[2];
+    std::vector<QWORD> despues[2];
+    for (bool bMapa : {false, true}) {
+      ApagaMapaDePaginas(!bMapa);
+      CServiciosSimulados sim;
+      Monta(sim, Vista::Bits32);
+      auto p = AbreCerrado(sim, kPid);
+      CEncontradas e;
+      PeticionBusqueda pet = Pide(CriterioDe(pszPrimera, '4'), 1);
+      pet.rango = {kReserva, kReserva};
+      ASSERT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
+      bool bTerminado = false;
+      eEstados[bMapa] =
+          SiguienteBusqueda(*p, Pide(CriterioDe("0", '4'), 1), e, [&](std::size_t, std::size_t) {
+            if (!bTerminado) sim.Termina(kPid);
+            bTerminado = true;
+          }).eEstado;
+      ASSERT_TRUE(bTerminado);
+      despues[bMapa] = Direcciones(e);
+    }
+    ApagaMapaDePaginas(false);
+    EXPECT_EQ(eEstados[1], eEstados[0]);
+    EXPECT_EQ(despues[1], despues[0]);
+    if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
+  }
+}
+
 // Reads through the map: the untouched pieces of a read are zeros and are not read; a
 // batch passes the other requests on as they came.
 TEST(LecturaConMapa, PiezasYLotes) {
