@@ -146,6 +146,7 @@ class CZelmorinDlg : public QDialog {
   bool m_bBuscando = false;
   // The address the next pointer scan's dialog opens with (set by a context menu).
   QString m_strDireccionPunteros;
+  bool m_bAvisoMapa = false;  // string 440 was shown: it is shown once
 
  protected:
   bool OnInitDialog();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "search/hilos.h"
+#include "search/lecturas.h"
 #include "search/recorrido.h"
 
 bool EsPila(const Mapeo& m) { return m.strRuta == "[stack]" || m.strRuta.starts_with("[stack:"); }
@@ -38,7 +39,17 @@ void CMemoriaPunteros::Prepara(CProceso& proceso, const std::vector<Modulo>& mod
       const QWORD qwFin = std::min({region.qwFin, escribibles[k]->qwFin, qwFinVista});
       if (qwInicio >= qwFin) continue;
       m_Escribible.push_back({qwInicio, qwFin});
-      if (!EsPila(*escribibles[k])) m_Recorrer.push_back({qwInicio, qwFin});
+      if (EsPila(*escribibles[k])) continue;
+      // Pages the target never wrote hold zeros, never a pointer: the pass passes them over.
+      const CIntocadas* pIntocadas = recorrido.Intocadas();
+      if (!pIntocadas) {
+        m_Recorrer.push_back({qwInicio, qwFin});
+        continue;
+      }
+      pIntocadas->Piezas(qwInicio, static_cast<std::size_t>(qwFin - qwInicio),
+                         [this](QWORD qwDesde, QWORD qwHasta, bool bIntocada) {
+                           if (!bIntocada) m_Recorrer.push_back({qwDesde, qwHasta});
+                         });
     }
   }
   // Values are looked up in merged pieces.

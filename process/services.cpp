@@ -1,10 +1,23 @@
 #include "process/services.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
 #include "process/services_linux.h"
 
 namespace {
 CServiciosProceso* g_pServicios = nullptr;  // installed by a test, or null
+std::atomic<bool> g_bSinMapa{false};        // the page map turned off by a caller
 }  // namespace
+
+bool UsaMapaDePaginas() {
+  if (g_bSinMapa.load(std::memory_order_relaxed)) return false;
+  const char* psz = std::getenv("ZELMORIN_SIN_MAPA_PAGINAS");
+  return psz == nullptr || std::strcmp(psz, "1") != 0;
+}
+
+void ApagaMapaDePaginas(bool bApagar) { g_bSinMapa = bApagar; }
 
 CServiciosProceso& Servicios() { return g_pServicios ? *g_pServicios : ServiciosLinux(); }
 

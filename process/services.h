@@ -84,6 +84,15 @@ struct SolicitudEscritura {
   bool bOk;
 };
 
+// Pages [qwInicio, qwFin) of a target, both multiples of the page size.
+struct TramoPaginas {
+  QWORD qwInicio;
+  QWORD qwFin;
+};
+
+// Size of the pages the page map speaks of.
+inline constexpr std::size_t kTamPagina = 4096;
+
 // An open process: valid from a successful open until destroyed (the close).
 class CProceso {
  public:
@@ -111,7 +120,22 @@ class CProceso {
   // True once the target has ended (exited, a zombie or reaped): every read fails from then
   // on. Meant for after a read failed, to tell an ended target from memory that is not there.
   virtual bool Termino() { return false; }
+  // Appends, in ascending order and within [qwDesde, qwHasta) (page aligned), the stretches
+  // of the target's private anonymous memory that it never wrote: pages neither present nor
+  // swapped out, which hold zeros. File mappings and shared memory never count: their bytes
+  // come from elsewhere. False when the page map cannot be read (nothing appended).
+  virtual bool PaginasIntocadas(QWORD qwDesde, QWORD qwHasta,
+                                std::vector<TramoPaginas>& intocadas) {
+    (void)qwDesde, (void)qwHasta, (void)intocadas;
+    return false;
+  }
 };
+
+// Whether searches ask for the page map: yes unless the environment variable
+// ZELMORIN_SIN_MAPA_PAGINAS is 1 or a caller turned it off.
+bool UsaMapaDePaginas();
+// Turns the page map off (true) or back to the environment's choice (false).
+void ApagaMapaDePaginas(bool bApagar);
 
 // Writes nBytes at dwDireccion with the region that holds it made read-write for the write
 // and its old protection put back after it, as a write into a read-only page needs. Memory

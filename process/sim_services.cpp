@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "process/tramos.h"
@@ -13,6 +14,8 @@ constexpr DWORD PAGE_GUARD = 0x100;
 struct RegionSimulada {
   Tramo tramo;
   std::vector<BYTE> datos;  // empty until first written: all zero
+  // One EstadoPagina per page from the region's start; empty while all are present.
+  std::vector<BYTE> estados;
 };
 
 using Rango = std::pair<std::uint64_t, std::uint64_t>;
@@ -34,6 +37,43 @@ struct CServiciosSimulados::Proceso {
   std::vector<Rango> fallosEscritura;
   std::atomic<bool> bVivo = true;
   bool bAccesible = true;
+  bool bSinMapa = false;
+  std::mutex mEstados;  // reads from several threads make pages present
+  std::atomic<std::uint64_t> qwTraidas = 0;
+
+  void RehaceTramos() {
+    tramos.clear();
+    tramos32.clear();
+    for (const auto& r : regiones) {
+      tramos.push_back(r.tramo);
+      if (r.tramo.qwInicio < FIN_VISTA) {
+        tramos32.push_back(r.tramo);
+        tramos32.back().qwFin = std::min(r.tramo.qwFin, FIN_VISTA);
+      }
+    }
+  }
+
+  // Pages of r that [qwEn, qwEn + n) touches, as indexes of r.estados.
+  static std::pair<std::size_t, std::size_t> Paginas(std::uint64_t qwEn, std::uint64_t n) {
+    return {static_cast<std::size_t>(qwEn / kTamPagina),
+            static_cast<std::size_t>((qwEn + n + kTamPagina - 1) / kTamPagina)};
+  }
+  // A read (bLectura) or a write of [qwEn, qwEn + n) of r changes its pages' states.
+  void Marca(RegionSimulada& r, std::uint64_t qwEn, std::uint64_t n, bool bLectura) {
+    if (r.estados.empty() || n == 0) return;
+    std::lock_guard<std::mutex> cerrojo(mEstados);
+    const auto [p0, p1] = Paginas(qwEn, n);
+    for (std::size_t p = p0; p < p1 && p < r.estados.size(); ++p) {
+      auto& e = r.estados[p];
+      const auto eAntes = static_cast<EstadoPagina>(e);
+      if (eAntes == EstadoPagina::Intocada) {
+        if (bLectura) ++qwTraidas;
+        e = static_cast<BYTE>(EstadoPagina::Presente);
+      } else if (!bLectura && eAntes != EstadoPagina::Compartida) {
+        e = static_cast<BYTE>(EstadoPagina::Presente);
+      }
+    }
+  }
 
   // Calls f(region, offset in region, offset in buffer, count) for each piece of
   // [qwInicio, qwFin); false when a byte lies in no region.
@@ -70,6 +110,7 @@ struct CServiciosSimulados::Proceso {
             const DWORD p = r.tramo.dwProteccion;
             if (r.tramo.dwEstado != MEM_COMMIT || (p & PAGE_NOACCESS) || (p & PAGE_GUARD))
               return false;
+            Marca(r, qwEn, qwCuantos, true);
           }
           if (r.datos.empty())
             std::memset(pDestino + qwDesde, 0, qwCuantos);
@@ -96,6 +137,7 @@ struct CServiciosSimulados::Proceso {
         [&](RegionSimulada& r, std::uint64_t qwEn, std::uint64_t qwDesde, std::uint64_t qwCuantos) {
           Asegura(r);
           std::memcpy(r.datos.data() + qwEn, pOrigen + qwDesde, qwCuantos);
+          Marca(r, qwEn, qwCuantos, false);
           return true;
         });
   }
@@ -161,6 +203,30 @@ class CProcesoSimulado : public CProceso {
 
   bool Termino() override { return !m_Proceso->bVivo; }
 
+  bool PaginasIntocadas(QWORD qwDesde, QWORD qwHasta,
+                        std::vector<TramoPaginas>& intocadas) override {
+    ++m_Servicios.m_Contadores.nMapas;
+    if (!m_Proceso->bVivo || m_Proceso->bSinMapa) return false;
+    qwHasta = std::min(qwHasta, FinDeVista(m_eVista));
+    std::lock_guard<std::mutex> cerrojo(m_Proceso->mEstados);
+    for (const RegionSimulada& r : m_Proceso->regiones) {
+      const DWORD dwProt = r.tramo.dwProteccion;
+      if (r.tramo.dwEstado != MEM_COMMIT || (dwProt & PAGE_NOACCESS) || (dwProt & PAGE_GUARD))
+        continue;
+      for (std::size_t p = 0; p < r.estados.size(); ++p) {
+        if (static_cast<EstadoPagina>(r.estados[p]) != EstadoPagina::Intocada) continue;
+        const QWORD a = std::max<QWORD>(r.tramo.qwInicio + p * kTamPagina, qwDesde);
+        const QWORD b = std::min<QWORD>(r.tramo.qwInicio + (p + 1) * kTamPagina, qwHasta);
+        if (a >= b) continue;
+        if (!intocadas.empty() && intocadas.back().qwFin == a)
+          intocadas.back().qwFin = b;
+        else
+          intocadas.push_back({a, b});
+      }
+    }
+    return true;
+  }
+
   bool VirtualProtectEx(QWORD qwBase, QWORD, DWORD, DWORD* pAntigua) override {
     ++m_Servicios.m_Contadores.nProtecciones;
     if (!m_Proceso->bVivo) return false;
@@ -223,20 +289,21 @@ void CServiciosSimulados::AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64
     if (qwInicio < r.tramo.qwFin && r.tramo.qwInicio < qwFin)
       throw std::invalid_argument("regions overlap");
   if (dwEstado == MEM_FREE) dwTipo = 0;
-  RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}};
+  RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}, {}};
   auto it = std::lower_bound(
       p->regiones.begin(), p->regiones.end(), qwInicio,
       [](const RegionSimulada& r, std::uint64_t q) { return r.tramo.qwInicio < q; });
   p->regiones.insert(it, std::move(nueva));
-  p->tramos.clear();
-  p->tramos32.clear();
-  for (const auto& r : p->regiones) {
-    p->tramos.push_back(r.tramo);
-    if (r.tramo.qwInicio < FIN_VISTA) {
-      p->tramos32.push_back(r.tramo);
-      p->tramos32.back().qwFin = std::min(r.tramo.qwFin, FIN_VISTA);
-    }
-  }
+  p->RehaceTramos();
+}
+
+void CServiciosSimulados::QuitaRegion(DWORD dwProceso, QWORD qwBase) {
+  Proceso* p = Busca(dwProceso);
+  const auto it = std::find_if(p->regiones.begin(), p->regiones.end(),
+                               [&](const RegionSimulada& r) { return r.tramo.qwInicio == qwBase; });
+  if (it == p->regiones.end()) throw std::invalid_argument("no region there");
+  p->regiones.erase(it);
+  p->RehaceTramos();
 }
 
 void CServiciosSimulados::SetVista(DWORD dwProceso, Vista eVista) {
@@ -285,6 +352,44 @@ void CServiciosSimulados::Desaparece(DWORD dwProceso) {
   it->second->bVivo = false;
   m_Procesos.erase(it);
 }
+
+void CServiciosSimulados::FijaPaginas(DWORD dwProceso, QWORD qwDesde, QWORD qwHasta,
+                                      EstadoPagina eEstado) {
+  Proceso* p = Busca(dwProceso);
+  if (qwDesde % kTamPagina || qwHasta % kTamPagina)
+    throw std::invalid_argument("pages not aligned");
+  const bool bCubre = p->Recorre(
+      qwDesde, qwHasta, [&](RegionSimulada& r, std::uint64_t qwEn, std::uint64_t, std::uint64_t n) {
+        if (r.tramo.qwInicio % kTamPagina) throw std::invalid_argument("region not aligned");
+        const std::size_t nPaginas = static_cast<std::size_t>(
+            (r.tramo.qwFin - r.tramo.qwInicio + kTamPagina - 1) / kTamPagina);
+        if (r.estados.empty())
+          r.estados.assign(nPaginas, static_cast<BYTE>(EstadoPagina::Presente));
+        const auto [p0, p1] = Proceso::Paginas(qwEn, n);
+        for (std::size_t k = p0; k < p1; ++k) r.estados[k] = static_cast<BYTE>(eEstado);
+        if (eEstado == EstadoPagina::Intocada && !r.datos.empty())
+          std::memset(r.datos.data() + qwEn, 0, static_cast<std::size_t>(n));
+        return true;
+      });
+  if (!bCubre) throw std::invalid_argument("pages outside the regions");
+}
+
+EstadoPagina CServiciosSimulados::GetEstadoPagina(DWORD dwProceso, QWORD qwDireccion) const {
+  EstadoPagina e = EstadoPagina::Presente;
+  Busca(dwProceso)->Recorre(qwDireccion, qwDireccion + 1,
+                            [&](RegionSimulada& r, std::uint64_t qwEn, auto, auto) {
+                              if (!r.estados.empty())
+                                e = static_cast<EstadoPagina>(r.estados[qwEn / kTamPagina]);
+                              return true;
+                            });
+  return e;
+}
+
+std::uint64_t CServiciosSimulados::GetPaginasTraidas(DWORD dwProceso) const {
+  return Busca(dwProceso)->qwTraidas;
+}
+
+void CServiciosSimulados::SinMapaDePaginas(DWORD dwProceso) { Busca(dwProceso)->bSinMapa = true; }
 
 void CServiciosSimulados::DeniegaAcceso(DWORD dwProceso) { Busca(dwProceso)->bAccesible = false; }
 

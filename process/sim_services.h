@@ -31,7 +31,20 @@
 // - VirtualProtectEx reports the region's protection and changes nothing.
 // - After Desaparece, opening fails and handles already open fail every call.
 // - Fresh regions hold zero bytes.
+// - Pages (kTamPagina) have a state for the page map: present unless set otherwise
+//   (FijaPaginas). A read of an untouched page makes it present (the system gives it a
+//   page), as does any write; the page map lists the untouched pages only.
 // The handles refer to these services: destroy them before the services.
+
+// What the page map knows of a simulated page.
+enum class EstadoPagina : BYTE {
+  Presente,       // private memory in use
+  Intocada,       // private anonymous memory never written: zeros, no page
+  Intercambiada,  // private memory swapped out: its bytes are kept
+  Archivo,        // a file's page not yet read: the file's bytes
+  Compartida,     // shared memory: another process may write it
+};
+
 class CServiciosSimulados : public CServiciosProceso {
  public:
   // Calls made through the services interface; the test set-up functions count nothing.
@@ -45,6 +58,7 @@ class CServiciosSimulados : public CServiciosProceso {
     std::atomic<int> nLotesEscritura = 0;  // EscribeVarios
     std::atomic<int> nProtecciones = 0;    // VirtualProtectEx
     std::atomic<int> nInstantaneas = 0;    // CreaInstantanea
+    std::atomic<int> nMapas = 0;           // PaginasIntocadas (not in Total)
     int Total() const {
       return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nLotesEscritura +
              nProtecciones + nInstantaneas;
@@ -61,6 +75,8 @@ class CServiciosSimulados : public CServiciosProceso {
   void AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64_t qwTamano,
                    DWORD dwEstado = MEM_COMMIT, DWORD dwProteccion = PAGE_READWRITE,
                    DWORD dwTipo = MEM_PRIVATE);
+  // The region that starts at qwBase leaves the address space (unmapped).
+  void QuitaRegion(DWORD dwProceso, QWORD qwBase);
   // The view the process's handles are opened with from now on.
   void SetVista(DWORD dwProceso, Vista eVista);
   // Puts bytes into regions (any state or protection); false when a byte lies in no region.
@@ -91,6 +107,14 @@ class CServiciosSimulados : public CServiciosProceso {
   }
   // Opening is refused (as for a process of another user); it stays in the snapshot.
   void DeniegaAcceso(DWORD dwProceso);
+  // Pages [qwDesde, qwHasta) of page-aligned regions get a state; untouched ones are
+  // zeroed, as never written.
+  void FijaPaginas(DWORD dwProceso, QWORD qwDesde, QWORD qwHasta, EstadoPagina eEstado);
+  EstadoPagina GetEstadoPagina(DWORD dwProceso, QWORD qwDireccion) const;
+  // Pages that reads made present (the target committed them because of a read).
+  std::uint64_t GetPaginasTraidas(DWORD dwProceso) const;
+  // The page map of the process cannot be read from now on.
+  void SinMapaDePaginas(DWORD dwProceso);
   // CreaInstantanea fails from now on.
   void FallaInstantanea() { m_bFallaInstantanea = true; }
 
@@ -99,7 +123,7 @@ class CServiciosSimulados : public CServiciosProceso {
     for (std::atomic<int>* p :
          {&m_Contadores.nAperturas, &m_Contadores.nConsultas, &m_Contadores.nLecturas,
           &m_Contadores.nLotes, &m_Contadores.nEscrituras, &m_Contadores.nLotesEscritura,
-          &m_Contadores.nProtecciones, &m_Contadores.nInstantaneas})
+          &m_Contadores.nProtecciones, &m_Contadores.nInstantaneas, &m_Contadores.nMapas})
       p->store(0);
   }
   DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open

@@ -310,6 +310,12 @@ constexpr Cadena kCadenas[] = {
      "el final."},
     {429, "Press Esc or Cancel to stop the search.",
      "Pulse Esc o Cancelar para detener la b\xC3\xBAsqueda."},
+    {440,
+     "The page map of this process cannot be read, so searches read all of its memory, also "
+     "what it never used: they take longer and may make the process use more memory.",
+     "No se puede leer el mapa de p\xC3\xA1ginas de este proceso, as\xC3\xAD que las "
+     "b\xC3\xBAsquedas leen toda su memoria, tambi\xC3\xA9n la que nunca ha usado: tardan "
+     "m\xC3\xA1s y pueden hacer que el proceso ocupe m\xC3\xA1s memoria."},
     {520, "Pointer scan\xE2\x80\xA6", "Escaneo de punteros\xE2\x80\xA6"},
     {521, "Pointer scan", "Escaneo de punteros"},
     {522, "Address :", "Direcci\xC3\xB3n :"},
@@ -380,6 +386,36 @@ constexpr Cadena kCadenas[] = {
      "a m\xC3\xA1s de %2 direcciones, lo m\xC3\xA1ximo que admite. No se ha a\xC3\xB1"
      "adido nada."},
     // Memory view
+    {570, "Type a text, or hexadecimal bytes separated by blanks (for example 4D 5A ?? 00).",
+     "Escriba un texto, o bytes en hexadecimal separados por blancos (por ejemplo 4D 5A ?? 00)."},
+    {571, "A text or byte array is at most 256 bytes long.",
+     "Un texto o una lista de bytes ocupa como m\xC3\xA1ximo 256 bytes."},
+    {572,
+     "Texts and bytes take no ranges, rounded values or comparisons: type a text or bytes, "
+     "= (unchanged) or != (changed).",
+     "Los textos y los bytes no admiten rangos, valores aproximados ni comparaciones: escriba "
+     "un texto o bytes, = (sin cambios) o != (cambiado)."},
+    {573,
+     "A backslash starts an escape: \\\\ \\n \\r \\t \\0 \\xHH or \\uHHHH (hexadecimal digits).",
+     "Una barra invertida empieza un escape: \\\\ \\n \\r \\t \\0 \\xHH o \\uHHHH (d\xC3\xADgitos "
+     "hexadecimales)."},
+    {574, "Each byte is one or two hexadecimal digits, or ?? for any byte, separated by blanks.",
+     "Cada byte son una o dos cifras hexadecimales, o ?? para cualquier byte, separados por "
+     "blancos."},
+    {575, "The first search for a text or bytes needs the text or bytes themselves.",
+     "La primera b\xC3\xBAsqueda de un texto o de bytes necesita el texto o los bytes."},
+    {576, "\"%s\" is longer than the %1 bytes of this row: nothing was written.",
+     "\"%s\" ocupa m\xC3\xA1s que los %1 bytes de esta fila: no se ha escrito nada."},
+    {577, "?? is taken by searches only: type the bytes to write.",
+     "?? solo vale para buscar: escriba los bytes que se deben escribir."},
+    {578, "The length of a text or bytes row: 1 to 256 bytes.",
+     "La longitud de una fila de texto o de bytes: de 1 a 256 bytes."},
+    {579,
+     "Text: \\n \\t \\0 \\\\ \\xHH \\uHHHH for characters that do not show. Bytes: 4D 5A ?? 00. "
+     "Next search: a new text or bytes, = unchanged, != changed.",
+     "Texto: \\n \\t \\0 \\\\ \\xHH \\uHHHH para los caracteres que no se ven. Bytes: "
+     "4D 5A ?? 00. Siguiente b\xC3\xBAsqueda: un texto o bytes nuevos, = sin cambios, != "
+     "cambiado."},
     {600, "Browse memory", "Ver memoria"},
     {601, "Browse memory...", "Ver memoria..."},
     {602, "Memory - %s", "Memoria - %s"},
@@ -411,36 +447,6 @@ constexpr Cadena kCadenas[] = {
      "%s no se resuelve ahora; la vista se queda donde estaba."},
     {616, "Cursor %s", "Cursor %s"},
     {617, "%s bytes selected", "%s bytes seleccionados"},
-    {570, "Type a text, or hexadecimal bytes separated by blanks (for example 4D 5A ?? 00).",
-     "Escriba un texto, o bytes en hexadecimal separados por blancos (por ejemplo 4D 5A ?? 00)."},
-    {571, "A text or byte array is at most 256 bytes long.",
-     "Un texto o una lista de bytes ocupa como m\xC3\xA1ximo 256 bytes."},
-    {572,
-     "Texts and bytes take no ranges, rounded values or comparisons: type a text or bytes, "
-     "= (unchanged) or != (changed).",
-     "Los textos y los bytes no admiten rangos, valores aproximados ni comparaciones: escriba "
-     "un texto o bytes, = (sin cambios) o != (cambiado)."},
-    {573,
-     "A backslash starts an escape: \\\\ \\n \\r \\t \\0 \\xHH or \\uHHHH (hexadecimal digits).",
-     "Una barra invertida empieza un escape: \\\\ \\n \\r \\t \\0 \\xHH o \\uHHHH (d\xC3\xADgitos "
-     "hexadecimales)."},
-    {574, "Each byte is one or two hexadecimal digits, or ?? for any byte, separated by blanks.",
-     "Cada byte son una o dos cifras hexadecimales, o ?? para cualquier byte, separados por "
-     "blancos."},
-    {575, "The first search for a text or bytes needs the text or bytes themselves.",
-     "La primera b\xC3\xBAsqueda de un texto o de bytes necesita el texto o los bytes."},
-    {576, "\"%s\" is longer than the %1 bytes of this row: nothing was written.",
-     "\"%s\" ocupa m\xC3\xA1s que los %1 bytes de esta fila: no se ha escrito nada."},
-    {577, "?? is taken by searches only: type the bytes to write.",
-     "?? solo vale para buscar: escriba los bytes que se deben escribir."},
-    {578, "The length of a text or bytes row: 1 to 256 bytes.",
-     "La longitud de una fila de texto o de bytes: de 1 a 256 bytes."},
-    {579,
-     "Text: \\n \\t \\0 \\\\ \\xHH \\uHHHH for characters that do not show. Bytes: 4D 5A ?? 00. "
-     "Next search: a new text or bytes, = unchanged, != changed.",
-     "Texto: \\n \\t \\0 \\\\ \\xHH \\uHHHH para los caracteres que no se ven. Bytes: "
-     "4D 5A ?? 00. Siguiente b\xC3\xBAsqueda: un texto o bytes nuevos, = sin cambios, != "
-     "cambiado."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "model/valor.h"
+#include "search/lecturas.h"
 #include "search/motor.h"
 #include "search/patron_largo.h"
 #include "search/recorrido.h"
@@ -151,23 +154,35 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     resultado.nCandidatos = encontradas.GetCuenta();
     return resultado;
   }
-  CParada parada(proceso, peticion.pCancelar, true, bAntes);
+  // Reads with the page map: candidates in pages never written are zeros without a read.
+  std::unique_ptr<CLecturaConMapa> pLector;
+  try {
+    pLector = std::make_unique<CLecturaConMapa>(proceso, 0, FinDeVista(proceso.GetVista()));
+  } catch (const std::bad_alloc&) {
+    ResultadoBusqueda resultado;
+    resultado.eEstado = EstadoBusqueda::SinMemoria;
+    resultado.nCandidatos = encontradas.GetCuenta();
+    return resultado;
+  }
+  CParada parada(*pLector, peticion.pCancelar, true, bAntes);
   ResultadoBusqueda resultado;
   const std::size_t nTotal = encontradas.GetCuenta();
   if (bEnSitio) {
-    resultado = FiltraEnSitio(proceso, qwPatron, n, peticion.nHilos, encontradas, progreso, parada);
+    resultado =
+        FiltraEnSitio(*pLector, qwPatron, n, peticion.nHilos, encontradas, progreso, parada);
   } else {
     Criterio c = criterio;
     c.Prepara();
     const bool bCompleta =
         bSegmentos
-            ? ComparaCopia(proceso, c, encontradas, progreso, peticion.nHilos, parada, antes)
-            : ComparaLista(proceso, c, encontradas, progreso, peticion.nHilos, parada, &antes);
+            ? ComparaCopia(*pLector, c, encontradas, progreso, peticion.nHilos, parada, antes)
+            : ComparaLista(*pLector, c, encontradas, progreso, peticion.nHilos, parada, &antes);
     if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   }
   if (parada.Motivo() != EstadoBusqueda::Completa) {
     if (bEnSitio) encontradas = std::move(antes);
     resultado = {};
+    resultado.bSinMapaPaginas = pLector->SinMapa();
     resultado.eEstado = parada.Motivo();
     resultado.nCandidatos = encontradas.GetCuenta();
     resultado.bTerminado = resultado.eEstado == EstadoBusqueda::Terminado || proceso.Termino();
@@ -179,6 +194,7 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     if (progreso) progreso(nTotal, resultado.nCandidatos);
   }
   resultado.bTerminado = proceso.Termino();
+  resultado.bSinMapaPaginas = pLector->SinMapa();
   const bool bGuarda = bSegmentos
                            ? bCabe && resultado.eEstado == EstadoBusqueda::Completa
                            : (bEnSitio ? bAntes : resultado.eEstado == EstadoBusqueda::Completa);

@@ -73,6 +73,8 @@ struct ResultadoBusqueda {
   bool bTerminado = false;
   // A next search given pAnterior: it holds the store before the search.
   bool bAnterior = false;
+  // The target's page map could not be read: every page was read, as without it.
+  bool bSinMapaPaginas = false;
 };
 
 // Half of the physical memory: the default budget for candidates.

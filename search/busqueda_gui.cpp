@@ -75,6 +75,13 @@ void Avisa(CZelmorinDlg& ventana, int nId, const QString& strArgumento = {}) {
   MuestraMensaje(&ventana, ventana.m_strMensaje, ventana.m_strTitulo);
 }
 
+// Once per window: the page map could not be read, so the search read every page.
+void AvisaSinMapa(CZelmorinDlg& ventana, const ResultadoBusqueda& resultado) {
+  if (!resultado.bSinMapaPaginas || ventana.m_bAvisoMapa) return;
+  ventana.m_bAvisoMapa = true;
+  Avisa(ventana, 440);
+}
+
 // Whether the chosen process has ended: it is no longer among the running ones (one that
 // only refuses to be opened is still there).
 bool ProcesoTerminado(DWORD dwProceso) {
@@ -270,6 +277,7 @@ void CZelmorinDlg::OnPrimera() {
     m_strTitulo = Cadena(107);
     MuestraMensaje(this, m_strMensaje, m_strTitulo);
   }
+  AvisaSinMapa(*this, resultado);
 
   ListaOAvisa(*this);
 }
@@ -374,6 +382,7 @@ void CZelmorinDlg::OnSiguientes() {
       break;
   }
   if (nQuitados > 0) Avisa(*this, 427, QString::number(m_Historial.GetNiveles()));
+  AvisaSinMapa(*this, resultado);
 
   ListaOAvisa(*this);
 }

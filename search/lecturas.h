@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -119,3 +120,90 @@ void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE
 inline constexpr std::size_t kPiezaIntermedia = std::size_t{256} << 10;
 void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE* pDestino,
                        Fallos& fallos, std::vector<BYTE>& intermedio);
+
+// The stretches of a target's pages that hold zeros without a read (never written, as its
+// page map tells), in ascending order.
+class CIntocadas {
+ public:
+  CIntocadas() = default;
+  explicit CIntocadas(std::vector<TramoPaginas> tramos) : m_Tramos(std::move(tramos)) {}
+  bool empty() const { return m_Tramos.empty(); }
+  const std::vector<TramoPaginas>& Tramos() const { return m_Tramos; }
+  // Whether [qw, qw + n) lies whole in untouched pages (n > 0).
+  bool Cubre(QWORD qw, std::size_t n) const {
+    const auto it = Primero(qw);
+    return it != m_Tramos.end() && it->qwInicio <= qw && n <= it->qwFin - qw;
+  }
+  // f(qwDesde, qwHasta, bIntocada) for the pieces of [qw, qw + n), in address order.
+  template <class F>
+  void Piezas(QWORD qw, std::size_t n, F f) const {
+    const QWORD qwFin = qw + n;
+    for (auto it = Primero(qw); qw < qwFin; ++it) {
+      if (it == m_Tramos.end() || it->qwInicio >= qwFin) {
+        f(qw, qwFin, false);
+        return;
+      }
+      if (it->qwInicio > qw) f(qw, it->qwInicio, false);
+      const QWORD qwHasta = std::min(it->qwFin, qwFin);
+      f(std::max(it->qwInicio, qw), qwHasta, true);
+      qw = qwHasta;
+    }
+  }
+
+ private:
+  // The first stretch that ends after qw.
+  std::vector<TramoPaginas>::const_iterator Primero(QWORD qw) const {
+    return std::upper_bound(m_Tramos.begin(), m_Tramos.end(), qw,
+                            [](QWORD q, const TramoPaginas& t) { return q < t.qwFin; });
+  }
+  std::vector<TramoPaginas> m_Tramos;
+};
+
+// A target read with its page map: the pages it never wrote come as zeros without a read,
+// so a search neither makes it commit them nor spends time on them. Everything else goes
+// to the target as it is. The map is asked once, when made; reads may run on several
+// threads at once.
+class CLecturaConMapa : public CProceso {
+ public:
+  // Asks for the map of [qwDesde, qwHasta) unless the page map is turned off
+  // (UsaMapaDePaginas). May throw std::bad_alloc.
+  CLecturaConMapa(CProceso& proceso, QWORD qwDesde, QWORD qwHasta);
+
+  // The map was asked for and could not be read: every page is read.
+  bool SinMapa() const { return m_bSinMapa; }
+  const CIntocadas& Intocadas() const { return m_Intocadas; }
+  // Pages given as zeros without a read so far.
+  std::uint64_t GetBytesSinLeer() const { return m_qwSinLeer.load(std::memory_order_relaxed); }
+
+  Vista GetVista() const override { return m_Proceso.GetVista(); }
+  std::size_t VirtualQueryEx(DWORD dw, MEMORY_BASIC_INFORMATION* pInfo) override {
+    return m_Proceso.VirtualQueryEx(dw, pInfo);
+  }
+  std::size_t VirtualQueryEx64(QWORD qw, MEMORY_BASIC_INFORMATION64* pInfo) override {
+    return m_Proceso.VirtualQueryEx64(qw, pInfo);
+  }
+  bool ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nBytes) override;
+  void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
+  bool WriteProcessMemory(QWORD qw, const void* pOrigen, std::size_t nBytes) override {
+    return m_Proceso.WriteProcessMemory(qw, pOrigen, nBytes);
+  }
+  void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override {
+    m_Proceso.EscribeVarios(pSolicitudes, nSolicitudes);
+  }
+  bool VirtualProtectEx(QWORD a, QWORD b, DWORD c, DWORD* d) override {
+    return m_Proceso.VirtualProtectEx(a, b, c, d);
+  }
+  bool Termino() override { return m_Proceso.Termino(); }
+  bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    return m_Proceso.PaginasIntocadas(a, b, v);
+  }
+
+ private:
+  CProceso& m_Proceso;
+  CIntocadas m_Intocadas;
+  bool m_bSinMapa = false;
+  std::atomic<std::uint64_t> m_qwSinLeer{0};
+  // LeeVarios's requests passed on; it never runs on two threads at once.
+  std::vector<SolicitudLectura> m_Resto;
+  std::vector<std::size_t> m_Indices;
+};

@@ -135,7 +135,8 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       Segmento& s = encontradas.GetSegmento(i);
       try {
         s.datos.Crea(s.nVentanas + nArrastre);
-        LeeAnotandoFallos(proceso, s.qwBase, s.datos.size(), s.datos.data(), fallos, intermedio);
+        LeeAnotandoFallos(recorrido.Lector(), s.qwBase, s.datos.size(), s.datos.data(), fallos,
+                          intermedio);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
           QuitaFallos(s, n, fallos);
@@ -159,5 +160,6 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
   Informa();
   encontradas.RecuentaSegmentos();
   resultado.nCandidatos = encontradas.GetCuenta();
+  resultado.bSinMapaPaginas = recorrido.SinMapa();
   return resultado;
 }

@@ -47,10 +47,12 @@ struct ParteHilo {
 // Searches one thread's chunks for the pattern, or for values in an interval.
 class CBuscador {
  public:
-  CBuscador(CProceso& proceso, const BYTE* pPatron, const Intervalo* pIntervalo, int n,
-            std::vector<Region>& regiones, std::atomic<bool>& bParar,
-            const std::atomic<bool>* pCancelar, const CPatronLargo* pLargo = nullptr)
+  CBuscador(CProceso& proceso, const CIntocadas* pIntocadas, const BYTE* pPatron,
+            const Intervalo* pIntervalo, int n, std::vector<Region>& regiones,
+            std::atomic<bool>& bParar, const std::atomic<bool>* pCancelar,
+            const CPatronLargo* pLargo = nullptr)
       : m_Proceso(proceso),
+        m_pIntocadas(pIntocadas && !pIntocadas->empty() ? pIntocadas : nullptr),
         m_pCancelar(pCancelar),
         m_pPatron(pPatron),
         m_pIntervalo(pIntervalo),
@@ -58,7 +60,18 @@ class CBuscador {
         m_n(n),
         m_nTrozo(kTamBuffer - n + 1),
         m_Regiones(regiones),
-        m_bParar(bParar) {}
+        m_bParar(bParar) {
+    // Whether a window of zeros is found: then untouched pages are searched as zeros.
+    if (pLargo) {
+      const std::vector<BYTE> ceros(pLargo->Tamano() + 8, 0);  // Cumple reads whole words
+      m_bCeroCoincide = pLargo->Cumple(ceros.data());
+    } else {
+      const BYTE ceros[16] = {};
+      std::uint64_t qwCero = 0;
+      m_bCeroCoincide = pIntervalo ? pIntervalo->Cumple(qwCero)
+                                   : std::memcmp(pPatron, ceros, static_cast<std::size_t>(n)) == 0;
+    }
+  }
 
   // Scans global chunks [qwDesde, qwHasta) into parte; t's regions are reported.
   // Memory running out (also inside the process services) stops the scan where it was.
@@ -132,7 +145,17 @@ class CBuscador {
       const std::uint64_t nTrozos = std::min<std::uint64_t>(kTrozosPorLectura, j1 - j);
       const std::size_t nLeer =
           static_cast<std::size_t>(std::min(nTrozos * m_nTrozo, qwFinRegion - qw));
-      if (nTrozos > 1 && m_Proceso.ReadProcessMemory(qw, pBuf + nArrastre, nLeer)) {
+      if (!m_bCeroCoincide && m_pIntocadas && m_pIntocadas->Cubre(qw, nLeer)) {
+        // Untouched pages: zeros, where the value is not. Only the windows that begin in
+        // the bytes carried over reach them.
+        std::memset(pBuf + nArrastre, 0, nArrastre + 8);
+        if (bArrastre && nArrastre > 0) {
+          if (!BuscaEnLeidos(qw, std::min(nLeer, nArrastre), true, salida, parte)) return false;
+        } else {
+          std::memset(pBuf, 0, nArrastre);
+        }
+        bArrastre = true;
+      } else if (nTrozos > 1 && m_Proceso.ReadProcessMemory(qw, pBuf + nArrastre, nLeer)) {
         if (!BuscaEnLeidos(qw, nLeer, bArrastre, salida, parte)) return false;
         bArrastre = true;
       } else {
@@ -180,6 +203,8 @@ class CBuscador {
   }
 
   CProceso& m_Proceso;
+  const CIntocadas* m_pIntocadas;  // pages read as zeros; null when none
+  bool m_bCeroCoincide = false;
   const std::atomic<bool>* m_pCancelar;  // the caller's request to stop
   const BYTE* m_pPatron;
   const Intervalo* m_pIntervalo;  // null: the pattern
@@ -261,9 +286,9 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   std::vector<std::uint64_t> cortes;
   std::vector<ParteHilo> partes;
   int nHilos = 1;
+  CRecorrido recorrido(proceso, peticion.rango);
   try {
     std::uint64_t qwTrozos = 0;
-    CRecorrido recorrido(proceso, peticion.rango);
     RegionRecorrida rr;
     while (recorrido.Siguiente(rr)) {
       Region r;
@@ -314,8 +339,9 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {
-    CBuscador buscador(proceso, patron, bIntervalo ? &intervalo : nullptr, n, regiones, bParar,
-                       peticion.pCancelar, pLargo.get());
+    CBuscador buscador(recorrido.Lector(), recorrido.Intocadas(), patron,
+                       bIntervalo ? &intervalo : nullptr, n, regiones, bParar, peticion.pCancelar,
+                       pLargo.get());
     const std::size_t i = static_cast<std::size_t>(t);
     buscador.Ejecuta(t, cortes[i], cortes[i + 1], partes[i], t == 0 ? &progreso : nullptr);
     partes[i].encontradas.ComprimeUltimo();
@@ -349,5 +375,6 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
     resultado.qwParada = partes[0].qwInicio;
   }
   resultado.nCandidatos = encontradas.GetCuenta();
+  resultado.bSinMapaPaginas = recorrido.SinMapa();
   return resultado;
 }

@@ -26,6 +26,8 @@ CRecorrido::CRecorrido(CProceso& proceso, const RangoBusqueda& rango)
 
 bool CRecorrido::Siguiente(RegionRecorrida& region) {
   m_qw = m_qwSiguiente;
+  if (!m_pLector)
+    m_pLector = std::make_unique<CLecturaConMapa>(m_Proceso, m_qwPrimera, FinDeVista(m_eVista));
   if (m_bFin || m_qw > m_qwUltimoInicio) return false;
   MEMORY_BASIC_INFORMATION64 info;
   m_bFin = true;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "process/services.h"
 #include "search/busqueda.h"
+#include "search/lecturas.h"
 
 // The walk of a first search over the target's regions.
 
@@ -23,7 +25,7 @@ struct RegionRecorrida {
 // view; a first address inside a mapping starts the region there. In the 64-bit view a
 // range of Alcance::Escribible or Alcance::Todo covers the whole view. The walk ends where
 // a query fails, and at the end of the view. Runs on the caller's thread; what
-// VirtualQueryEx64 throws passes through.
+// VirtualQueryEx64 and the page map throw passes through.
 class CRecorrido {
  public:
   CRecorrido(CProceso& proceso, const RangoBusqueda& rango);
@@ -39,6 +41,14 @@ class CRecorrido {
   std::uint64_t GetPrimera() const { return m_qwPrimera; }
   // The view's progress is by bytes (the 64-bit view): see ProgresoPorBytes.
   bool PorBytes() const { return m_eVista == Vista::Bits64; }
+  // What reads the walk's regions: the target with its page map, asked at the first
+  // Siguiente for the whole walk (pages never written come as zeros without a read).
+  // Before that call, the target itself.
+  CProceso& Lector() { return m_pLector ? *m_pLector : m_Proceso; }
+  // The stretches the reads give as zeros; null before the first Siguiente.
+  const CIntocadas* Intocadas() const { return m_pLector ? &m_pLector->Intocadas() : nullptr; }
+  // The page map was asked for and could not be read: every page is read.
+  bool SinMapa() const { return m_pLector && m_pLector->SinMapa(); }
 
  private:
   CProceso& m_Proceso;
@@ -49,6 +59,7 @@ class CRecorrido {
   bool m_bSoloEscribibles = false;
   std::uint64_t m_qw = 0;
   bool m_bFin = false;
+  std::unique_ptr<CLecturaConMapa> m_pLector;
 };
 
 // The progress by bytes of each region of a walk: the bytes of the regions to search

@@ -186,6 +186,10 @@ class CServiciosCerrados : public CServiciosProceso {
       std::lock_guard<std::mutex> cerrojo(m_s.m_Cerrojo);
       return m_p->VirtualProtectEx(a, b, c, d);
     }
+    bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->PaginasIntocadas(a, b, v);
+    }
     bool Termino() override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       return m_p->Termino();

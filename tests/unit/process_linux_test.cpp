@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "process/services_linux.h"
 #include "process/tramos.h"
@@ -168,3 +173,69 @@ TEST(InterpretaMapas, MapaVacioEsUnSoloHueco) {
 }
 
 }  // namespace
+
+// Which mappings count for the page map, and the gaps between the touched pages.
+TEST(PaginasIntocadas, SoloMemoriaAnonimaPrivadaLegible) {
+  const std::vector<Mapeo> mapeos = InterpretaMapeos(
+      "10000-20000 rw-p 00000000 00:00 0 \n"
+      "20000-30000 rw-p 00000000 00:00 0 [heap]\n"
+      "30000-40000 rw-p 00001000 08:01 77 /usr/lib/juego.so\n"
+      "40000-50000 rw-s 00000000 00:01 9 /dev/shm/compartida\n"
+      "50000-60000 rw-s 00000000 00:01 9 /dev/zero (deleted)\n"
+      "60000-70000 ---p 00000000 00:00 0 \n"
+      "70000-80000 rw-p 00000000 00:00 0 [anon:pila de hilos]\n"
+      "80000-90000 r--p 00000000 00:00 0 [vvar]\n"
+      "90000-a0000 rw-p 00000000 00:00 0 [stack]\n");
+  std::vector<std::pair<QWORD, QWORD>> pedidas;
+  const LectorTocadas lector = [&](QWORD a, QWORD b, std::vector<TramoPaginas>& t) {
+    pedidas.emplace_back(a, b);
+    if (a == 0x10000) t.push_back({0x11000, 0x13000});  // two pages touched
+    if (a == 0x20000) t.push_back({0x20000, 0x30000});  // all touched
+    return true;
+  };
+  std::vector<TramoPaginas> v;
+  ASSERT_TRUE(IntocadasDeMapeos(mapeos, 0x10000, 0x9f000, lector, v));
+  const std::vector<std::pair<QWORD, QWORD>> esperadas = {
+      {0x10000, 0x11000}, {0x13000, 0x20000}, {0x70000, 0x80000}, {0x90000, 0x9f000}};
+  std::vector<std::pair<QWORD, QWORD>> halladas;
+  for (const TramoPaginas& t : v) halladas.emplace_back(t.qwInicio, t.qwFin);
+  EXPECT_EQ(halladas, esperadas);
+  EXPECT_EQ(pedidas.size(), 4u);  // the file, shared, no-access and kernel pages: not asked
+  // A page map that cannot be read leaves nothing.
+  v.clear();
+  EXPECT_FALSE(IntocadasDeMapeos(
+      mapeos, 0, 0x100000, [](QWORD, QWORD, std::vector<TramoPaginas>&) { return false; }, v));
+  EXPECT_TRUE(v.empty());
+}
+
+// On a real process: the pages written are touched, the others not; asking gives the
+// process no new pages.
+TEST(PaginasIntocadas, ProcesoPropio) {
+  constexpr std::size_t kPaginas = 64;
+  constexpr std::size_t P = kTamPagina;
+  auto* p = static_cast<BYTE*>(
+      ::mmap(nullptr, kPaginas * P, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(p, MAP_FAILED);
+  p[3 * P + 5] = 1;
+  p[10 * P] = 2;
+  const auto dwPropio = static_cast<DWORD>(::getpid());
+  ServiciosLinux().FijaVista(dwPropio, Vista::Bits64);
+  auto proceso = ServiciosLinux().OpenProcess(PROCESS_ALL_ACCESS, 0, dwPropio);
+  ASSERT_TRUE(proceso);
+  const auto q = reinterpret_cast<QWORD>(p);
+  std::vector<TramoPaginas> v;
+  ASSERT_TRUE(proceso->PaginasIntocadas(q, q + kPaginas * P, v));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].qwInicio, q);
+  EXPECT_EQ(v[0].qwFin, q + 3 * P);
+  EXPECT_EQ(v[1].qwInicio, q + 4 * P);
+  EXPECT_EQ(v[1].qwFin, q + 10 * P);
+  EXPECT_EQ(v[2].qwInicio, q + 11 * P);
+  EXPECT_EQ(v[2].qwFin, q + kPaginas * P);
+  unsigned char residentes[kPaginas];
+  ASSERT_EQ(::mincore(p, kPaginas * P, residentes), 0);
+  int nResidentes = 0;
+  for (unsigned char r : residentes) nResidentes += r & 1;
+  EXPECT_EQ(nResidentes, 2);
+  ::munmap(p, kPaginas * P);
+}

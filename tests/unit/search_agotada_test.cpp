@@ -51,6 +51,10 @@ class CProcesoAgotado : public CProceso {
   bool VirtualProtectEx(QWORD a, QWORD b, DWORD c, DWORD* d) override {
     return m_p->VirtualProtectEx(a, b, c, d);
   }
+  bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->PaginasIntocadas(a, b, v);
+  }
   int Llamadas() const { return m_nLlamadas; }
   void Rearma(int nFallo) {
     m_nLlamadas = 0;

@@ -43,6 +43,10 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> cerrojo(m_m);
     return m_p->VirtualProtectEx(a, b, c, d);
   }
+  bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->PaginasIntocadas(a, b, v);
+  }
   bool Termino() override {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->Termino();

@@ -6,7 +6,7 @@
 //   var NAME ADDRESS TYPE [reversed] [readonly]     (ADDRESS in hex, TYPE 1 2 4 8 f d)
 //   region NAME BASE SIZE                           (hex; NAME rw, ro, none, big, zeros,
 //                                                     high, highro, highnone, straddle,
-//                                                     image)
+//                                                     image, reserve)
 //   pointer NAME ADDRESS OFFSET                     (hex; the static pointer that leads to
 //                                                     value NAME, which lies OFFSET bytes
 //                                                     past what it points at)
@@ -31,6 +31,8 @@
 //                                        never printed, so that it lies nowhere else)
 //   bytes N           -> "firma N"       (firma's two free bytes become N and N * 7)
 //   rawl NAME         -> "NAME HEX..."   (a text or bytes value's bytes)
+//   touch REGION PERCENT -> "REGION touched N" (adds 1 to the first 4 bytes of PERCENT %
+//                                                of its pages, spread evenly: N pages)
 //   quit              -> exits; so does the end of input
 // A value whose page is unmapped or without access must not be asked for with get, set or
 // raw until its page is back.
@@ -48,6 +50,8 @@
 // header of a Windows program (region "image").
 // Always there too: "cadena", a value in the second node of a list of heap objects whose
 // head pointer lies in the executable's data, laid out anew in every run (line "chain").
+// --reserve MiB maps that many MiB read-write and never touches them (region "reserve"),
+// as games reserve far more than they use; below 4 GiB when it fits there.
 
 #include <fcntl.h>
 #include <link.h>
@@ -289,6 +293,45 @@ bool OrdenDeHeroe(const char* orden, const char* valor, int n) {
   return true;
 }
 // --- end of the hero ---
+// Reserve of untouched memory, and writes to a share of a region's pages.
+
+// Maps nTamano bytes read-write that are never touched: no page is committed for them.
+// Below 4 GiB when it fits there, so that both views see it.
+std::uintptr_t MapeaReserva(std::size_t nTamano) {
+  const int nBanderas = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  if (nTamano <= 0x80000000u) {
+    void* p = mmap(reinterpret_cast<void*>(0x40000000), nTamano, PROT_READ | PROT_WRITE,
+                   nBanderas | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p != MAP_FAILED) return reinterpret_cast<std::uintptr_t>(p);
+  }
+  void* p = mmap(nullptr, nTamano, PROT_READ | PROT_WRITE, nBanderas, -1, 0);
+  return p == MAP_FAILED ? 0 : reinterpret_cast<std::uintptr_t>(p);
+}
+
+// "touch REGION PERCENT"; false when the command is another.
+bool OrdenDeToque(const char* orden, const char* nombre, const char* valor, int n) {
+  if (std::strcmp(orden, "touch") != 0) return false;
+  const Region* r = n >= 2 ? BuscaRegion(nombre) : nullptr;
+  char* fin = nullptr;
+  const double dParte = n == 3 ? std::strtod(valor, &fin) : -1;
+  if (!r || fin == valor || !(dParte >= 0 && dParte <= 100)) {
+    std::printf("error touch REGION PERCENT\n");
+    return true;
+  }
+  // Page i is written when the share reaches a new whole page with it.
+  const std::size_t nPaginas = r->tamano / kPagina;
+  std::size_t nHechas = 0;
+  for (std::size_t i = 0; i < nPaginas; ++i) {
+    const auto a = static_cast<std::size_t>(static_cast<double>(i) * dParte / 100.0);
+    const auto b = static_cast<std::size_t>(static_cast<double>(i + 1) * dParte / 100.0);
+    if (a == b) continue;
+    auto* p = reinterpret_cast<volatile std::uint32_t*>(r->base + i * kPagina);
+    *p = *p + 1;
+    ++nHechas;
+  }
+  std::printf("%s touched %zu\n", r->nombre.c_str(), nHechas);
+  return true;
+}
 
 const Variable* Busca(const char* nombre) {
   for (const Variable& v : g_variables)
@@ -503,6 +546,7 @@ int main(int argc, char** argv) {
   std::size_t nGrande = 0, nCeros = 0;
   bool bAlto = false, bCruce = false;
   const char* pszImagen = nullptr;
+  std::size_t nReserva = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--high") == 0)
       bAlto = true;
@@ -514,6 +558,8 @@ int main(int argc, char** argv) {
       nCeros = MiB(argv[++i]);
     else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc)
       pszImagen = argv[++i];
+    else if (std::strcmp(argv[i], "--reserve") == 0 && i + 1 < argc)
+      nReserva = MiB(argv[++i]);
   }
 
   // Three pages: values, a read-only page, a page without access.
@@ -610,6 +656,13 @@ int main(int argc, char** argv) {
     imagen = reinterpret_cast<std::uintptr_t>(p);
   }
 
+  // The reserve: mapped, never touched.
+  std::uintptr_t reserva = 0;
+  if (nReserva) {
+    reserva = MapeaReserva(nReserva);
+    if (!reserva) Fallo("cannot map the reserve");
+  }
+
   std::printf("pid %d\n", static_cast<int>(getpid()));
   for (const Variable& v : g_variables)
     std::printf("var %s %08" PRIXPTR " %c%s%s\n", v.nombre, Direccion(v), v.tipo,
@@ -627,6 +680,7 @@ int main(int argc, char** argv) {
   if (cruce) g_regiones.push_back({"straddle", cruce, 2 * kPagina});
   g_regiones.push_back({"heroe", heroe, kPagina});
   if (imagen) g_regiones.push_back({"image", imagen, kPagina});
+  if (reserva) g_regiones.push_back({"reserve", reserva, nReserva});
   for (const Region& r : g_regiones)
     std::printf("region %s %08" PRIXPTR " %zX\n", r.nombre.c_str(), r.base, r.tamano);
   std::printf("pointer heap %08" PRIXPTR " %zX\n", reinterpret_cast<std::uintptr_t>(&g_pMonton),
@@ -647,6 +701,7 @@ int main(int argc, char** argv) {
     if (OrdenDeHeroe(orden, nombre, n)) continue;
     if (OrdenDeRegion(orden, nombre, valor, n)) continue;
     if (OrdenDeLarga(orden, nombre, n)) continue;
+    if (OrdenDeToque(orden, nombre, valor, n)) continue;
     const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
     if (!v) {
       std::printf("error unknown command or name\n");

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/busqueda.h"
+#include "search/lecturas.h"
+#include "unit/search_comun.h"
+
+// Searches with the page map (untouched pages taken as zeros without a read) against the
+// same searches reading every page, address for address, over targets with every kind of
+// page.
+
+namespace {
+
+constexpr DWORD kPid = 31;
+constexpr QWORD kDatos = 0x00400000;    // 64 pages of every kind
+constexpr QWORD kReserva = 0x00800000;  // 128 pages never written
+constexpr QWORD kCerrada = 0x00A00000;  // no access, never written
+constexpr QWORD kMovida = 0x00C00000;   // 16 pages the game unmaps and maps again
+constexpr QWORD kAlta = 0x140000000;    // above 4 GiB: the 64-bit view only
+constexpr QWORD P = kTamPagina;
+
+// The same target in both: data pages, untouched ones, and the kinds read every time.
+void Monta(CServiciosSimulados& sim, Vista eVista) {
+  sim.AnadeProceso(kPid, "juego");
+  sim.SetVista(kPid, eVista);
+  sim.AnadeRegion(kPid, kDatos, 64 * P);
+  sim.AnadeRegion(kPid, kReserva, 128 * P);
+  sim.AnadeRegion(kPid, kCerrada, 16 * P, MEM_COMMIT, PAGE_NOACCESS);
+  sim.AnadeRegion(kPid, kAlta, 32 * P);
+  // Present data: some values, some zeros, a 1 at a page's last byte before an untouched page.
+  for (QWORD q = kDatos; q < kDatos + 10 * P; q += 52) sim.EscribeDato<DWORD>(kPid, q, 7);
+  for (QWORD q = kDatos + 100; q < kDatos + 10 * P; q += 300) sim.EscribeDato<DWORD>(kPid, q, 1);
+  sim.Escribe(kPid, kDatos + 10 * P - 1, {1});
+  // Swapped out, file pages not read yet and shared memory keep bytes of their own.
+  for (QWORD q = kDatos + 20 * P; q < kDatos + 35 * P; q += 96) sim.EscribeDato<DWORD>(kPid, q, 7);
+  sim.FijaPaginas(kPid, kDatos + 10 * P, kDatos + 20 * P, EstadoPagina::Intocada);
+  sim.FijaPaginas(kPid, kDatos + 20 * P, kDatos + 25 * P, EstadoPagina::Intercambiada);
+  sim.FijaPaginas(kPid, kDatos + 25 * P, kDatos + 30 * P, EstadoPagina::Archivo);
+  sim.FijaPaginas(kPid, kDatos + 30 * P, kDatos + 35 * P, EstadoPagina::Compartida);
+  sim.FijaPaginas(kPid, kDatos + 35 * P, kDatos + 64 * P, EstadoPagina::Intocada);
+  sim.FijaPaginas(kPid, kReserva, kReserva + 128 * P, EstadoPagina::Intocada);
+  sim.FijaPaginas(kPid, kCerrada, kCerrada + 16 * P, EstadoPagina::Intocada);
+  sim.AnadeRegion(kPid, kMovida, 16 * P);
+  for (QWORD q = kMovida; q < kMovida + 8 * P; q += 64) sim.EscribeDato<DWORD>(kPid, q, 7);
+  sim.FijaPaginas(kPid, kMovida + 8 * P, kMovida + 16 * P, EstadoPagina::Intocada);
+  sim.EscribeDato<DWORD>(kPid, kAlta + 8, 7);
+  sim.FijaPaginas(kPid, kAlta + P, kAlta + 32 * P, EstadoPagina::Intocada);
+}
+
+// What happens between two searches, done the same on both targets.
+using Cambio = std::function<void(CServiciosSimulados&)>;
+
+struct Paso {
+  std::string strTexto;  // "?" or a value or form
+  Cambio cambio;         // before this search; may be null
+};
+
+struct Caso {
+  const char* pszNombre;
+  char cTipo;
+  std::vector<Paso> pasos;  // the first search, then next searches
+};
+
+void EscribeEnIntocadas(CServiciosSimulados& sim) {
+  // An untouched page gets a value; another gets its first byte; shared memory is written by
+  // another process; a swapped page changes.
+  sim.EscribeDato<DWORD>(kPid, kReserva + 40 * P + 12, 7);
+  sim.Escribe(kPid, kDatos + 12 * P, {3});
+  sim.EscribeDato<DWORD>(kPid, kDatos + 31 * P + 4, 7);
+  sim.EscribeDato<DWORD>(kPid, kDatos + 21 * P, 9);
+  sim.EscribeDato<DWORD>(kPid, kAlta + 5 * P, 7);
+}
+
+void BorraDatos(CServiciosSimulados& sim) {
+  // Values back to zero in present pages, and a page of data zeroed by the game.
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52, 0);
+  sim.Escribe(kPid, kDatos + 3 * P, std::vector<BYTE>(P, 0));
+}
+
+// The moving region is unmapped, then mapped again with fresh pages: some written, the
+// rest never.
+void Remapea(CServiciosSimulados& sim) {
+  sim.QuitaRegion(kPid, kMovida);
+  sim.AnadeRegion(kPid, kMovida, 16 * P);
+  sim.FijaPaginas(kPid, kMovida, kMovida + 16 * P, EstadoPagina::Intocada);
+  sim.EscribeDato<DWORD>(kPid, kMovida + 12 * P + 64, 7);
+}
+
+void Desmapea(CServiciosSimulados& sim) { sim.QuitaRegion(kPid, kMovida); }
+
+const Caso kCasos[] = {
+    {"ValorNoCero", '4', {{"7", nullptr}, {"7", EscribeEnIntocadas}, {"=", BorraDatos}}},
+    {"ValorCero", '4', {{"0", nullptr}, {"0", EscribeEnIntocadas}, {"!=", BorraDatos}}},
+    {"UnoEnElBorde", '4', {{"1", nullptr}, {"=", EscribeEnIntocadas}}},
+    {"ByteCero", '1', {{"0", nullptr}, {"0", EscribeEnIntocadas}}},
+    {"IntervaloConCero", '4', {{"0..2", nullptr}, {"=", EscribeEnIntocadas}, {">", BorraDatos}}},
+    {"IntervaloSinCero", '2', {{"5..9", nullptr}, {"!=", EscribeEnIntocadas}}},
+    {"Desconocido", '4', {{"?", nullptr}, {"=", EscribeEnIntocadas}, {"!=", BorraDatos}}},
+    {"DesconocidoByte", '1', {{"?", nullptr}, {"!=", EscribeEnIntocadas}, {"<", BorraDatos}}},
+    {"DesconocidoValor", '4', {{"?", nullptr}, {"7", EscribeEnIntocadas}, {"=", nullptr}}},
+    {"Remapeada", '4', {{"?", nullptr}, {"=", Remapea}, {"0", Desmapea}}},
+    {"RemapeadaValor", '4', {{"7", nullptr}, {"7", Remapea}, {"=", Desmapea}}},
+    {"RemapeadaCero", '4', {{"0", nullptr}, {"=", Remapea}}},
+};
+
+class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
+ protected:
+  void TearDown() override { ApagaMapaDePaginas(false); }
+
+  // The addresses after each step, with the page map on or off; the pages reads made the
+  // target commit go to nTraidas.
+  std::vector<std::vector<QWORD>> Ejecuta(bool bMapa, std::uint64_t& nTraidas) {
+    const auto& [caso, eVista] = GetParam();
+    ApagaMapaDePaginas(!bMapa);
+    CServiciosSimulados sim;
+    Monta(sim, eVista);
+    auto p = AbreCerrado(sim, kPid);
+    CEncontradas e;
+    std::vector<std::vector<QWORD>> pasos;
+    for (std::size_t i = 0; i < caso.pasos.size(); ++i) {
+      const Paso& paso = caso.pasos[i];
+      if (paso.cambio) paso.cambio(sim);
+      PeticionBusqueda pet = Pide(CriterioDe(paso.strTexto, caso.cTipo));
+      pet.rango = {kDatos, 0x7FFFFFFF};
+      if (eVista == Vista::Bits64) pet.rango.eAlcance = Alcance::Escribible;
+      const ResultadoBusqueda r =
+          i == 0 ? PrimeraBusqueda(*p, pet, e) : SiguienteBusqueda(*p, pet, e);
+      EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa) << "step " << i;
+      EXPECT_FALSE(r.bSinMapaPaginas);
+      pasos.push_back(Direcciones(e));
+    }
+    nTraidas = sim.GetPaginasTraidas(kPid);
+    return pasos;
+  }
+};
+
+TEST_P(Intocadas, ComoLeyendoTodo) {
+  std::uint64_t nSinMapa = 0, nConMapa = 0;
+  const auto todo = Ejecuta(false, nSinMapa);
+  const auto conMapa = Ejecuta(true, nConMapa);
+  ASSERT_EQ(todo.size(), conMapa.size());
+  EXPECT_FALSE(todo[0].empty());
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    EXPECT_EQ(conMapa[i], todo[i]);
+  }
+  // Reading everything made the target commit its untouched pages; the map, none.
+  EXPECT_GT(nSinMapa, 0u);
+  EXPECT_EQ(nConMapa, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, Intocadas,
+                         testing::Combine(testing::ValuesIn(kCasos),
+                                          testing::Values(Vista::Bits32, Vista::Bits64)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).pszNombre) +
+                                  (std::get<1>(info.param) == Vista::Bits32 ? "32" : "64");
+                         });
+
+// Where the page map cannot be read, every page is read as before and the search says so.
+TEST(IntocadasSinMapa, LeeTodoYLoDice) {
+  CServiciosSimulados sim;
+  Monta(sim, Vista::Bits32);
+  sim.SinMapaDePaginas(kPid);
+  auto p = AbreCerrado(sim, kPid);
+  CEncontradas e;
+  PeticionBusqueda pet = Pide(CriterioDe("7", '4'));
+  pet.rango = {kDatos, 0x7FFFFFFF};
+  const ResultadoBusqueda r = PrimeraBusqueda(*p, pet, e);
+  EXPECT_TRUE(r.bSinMapaPaginas);
+  EXPECT_GT(r.nCandidatos, 0u);
+  EXPECT_GT(sim.GetPaginasTraidas(kPid), 0u);
+  EXPECT_TRUE(SiguienteBusqueda(*p, Pide(CriterioDe("7", '4')), e).bSinMapaPaginas);
+}
+
+// A target that ends during a next search is noticed also where every candidate lies in
+// untouched pages, which are never read: the search ends as it does reading them
+// (Terminado with the candidates it had, for an address list).
+TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
+  for (const char* pszPrimera : {"0", "?"}) {
+    SCOPED_TRACE(pszPrimera);
+    EstadoBusqueda eEstados[2];
+    std::vector<QWORD> despues[2];
+    for (bool bMapa : {false, true}) {
+      ApagaMapaDePaginas(!bMapa);
+      CServiciosSimulados sim;
+      Monta(sim, Vista::Bits32);
+      auto p = AbreCerrado(sim, kPid);
+      CEncontradas e;
+      PeticionBusqueda pet = Pide(CriterioDe(pszPrimera, '4'), 1);
+      pet.rango = {kReserva, kReserva};
+      ASSERT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
+      bool bTerminado = false;
+      eEstados[bMapa] =
+          SiguienteBusqueda(*p, Pide(CriterioDe("0", '4'), 1), e, [&](std::size_t, std::size_t) {
+            if (!bTerminado) sim.Termina(kPid);
+            bTerminado = true;
+          }).eEstado;
+      ASSERT_TRUE(bTerminado);
+      despues[bMapa] = Direcciones(e);
+    }
+    ApagaMapaDePaginas(false);
+    EXPECT_EQ(eEstados[1], eEstados[0]);
+    EXPECT_EQ(despues[1], despues[0]);
+    if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
+  }
+}
+
+// Reads through the map: the untouched pieces of a read are zeros and are not read; a
+// batch passes the other requests on as they came.
+TEST(LecturaConMapa, PiezasYLotes) {
+  CServiciosSimulados sim;
+  Monta(sim, Vista::Bits32);
+  auto p = AbreCerrado(sim, kPid);
+  CLecturaConMapa lector(*p, 0, FIN_VISTA);
+  ASSERT_FALSE(lector.SinMapa());
+  EXPECT_TRUE(lector.Intocadas().Cubre(kReserva, 128 * P));
+  EXPECT_FALSE(lector.Intocadas().Cubre(kDatos + 9 * P, 2 * P));
+  // No-access pages are never given as zeros: their reads fail as before.
+  EXPECT_FALSE(lector.Intocadas().Cubre(kCerrada, 1));
+  std::vector<BYTE> b(3 * P, 0xEE);
+  ASSERT_TRUE(lector.ReadProcessMemory(kDatos + 9 * P, b.data(), b.size()));
+  EXPECT_EQ(b, sim.Lee(kPid, kDatos + 9 * P, b.size()));
+  EXPECT_EQ(lector.GetBytesSinLeer(), 2 * P);
+  EXPECT_FALSE(lector.ReadProcessMemory(kCerrada, b.data(), 4));
+  DWORD d[3] = {1, 1, 1};
+  SolicitudLectura s[3] = {
+      {kDatos, &d[0], 4, false}, {kReserva + 8, &d[1], 4, false}, {kCerrada, &d[2], 4, true}};
+  lector.LeeVarios(s, 3);
+  EXPECT_TRUE(s[0].bOk);
+  EXPECT_EQ(d[0], 7u);
+  EXPECT_TRUE(s[1].bOk);
+  EXPECT_EQ(d[1], 0u);
+  EXPECT_FALSE(s[2].bOk);
+  EXPECT_EQ(sim.GetPaginasTraidas(kPid), 0u);
+}
+
+}  // namespace
