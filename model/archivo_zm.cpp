@@ -16,6 +16,7 @@
 #include "model/bytes_zm.h"
 #include "model/extension_tipos.h"
 #include "model/extension_zm.h"
+#include "model/texto.h"
 #include "model/texto_bytes.h"
 #include "model/valor.h"
 
@@ -53,34 +54,6 @@ void AnadeUtf8(std::string& str, char32_t c) {
     str += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     str += static_cast<char>(0x80 | (c & 0x3F));
   }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid
-// (overlong forms, surrogates and values beyond U+10FFFF included).
-std::size_t DecodificaUtf8(const std::string& s, std::size_t i, char32_t& c) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c0 = b(i);
-  std::size_t n;
-  char32_t nMinimo;
-  if (c0 < 0x80) {
-    c = c0;
-    return 1;
-  } else if ((c0 & 0xE0) == 0xC0) {
-    n = 2, c = c0 & 0x1F, nMinimo = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    n = 3, c = c0 & 0x0F, nMinimo = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    n = 4, c = c0 & 0x07, nMinimo = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b(i + k) & 0x3F);
-  }
-  if (c < nMinimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
 }
 
 std::string Hex4(WORD w) {

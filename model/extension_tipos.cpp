@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/crc32.h"
 #include "model/forma_direccion.h"
 #include "model/texto_bytes.h"
 
@@ -14,21 +15,6 @@ namespace {
 
 constexpr BYTE kMagia[4] = {'Z', 'M', 'T', 'V'};
 constexpr WORD kVersion = 1;
-
-DWORD Crc(DWORD crc, const BYTE* p, std::size_t n) {
-  static const auto tabla = [] {
-    std::array<DWORD, 256> t{};
-    for (DWORD i = 0; i < 256; ++i) {
-      DWORD c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = tabla[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 QWORD Numero(const BYTE* p, int n) {
   QWORD q = 0;
@@ -42,7 +28,7 @@ std::vector<BYTE> ExtensionSinEntradas() {
   std::vector<BYTE> v = {'Z', 'M', 'E', 'X'};
   AnadeWord(v, 1);
   AnadeDword(v, 0);
-  AnadeDword(v, Crc(0, v.data(), v.size()));
+  AnadeDword(v, Crc32(0, v.data(), v.size()));
   return v;
 }
 
@@ -80,17 +66,17 @@ std::vector<BYTE> EscribeExtensionTipos(const CDirecciones& lista) {
   AnadeWord(cabecera, kVersion);
   AnadeDword(cabecera, nFilas);
   v.insert(v.begin(), cabecera.begin(), cabecera.end());
-  AnadeDword(v, Crc(0, v.data(), v.size()));
+  AnadeDword(v, Crc32(0, v.data(), v.size()));
   return v;
 }
 
 FinTipos LeeExtensionTipos(LectorZm& lector, CDirecciones& destino, std::size_t nBase) {
   if (lector.Quedan() < 4) return FinTipos::Ninguna;
   if (std::memcmp(lector.Bytes(4), kMagia, 4) != 0) return FinTipos::Ninguna;
-  DWORD crc = Crc(0, kMagia, 4);
+  DWORD crc = Crc32(0, kMagia, 4);
   const auto Toma = [&](std::size_t n) {
     const BYTE* p = lector.Bytes(n);
-    if (p) crc = Crc(crc, p, n);
+    if (p) crc = Crc32(crc, p, n);
     return p;
   };
   const BYTE* p = Toma(6);

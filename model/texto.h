@@ -20,15 +20,17 @@ constexpr int ValorHex(char c) {
   return -1;
 }
 
-// The length of the valid UTF-8 sequence at s[i] (1 for ASCII), or 0 when the bytes there
-// are none: overlong forms, surrogates and values past U+10FFFF included.
-constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
+// Decodes the UTF-8 sequence at s[i] into c; returns its length (1 for ASCII), or 0 when
+// the bytes there are none: overlong forms, surrogates and values past U+10FFFF included.
+constexpr std::size_t DecodificaUtf8(std::string_view s, std::size_t i, char32_t& c) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c0 = b(i);
-  if (c0 < 0x80) return 1;
   std::size_t n = 0;
-  char32_t c = 0, nMinimo = 0;
-  if ((c0 & 0xE0) == 0xC0) {
+  char32_t nMinimo = 0;
+  if (c0 < 0x80) {
+    c = c0;
+    return 1;
+  } else if ((c0 & 0xE0) == 0xC0) {
     n = 2, c = c0 & 0x1F, nMinimo = 0x80;
   } else if ((c0 & 0xF0) == 0xE0) {
     n = 3, c = c0 & 0x0F, nMinimo = 0x800;
@@ -44,6 +46,12 @@ constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
   }
   if (c < nMinimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return n;
+}
+
+// The length of the valid UTF-8 sequence at s[i], or 0 (as DecodificaUtf8).
+constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
+  char32_t c = 0;
+  return DecodificaUtf8(s, i, c);
 }
 
 // The text without its leading and trailing blanks.

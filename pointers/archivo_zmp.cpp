@@ -6,6 +6,7 @@
 #include <new>
 
 #include "model/archivo_seguro.h"
+#include "model/crc32.h"
 #include "pointers/grafo.h"
 
 namespace {
@@ -13,21 +14,6 @@ namespace {
 constexpr BYTE kMagia[8] = {'Z', 'M', 'P', 'O', 'I', 'N', 'T', 0x1A};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kCabecera = 32;
-
-std::uint32_t Crc(const BYTE* p, std::size_t n) {
-  static const std::array<std::uint32_t, 256> tabla = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = tabla[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
 
 class CEscritor {
  public:
@@ -153,8 +139,8 @@ std::vector<BYTE> EscribeZmp(const CResultadosPunteros& resultados) {
   archivo.Fijo(kVersion, 4);
   archivo.Fijo(0, 4);  // flags: none in this version
   archivo.Fijo(c.v.size(), 8);
-  archivo.Fijo(Crc(c.v.data(), c.v.size()), 4);
-  archivo.Fijo(Crc(archivo.v.data(), archivo.v.size()), 4);
+  archivo.Fijo(Crc32(0, c.v.data(), c.v.size()), 4);
+  archivo.Fijo(Crc32(0, archivo.v.data(), archivo.v.size()), 4);
   archivo.v.insert(archivo.v.end(), c.v.begin(), c.v.end());
   return archivo.v;
 }
@@ -254,13 +240,13 @@ FalloZmp LeeZmp(const BYTE* pDatos, std::size_t nDatos, CResultadosPunteros& res
   cabecera.Fijo(qwCrcCabecera, 4);
   // The fuzz target checks the body's reader: random bytes rarely pass a checksum.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  qwCrcCabecera = Crc(pDatos, kCabecera - 4);
-  qwCrc = Crc(pDatos + kCabecera, nDatos - kCabecera);
+  qwCrcCabecera = Crc32(0, pDatos, kCabecera - 4);
+  qwCrc = Crc32(0, pDatos + kCabecera, nDatos - kCabecera);
 #endif
-  if (qwCrcCabecera != Crc(pDatos, kCabecera - 4)) return FalloZmp::Danado;
+  if (qwCrcCabecera != Crc32(0, pDatos, kCabecera - 4)) return FalloZmp::Danado;
   if (qwVersion > kVersion) return FalloZmp::Nueva;
   if (qwVersion == 0 || qwCuerpo != nDatos - kCabecera) return FalloZmp::Danado;
-  if (qwCrc != Crc(pDatos + kCabecera, nDatos - kCabecera)) return FalloZmp::Danado;
+  if (qwCrc != Crc32(0, pDatos + kCabecera, nDatos - kCabecera)) return FalloZmp::Danado;
   try {
     auto pGrafo = std::make_unique<CGrafoPunteros>();
     CLector l(pDatos + kCabecera, nDatos - kCabecera);

@@ -95,6 +95,31 @@ QString PideArchivoZmp(QWidget* pPadre, bool bGuardar) {
   return strRuta;
 }
 
+// What the window says of a scan (bEscaneo) or a rescan that ended in that state; empty
+// when it ended well (a rescan that lost memory that was unmapped keeps what it read).
+QString MensajeDeEstado(const ResultadoPunteros& resultado, bool bEscaneo) {
+  constexpr QWORD kMiB = 1 << 20;
+  switch (resultado.eEstado) {
+    case EstadoPunteros::Completa:
+      return {};
+    case EstadoPunteros::Desmapeada:
+      return bEscaneo ? Cadena(545) : QString();
+    case EstadoPunteros::NoCabe:
+      return Cadena(542).arg(Numero((resultado.qwNecesarios + kMiB - 1) / kMiB),
+                             Numero(resultado.qwDisponibles / kMiB));
+    case EstadoPunteros::SinMemoria:
+      return bEscaneo && resultado.Guardados() ? Cadena(546).arg(resultado.nNivelesHechos)
+                                               : Cadena(558);
+    case EstadoPunteros::Cancelada:
+      return Cadena(544);
+    case EstadoPunteros::Terminado:
+      return Cadena(543);
+    case EstadoPunteros::Invalida:
+      return Cadena(557);
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---- the list ----
@@ -392,31 +417,8 @@ void CResultadosDlg::Escanea(const AjustesPunteros& ajustes, char cTipo) {
     MuestraCuenta();
   }
   QApplication::restoreOverrideCursor();
-  switch (resultado.eEstado) {
-    case EstadoPunteros::Completa:
-      break;
-    case EstadoPunteros::Desmapeada:
-      Avisa(Cadena(545));
-      break;
-    case EstadoPunteros::NoCabe: {
-      constexpr QWORD kMiB = 1 << 20;
-      Avisa(Cadena(542).arg(Numero((resultado.qwNecesarios + kMiB - 1) / kMiB),
-                            Numero(resultado.qwDisponibles / kMiB)));
-      break;
-    }
-    case EstadoPunteros::SinMemoria:
-      Avisa(resultado.Guardados() ? Cadena(546).arg(resultado.nNivelesHechos) : Cadena(558));
-      break;
-    case EstadoPunteros::Cancelada:
-      Avisa(Cadena(544));
-      break;
-    case EstadoPunteros::Terminado:
-      Avisa(Cadena(543));
-      break;
-    case EstadoPunteros::Invalida:
-      Avisa(Cadena(557));
-      break;
-  }
+  const QString strMensaje = MensajeDeEstado(resultado, true);
+  if (!strMensaje.isEmpty()) Avisa(strMensaje);
 }
 
 void CResultadosDlg::OnReescanear() {
@@ -452,30 +454,13 @@ void CResultadosDlg::OnReescanear() {
   });
   pProceso.reset();
   QApplication::restoreOverrideCursor();
-  switch (resultado.eEstado) {
-    case EstadoPunteros::Cancelada:
-      Avisa(Cadena(544));
-      break;
-    case EstadoPunteros::Terminado:
-      Avisa(Cadena(543));
-      break;
-    case EstadoPunteros::NoCabe: {
-      constexpr QWORD kMiB = 1 << 20;
-      Avisa(Cadena(542).arg(Numero((resultado.qwNecesarios + kMiB - 1) / kMiB),
-                            Numero(resultado.qwDisponibles / kMiB)));
-      break;
-    }
-    case EstadoPunteros::Invalida:
-      Avisa(Cadena(557));
-      break;
-    case EstadoPunteros::SinMemoria:
-      Avisa(Cadena(558));
-      break;
-    default:
-      m_pCuenta->setText(m_pCuenta->text() + QStringLiteral("   ") +
-                         Cadena(537).arg(Numero(m_Resultados.GetCuenta()), Numero(qwAntes)));
-      break;
+  const QString strMensaje = MensajeDeEstado(resultado, false);
+  if (!strMensaje.isEmpty()) {
+    Avisa(strMensaje);
+    return;
   }
+  m_pCuenta->setText(m_pCuenta->text() + QStringLiteral("   ") +
+                     Cadena(537).arg(Numero(m_Resultados.GetCuenta()), Numero(qwAntes)));
 }
 
 bool CResultadosDlg::Abre(const QString& strRuta) {
