@@ -66,6 +66,9 @@ class CZelmorinDlg : public QDialog {
   void OnDblclkEncontradas();
   void OnDeshacer();       // command 1060: takes the last next search back
   void CancelaBusqueda();  // Esc or the Cancel button while a search runs
+  // After a search has stopped: ends the window when it was asked to close meanwhile (true),
+  // and the search's handler shows nothing more.
+  bool CierraTrasBusqueda();
   bool BuscaEnCurso() const { return m_bBuscando; }
 
   // Table (table/tabla_gui.cpp)
@@ -128,6 +131,8 @@ class CZelmorinDlg : public QDialog {
   // A search runs on its own thread (the window answers meanwhile); set to stop it.
   std::atomic<bool> m_bCancelar{false};
   bool m_bBuscando = false;
+  // A close asked for while a search ran: the result the window ends with once it stops.
+  std::optional<int> m_nCierre;
 
  protected:
   bool OnInitDialog();

@@ -255,6 +255,7 @@ void CZelmorinDlg::OnActivate() {
 void CZelmorinDlg::done(int nResultado) {
   // The search's thread works on the window's members: it is stopped, not left behind.
   if (m_bBuscando) {
+    m_nCierre = nResultado;
     CancelaBusqueda();
     return;
   }
