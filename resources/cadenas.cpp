@@ -279,6 +279,18 @@ constexpr Cadena kCadenas[] = {
      "el final."},
     {429, "Press Esc or Cancel to stop the search.",
      "Pulse Esc o Cancelar para detener la b\xC3\xBAsqueda."},
+    {480, "The process has ended. No addresses are kept.",
+     "El proceso ha terminado. No se conserva ninguna direcci\xC3\xB3n."},
+    {481,
+     "An unknown start value would copy %1 MiB of this process's memory, but the searches "
+     "may take %2 MiB. Nothing was searched; no addresses are kept.",
+     "Un valor inicial desconocido copiar\xC3\xAD"
+     "a %1 MiB de la memoria de este proceso, pero las b\xC3\xBAsquedas pueden ocupar %2 "
+     "MiB. No se ha buscado nada; no se conserva ninguna direcci\xC3\xB3n."},
+    {482, "%1 lies in memory the game cannot write. The value was not changed.",
+     "%1 est\xC3\xA1 en memoria que el juego no puede escribir. No se ha cambiado el valor."},
+    {483, "The game cannot write at this address: its value is not written there.",
+     "El juego no puede escribir en esta direcci\xC3\xB3n: su valor no se escribe ah\xC3\xAD."},
 };
 
 Idioma g_idioma = Idioma::Ingles;
