@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "model/types.h"
@@ -19,6 +20,11 @@ Vista VistaDelObjetivo(DWORD dwProceso);
 // The modules of the process, in ascending order; false (and none) when its mappings
 // cannot be read.
 bool ModulosDelObjetivo(DWORD dwProceso, std::vector<Modulo>& modulos);
+
+// A cheap signature of the process's mappings, taken without reading its map (its virtual
+// size): mappings that come or go change it, all but always. False when it cannot be
+// taken (then the map must be read to know).
+bool FirmaDeMapas(DWORD dwProceso, std::uint64_t& qwFirma);
 
 // The pointer size of chains in a view: 4 bytes for 32-bit targets, 8 for the others.
 inline int BytesDePuntero(Vista eVista) { return eVista == Vista::Bits32 ? 4 : 8; }
