@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -52,12 +53,11 @@ std::vector<Modulo> ModulosDeMapeos(const std::vector<Mapeo>& mapeos) {
     i = nUltimo + 1;
   }
   // Later modules of one name get a number.
-  std::vector<std::string> nombres;
-  for (const Modulo& m : modulos) nombres.push_back(m.strNombre);
-  for (std::size_t k = 0; k < modulos.size(); ++k) {
-    const auto nIguales =
-        std::count(nombres.begin(), nombres.begin() + static_cast<long>(k) + 1, nombres[k]);
-    if (nIguales > 1) modulos[k].strNombre += '#' + std::to_string(nIguales);
+  std::unordered_map<std::string, std::size_t> vistos;
+  vistos.reserve(modulos.size());
+  for (Modulo& m : modulos) {
+    const std::size_t nIguales = ++vistos[m.strNombre];
+    if (nIguales > 1) m.strNombre += '#' + std::to_string(nIguales);
   }
   return modulos;
 }
@@ -80,6 +80,8 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
                     const std::vector<const FormaDireccion*>& formas,
                     std::vector<Resolucion>& resultados) {
   resultados.assign(formas.size(), {});
+  const std::size_t nPuntero = nBytesPuntero == 4 ? 4 : 8;
+  const QWORD qwTope = nPuntero == 4 ? 0xFFFFFFFFull : kTopeVista64;
   std::size_t nNiveles = 0;
   for (std::size_t i = 0; i < formas.size(); ++i) {
     const FormaDireccion& f = *formas[i];
@@ -89,12 +91,14 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
       continue;
     }
     const Modulo* pModulo = BuscaModulo(modulos, f.strModulo);
+    QWORD q = 0;
     if (!pModulo)
       resultados[i].eFallo = FalloForma::SinModulo;
+    else if (__builtin_add_overflow(pModulo->qwBase, f.qwBase, &q) || q > qwTope)
+      resultados[i].eFallo = FalloForma::FueraDeVista;
     else
-      resultados[i].qwDireccion = pModulo->qwBase + f.qwBase;
+      resultados[i].qwDireccion = q;
   }
-  const std::size_t nPuntero = nBytesPuntero == 4 ? 4 : 8;
   std::vector<SolicitudLectura> lecturas;
   std::vector<std::size_t> indices;
   std::vector<std::uint64_t> punteros;
@@ -121,8 +125,19 @@ void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int n
         r.eFallo = FalloForma::PunteroNulo;
         continue;
       }
-      r.qwDireccion = q + static_cast<QWORD>(formas[indices[k]]->saltos[nNivel]);
-      if (nPuntero == 4) r.qwDireccion &= 0xFFFFFFFFull;  // a 32-bit target's arithmetic
+      const std::int64_t nSalto = formas[indices[k]]->saltos[nNivel];
+      if (nPuntero == 4) {
+        // A 32-bit target's arithmetic wraps.
+        r.qwDireccion = (q + static_cast<QWORD>(nSalto)) & 0xFFFFFFFFull;
+        continue;
+      }
+      const QWORD qwMagnitud =
+          nSalto >= 0 ? static_cast<QWORD>(nSalto) : 0 - static_cast<QWORD>(nSalto);
+      if (q > qwTope || (nSalto >= 0 ? qwMagnitud > qwTope - q : qwMagnitud > q)) {
+        r.eFallo = FalloForma::FueraDeVista;
+        continue;
+      }
+      r.qwDireccion = q + static_cast<QWORD>(nSalto);
     }
   }
 }

@@ -36,7 +36,12 @@ const Modulo* BuscaModulo(const std::vector<Modulo>& modulos, std::string_view s
 const Modulo* ModuloDe(const std::vector<Modulo>& modulos, QWORD qwDireccion);
 
 // Why a form did not resolve.
-enum class FalloForma { Ninguno, SinModulo, PunteroIlegible, PunteroNulo };
+// FueraDeVista: a module's base plus its offset, or a 64-bit pointer plus the offset after
+// it, passes the top of the view (FFFFFFFF for 4-byte pointers, kTopeVista64 for 8).
+enum class FalloForma { Ninguno, SinModulo, PunteroIlegible, PunteroNulo, FueraDeVista };
+
+// The last address of a 64-bit program's user address space.
+inline constexpr QWORD kTopeVista64 = 0x7FFFFFFFFFFFull;
 
 struct Resolucion {
   FalloForma eFallo = FalloForma::Ninguno;
@@ -46,8 +51,9 @@ struct Resolucion {
 
 // Resolves many forms at once: the base of each, then level by level the pointers of every
 // chain that is still alive in one batch of reads (pointers of nBytesPuntero, 4 or 8, in
-// the target's order), adding each level's offset in 64-bit arithmetic. A null pointer ends
-// a chain (it points at nothing). resultados gets one entry per form.
+// the target's order), adding each level's offset (4-byte pointers in 32-bit arithmetic,
+// which wraps). A null pointer ends a chain (it points at nothing). resultados gets one
+// entry per form.
 void ResuelveFormas(CProceso& proceso, const std::vector<Modulo>& modulos, int nBytesPuntero,
                     const std::vector<const FormaDireccion*>& formas,
                     std::vector<Resolucion>& resultados);

@@ -114,6 +114,9 @@ constexpr Cadena kCadenas[] = {
      "el bueno."},
     {335, "Not resolved: no process has been chosen, or it cannot be read.",
      "Sin resolver: no se ha elegido ning\xC3\xBAn proceso, o no se puede leer."},
+    {460, "Not resolved: an offset carries the address past the end of the address space.",
+     "Sin resolver: un desplazamiento lleva la direcci\xC3\xB3n m\xC3\xA1s all\xC3\xA1 del final "
+     "del espacio de direcciones."},
     {176,
      "Nothing was saved: the folder may be missing or read-only, or the name may be a folder. Any "
      "earlier file of that name is unchanged.",

@@ -61,7 +61,8 @@ int LeeDireccionManual(const std::string& strTexto, int nBase, Vista eVista,
                        FormaDireccion& forma) {
   const int nFuera = eVista == Vista::Bits32 ? 152 : 310;
   if (std::optional<FormaDireccion> leida = LeeForma(strTexto); leida && !leida->EsAbsoluta()) {
-    if (leida->strModulo.empty() && leida->qwBase > TopeDeVista(eVista)) return nFuera;
+    // A module's offset past the top can only carry the address past it too.
+    if (leida->qwBase > TopeDeVista(eVista)) return nFuera;
     forma = std::move(*leida);
     return 0;
   }

@@ -23,7 +23,8 @@ QWORD TopeDeVista(Vista eVista);
 // base (0 decimal, 1 hexadecimal) as the 32-bit reading takes it, and for a 64-bit view a
 // number past 32 bits is read as it stands. Returns 0 when read, else the string to show:
 // 151 no number, 311 a form that does not read, 152 past FFFFFFFF for a 32-bit target,
-// 310 past the 64-bit top.
+// 310 past the 64-bit top (an address, or a module's offset, past the view's top gets
+// 152 or 310 too).
 int LeeDireccionManual(const std::string& strTexto, int nBase, Vista eVista, FormaDireccion& forma);
 
 // Reads the Offset dialog's text. The texts the 32-bit reading takes (decimal within a

@@ -42,6 +42,9 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
       case FalloForma::PunteroNulo:
         strAyuda = Cadena(333).arg(strDonde);
         break;
+      case FalloForma::FueraDeVista:
+        strAyuda = Cadena(460);
+        break;
       default:
         strAyuda = Cadena(335);
         break;

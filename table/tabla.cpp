@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "model/texto.h"
 #include "model/valor.h"
 #include "process/services.h"
 
@@ -190,15 +191,9 @@ struct Escaneo {
   std::uint64_t qwMagnitud = 0;
 };
 
-bool EsBlanco(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
+// A digit's value in base 10 or 16, or -1.
 int Digito(char c, int nRaiz) {
-  int n = -1;
-  if (c >= '0' && c <= '9') n = c - '0';
-  if (c >= 'a' && c <= 'f') n = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') n = c - 'A' + 10;
+  const int n = ValorHex(c);
   return n < nRaiz ? n : -1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "process/modulos.h"
@@ -83,6 +84,14 @@ TEST(Modulos, ResuelveCadenasNivelANivelEnLotes) {
       {"[[game.exe+100]+20]+4", 4, FalloForma::PunteroNulo, 0},
       {"[[game.exe+100]+10000]+4", 4, FalloForma::PunteroIlegible, 0},
       {"[other.dll+0]", 4, FalloForma::SinModulo, 0},
+      // A step past the top of the view leaves the row unresolved instead of wrapping.
+      {"game.exe+FFFFFFFFFFFFF000", 8, FalloForma::FueraDeVista, 0},
+      {"game.exe+7FFFFFC00000", 8, FalloForma::FueraDeVista, 0},
+      {"[game.exe+300]+7FFFFFFFFFFFFFFF", 8, FalloForma::FueraDeVista, 0},
+      {"[game.exe+300]+7FFFFF800000", 8, FalloForma::FueraDeVista, 0},
+      {"[game.exe+300]+7FFFFF7FFFFF", 8, FalloForma::Ninguno, 0x7FFFFFFFFFFF},
+      {"[game.exe+300]-900000", 8, FalloForma::FueraDeVista, 0},
+      {"[game.exe+300]-800000", 8, FalloForma::Ninguno, 0},
   };
   std::vector<FormaDireccion> formas;
   for (const Caso& c : casos) formas.push_back(*LeeForma(c.forma));
@@ -108,6 +117,39 @@ TEST(Modulos, ResuelveCadenasNivelANivelEnLotes) {
     EXPECT_LE(sim.GetContadores().nLotes, 2);
     EXPECT_EQ(sim.GetContadores().nLecturas, 0);
   }
+}
+
+// Two files mapped alternately 30,001 times each and a third once: every later module of a
+// name is numbered, and the map is built in time linear in the mappings (counting names
+// anew for each module took seconds at this size).
+TEST(Modulos, NumeraMuchosModulosEnTiempoLineal) {
+  constexpr std::size_t kVeces = 30001;
+  std::vector<Mapeo> mapeos;
+  QWORD q = 0x10000000;
+  const auto Anade = [&](const char* ruta, QWORD qwInodo) {
+    Mapeo m;
+    m.qwInicio = q;
+    m.qwFin = q + 0x1000;
+    m.bLectura = true;
+    m.qwInodo = qwInodo;
+    m.strRuta = ruta;
+    mapeos.push_back(m);
+    q += 0x2000;
+  };
+  for (std::size_t i = 0; i < kVeces; ++i) {
+    Anade("/g/a.so", 1);
+    Anade("/g/b.so", 2);
+  }
+  Anade("/g/c.so", 3);
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<Modulo> modulos = ModulosDeMapeos(mapeos);
+  const auto dt = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(modulos.size(), 2 * kVeces + 1);
+  EXPECT_EQ(modulos[0].strNombre, "a.so");
+  EXPECT_EQ(modulos[3].strNombre, "b.so#2");
+  EXPECT_EQ(modulos[2 * kVeces - 2].strNombre, "a.so#" + std::to_string(kVeces));
+  EXPECT_EQ(modulos[2 * kVeces].strNombre, "c.so");
+  EXPECT_LT(dt, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ TEST(EntradaManual, DireccionesYFormasPorVista) {
       {"[7F0012341234]+8", 1, B64, 0, "[7F0012341234]+8"},
       {"[7F0012341234]+8", 1, B32, 152, nullptr},
       {"[800000000000]+8", 1, B64, 310, nullptr},
+      // A module offset past the view's top is refused as such an address is.
+      {"htgt+FFFFFFFFFFFFF000", 1, B64, 310, nullptr},
+      {"[htgt+800000000000]+8", 1, B64, 310, nullptr},
+      {"htgt+7FFFFFFFFFFF", 1, B64, 0, "htgt+7FFFFFFFFFFF"},
+      {"htgt+100000000", 1, B32, 152, nullptr},
+      {"htgt+FFFFFFFF", 1, B32, 0, "htgt+FFFFFFFF"},
       // No address at all.
       {"", 1, B64, 151, nullptr},
       {"zz", 1, B32, 151, nullptr},
