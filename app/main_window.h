@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -133,6 +134,8 @@ class CZelmorinDlg : public QDialog {
   bool m_bBuscando = false;
   // A close asked for while a search ran: the result the window ends with once it stops.
   std::optional<int> m_nCierre;
+  // Since the last search ended: an Esc that comes right after it was meant for the search.
+  QElapsedTimer m_FinBusqueda;
 
  protected:
   bool OnInitDialog();

@@ -231,9 +231,13 @@ void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   if (menu.exec(pEvent->globalPos()) == pAcercaDe) OnAcercaDe();
 }
 
-// Esc stops a running search; otherwise it is the dialog's own (it closes the window).
+// Esc stops a running search; otherwise it is the dialog's own (it closes the window). An
+// Esc pressed to stop a search that ended a moment before does not close the window.
 void CZelmorinDlg::keyPressEvent(QKeyEvent* pEvent) {
-  if (m_bBuscando && pEvent->key() == Qt::Key_Escape) {
+  constexpr qint64 kMsEscTrasBusqueda = 500;
+  const bool bRecienAcabada =
+      m_FinBusqueda.isValid() && m_FinBusqueda.elapsed() < kMsEscTrasBusqueda;
+  if (pEvent->key() == Qt::Key_Escape && (m_bBuscando || bRecienAcabada)) {
     CancelaBusqueda();
     return;
   }

@@ -7,7 +7,8 @@ build=${ZELMORIN_BENCH_DIR:-/tmp/build-bench}
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZELMORIN_BENCH=ON -DZELMORIN_TESTS=OFF -DZELMORIN_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench zelmorin_formas_bench \
-  zelmorin_tabla_bench zelmorin_archivos_bench zelmorin_historial_bench zelmorin_ventana_bench
+  zelmorin_tabla_bench zelmorin_archivos_bench zelmorin_historial_bench zelmorin_ventana_bench \
+  zelmorin_modulos_bench
 # "bench/run.sh formas": the figures of ranges and rounded floats only.
 if [ "${1:-}" = formas ]; then
   exec "$build/bench/zelmorin_formas_bench"
@@ -19,3 +20,4 @@ fi
 "$build/bench/zelmorin_archivos_bench"
 "$build/bench/zelmorin_historial_bench"
 "$build/bench/zelmorin_ventana_bench"
+"$build/bench/zelmorin_modulos_bench"

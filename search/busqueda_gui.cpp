@@ -209,6 +209,7 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
   pBarra->setGeometry(rBarra);
   for (QWidget* p : apagados) p->setEnabled(true);
   ventana.m_bBuscando = false;
+  ventana.m_FinBusqueda.start();
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ namespace {
 
 class EscDeshacer : public BusquedaSimulada {
  protected:
+  // Ctrl+Z as the user presses it, with the window active again after a message box.
+  void CtrlZ() {
+    Dlg().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg()));
+    QTest::keyClick(&Dlg(), Qt::Key_Z, Qt::ControlModifier);
+  }
   // Every read takes a little while, so that a search lasts a few ms.
   void LecturasLentas() {
     m_Cerrados.m_AlLeer = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
@@ -62,7 +68,10 @@ TEST_F(EscDeshacer, EnCualquierMomentoVuelveAlPrincipio) {
                                               std::chrono::steady_clock::now() - t0)
                                               .count()));
     ASSERT_NE(Candidatos(), antes);
-    QTest::keyClick(&Dlg(), Qt::Key_Z, Qt::ControlModifier);
+    {
+      CGuion guion;  // closes the warning that there are too many to list
+      CtrlZ();
+    }
     ASSERT_EQ(Candidatos(), antes);
 
     for (int n = 0; n < nIntentos; ++n) {
@@ -70,20 +79,29 @@ TEST_F(EscDeshacer, EnCualquierMomentoVuelveAlPrincipio) {
       // From before the search starts to a little after it would end.
       const int nEsc = (n * (nMs + 20)) / nIntentos;
       // The keys go where the user's would: to a dialog or message box that is open.
-      QTimer::singleShot(nEsc, &Dlg(), [this] {
+      bool bTeclas = false;
+      QTimer::singleShot(nEsc, &Dlg(), [this, &bTeclas] {
+        bTeclas = true;
         QWidget* pModal = QApplication::activeModalWidget();
         QTest::keyClick(pModal ? pModal : &Dlg(), Qt::Key_Escape);
         pModal = QApplication::activeModalWidget();
         QTest::keyClick(pModal ? pModal : &Dlg(), Qt::Key_Z, Qt::ControlModifier);
       });
-      Ejecuta(&CZelmorinDlg::OnSiguientes, {CGuion::Dato({caso.pszSiguiente})});
-      // The keys may come after the search: wait for them, then undo what is left.
-      QTest::qWait(std::max(0, nEsc + 5 - nMs));
+      // One script for the whole try: the keys may come after the search, and then Ctrl+Z
+      // may say that there is nothing to undo; an early Esc may have closed the value
+      // dialog before the script saw it.
+      CGuion guion({[&caso](QWidget* pVentana) {
+        if (Control<QLineEdit>(pVentana, 1006) != nullptr)
+          CGuion::Dato({caso.pszSiguiente})(pVentana);
+        else
+          pVentana->close();
+      }});
+      Dlg().OnSiguientes();
+      ASSERT_TRUE(QTest::qWaitFor([&bTeclas] { return bTeclas; }, 10000));
       ASSERT_TRUE(Dlg().isVisible());
-      {
-        CGuion guion;  // closes the message that there is nothing to undo
-        QTest::keyClick(&Dlg(), Qt::Key_Z, Qt::ControlModifier);
-      }
+      CtrlZ();
+      EXPECT_TRUE(
+          QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
       ASSERT_TRUE(Dlg().isVisible());
       ASSERT_FALSE(Dlg().BuscaEnCurso());
       ASSERT_EQ(Candidatos(), antes);

@@ -67,6 +67,7 @@ TEST(TablaMuchosModulos, FilaSinModuloNoDetieneLaVentana) {
     ASSERT_TRUE(ModulosDelObjetivo(static_cast<DWORD>(hijo.Pid()), modulos));
     std::printf("one map read, %zu modules: %.1f ms\n", modulos.size(),
                 Milisegundos(Reloj::now() - t0));
+    std::fflush(stdout);
   }
 
   CMuchosModulos hijo(60000);
@@ -76,6 +77,7 @@ TEST(TablaMuchosModulos, FilaSinModuloNoDetieneLaVentana) {
   ASSERT_TRUE(ModulosDelObjetivo(dwPid, modulos));
   std::printf("one map read, %zu modules: %.1f ms\n", modulos.size(),
               Milisegundos(Reloj::now() - t0));
+  std::fflush(stdout);
   ASSERT_GE(modulos.size(), 60000u);
 
   CZelmorinDlg dlg;
