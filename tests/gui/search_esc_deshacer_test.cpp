@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "search_modales.h"
@@ -80,13 +81,24 @@ TEST_F(EscDeshacer, EnCualquierMomentoVuelveAlPrincipio) {
       const int nEsc = (n * (nMs + 20)) / nIntentos;
       // The keys go where the user's would: to a dialog or message box that is open.
       bool bTeclas = false;
-      QTimer::singleShot(nEsc, &Dlg(), [this, &bTeclas] {
-        bTeclas = true;
+      const qint64 nFinAntes =
+          Dlg().m_FinBusqueda.isValid() ? Dlg().m_FinBusqueda.msecsSinceReference() : -1;
+      std::function<void()> fnTeclas = [this, &bTeclas, &fnTeclas, nFinAntes] {
         QWidget* pModal = QApplication::activeModalWidget();
+        // Between the value dialog's OK and the search's start no key of the user's can
+        // come: the keys wait for the search (or a dialog) then.
+        const qint64 nFin =
+            Dlg().m_FinBusqueda.isValid() ? Dlg().m_FinBusqueda.msecsSinceReference() : -1;
+        if (pModal == nullptr && !Dlg().BuscaEnCurso() && nFin == nFinAntes) {
+          QTimer::singleShot(1, &Dlg(), fnTeclas);
+          return;
+        }
+        bTeclas = true;
         QTest::keyClick(pModal ? pModal : &Dlg(), Qt::Key_Escape);
         pModal = QApplication::activeModalWidget();
         QTest::keyClick(pModal ? pModal : &Dlg(), Qt::Key_Z, Qt::ControlModifier);
-      });
+      };
+      QTimer::singleShot(nEsc, &Dlg(), fnTeclas);
       // One script for the whole try: the keys may come after the search, and then Ctrl+Z
       // may say that there is nothing to undo; an early Esc may have closed the value
       // dialog before the script saw it.
