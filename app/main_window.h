@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPixmap>
 #include <QRect>
@@ -74,6 +75,9 @@ class CZelmorinDlg : public QDialog {
   void OnDblclkEncontradas();
   void OnDeshacer();       // command 1060: takes the last next search back
   void CancelaBusqueda();  // Esc or the Cancel button while a search runs
+  // After a search has stopped: ends the window when it was asked to close meanwhile (true),
+  // and the search's handler shows nothing more.
+  bool CierraTrasBusqueda();
   bool BuscaEnCurso() const { return m_bBuscando; }
 
   // Table (table/tabla_gui.cpp)
@@ -147,6 +151,10 @@ class CZelmorinDlg : public QDialog {
   // The address the next pointer scan's dialog opens with (set by a context menu).
   QString m_strDireccionPunteros;
   bool m_bAvisoMapa = false;  // string 440 was shown: it is shown once
+  // A close asked for while a search ran: the result the window ends with once it stops.
+  std::optional<int> m_nCierre;
+  // Since the last search ended: an Esc that comes right after it was meant for the search.
+  QElapsedTimer m_FinBusqueda;
 
  protected:
   bool OnInitDialog();

@@ -257,9 +257,13 @@ void CZelmorinDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
   if (pElegida == pMemoria) EjecutaComando(1071);
 }
 
-// Esc stops a running search; otherwise it is the dialog's own (it closes the window).
+// Esc stops a running search; otherwise it is the dialog's own (it closes the window). An
+// Esc pressed to stop a search that ended a moment before does not close the window.
 void CZelmorinDlg::keyPressEvent(QKeyEvent* pEvent) {
-  if (m_bBuscando && pEvent->key() == Qt::Key_Escape) {
+  constexpr qint64 kMsEscTrasBusqueda = 500;
+  const bool bRecienAcabada =
+      m_FinBusqueda.isValid() && m_FinBusqueda.elapsed() < kMsEscTrasBusqueda;
+  if (pEvent->key() == Qt::Key_Escape && (m_bBuscando || bRecienAcabada)) {
     CancelaBusqueda();
     return;
   }
@@ -351,6 +355,7 @@ void CZelmorinDlg::GuardaVentana() {
 void CZelmorinDlg::done(int nResultado) {
   // The search's thread works on the window's members: it is stopped, not left behind.
   if (m_bBuscando) {
+    m_nCierre = nResultado;
     CancelaBusqueda();
     return;
   }

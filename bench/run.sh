@@ -11,7 +11,8 @@ cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench ze
   zelmorin_tabla_bench zelmorin_archivos_bench zelmorin_historial_bench zelmorin_ventana_bench \
   zelmorin_punteros_bench \
   zelmorin_visor_bench \
-  zelmorin_intocadas_bench
+  zelmorin_intocadas_bench \
+  zelmorin_modulos_bench
 # "bench/run.sh formas": the figures of ranges and rounded floats only.
 if [ "${1:-}" = formas ]; then
   exec "$build/bench/zelmorin_formas_bench"
@@ -31,3 +32,4 @@ fi
 "$build/bench/zelmorin_punteros_bench"
 "$build/bench/zelmorin_visor_bench"
 "$build/bench/zelmorin_intocadas_bench"
+"$build/bench/zelmorin_modulos_bench"

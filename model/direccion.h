@@ -55,12 +55,26 @@ class CDireccion {
   QWORD GetTamanoModulo() const { return m_qwTamanoModulo; }
   void SetTamanoModulo(QWORD q) { m_qwTamanoModulo = q; }
 
+  // Whether writes stay within memory the target itself may write: every write of a row
+  // with a form, and the freeze of a row taken from the found list. Rows typed as absolute
+  // addresses write wherever the target has memory.
+  bool GetEscrituraGuardada() const { return m_pForma != nullptr; }
+  bool GetCongeladaGuardada() const { return m_pForma != nullptr || m_bHallada; }
+  void SetHallada(bool b) { m_bHallada = b; }
+  // The last write found that the target cannot write at the row's address (not kept in
+  // files).
+  bool GetNoEscribible() const { return m_bNoEscribible; }
+  void SetNoEscribible(bool b) { m_bNoEscribible = b; }
+
   // Operations on the target process (defined in process/).
   BOOL LeeValor(DWORD dwProceso, BYTE* pDestino);
   BOOL EscribeValor(DWORD dwProceso, const BYTE* pOrigen);
   BOOL EscribeValorCongelado(DWORD dwProceso);
   std::string GetValorTexto(DWORD dwProceso);
   BOOL SetValorTexto(DWORD dwProceso, const std::string& strTexto, int nBase);
+  // Whether the target itself may write every byte of the value now; false when the row
+  // does not resolve or the process cannot be opened.
+  bool EscribiblePorElObjetivo(DWORD dwProceso);
 
  private:
   friend class CArchivoZm;  // file reader fills the fields
@@ -76,6 +90,8 @@ class CDireccion {
   bool m_bResuelta = true;
   QWORD m_qwTamanoModulo = 0;
   int m_nLargo = 0;  // text or bytes rows
+  bool m_bHallada = false;
+  bool m_bNoEscribible = false;
 };
 
 // Ordered list that owns its records: a record is appended to exactly one list and

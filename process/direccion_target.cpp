@@ -40,10 +40,30 @@ BOOL CDireccion::EscribeValor(DWORD dwProceso, const BYTE* pOrigen) {
   }
   // The outcome is not reported: a write that does not land shows on the next refresh.
   try {
-    EscribeConPaginaEscribible(*proceso, m_dwDireccion, pBytes, nTamano);
+    if (GetEscrituraGuardada()) {
+      // Only where the target itself may write: a chain may lead into code or read-only
+      // data.
+      m_bNoEscribible = !::EscribiblePorElObjetivo(*proceso, m_dwDireccion, nTamano);
+      if (m_bNoEscribible) return FALSE;
+      proceso->WriteProcessMemory(m_dwDireccion, pBytes, nTamano);
+    } else {
+      EscribeConPaginaEscribible(*proceso, m_dwDireccion, pBytes, nTamano);
+    }
   } catch (...) {
   }
   return TRUE;
+}
+
+bool CDireccion::EscribiblePorElObjetivo(DWORD dwProceso) {
+  if (dwProceso == 0 || !m_bResuelta) return false;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso) return false;
+  try {
+    m_bNoEscribible = !::EscribiblePorElObjetivo(*proceso, m_dwDireccion, GetTamano());
+  } catch (...) {
+    return false;
+  }
+  return !m_bNoEscribible;
 }
 
 BOOL CDireccion::EscribeValorCongelado(DWORD dwProceso) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "model/types.h"
@@ -23,6 +24,11 @@ bool ModulosDelObjetivo(DWORD dwProceso, std::vector<Modulo>& modulos);
 // The mappings of the process, in ascending order; false (and none) when they cannot be
 // read.
 bool MapeosDelObjetivo(DWORD dwProceso, std::vector<Mapeo>& mapeos);
+
+// A cheap signature of the process's mappings, taken without reading its map (its virtual
+// size): mappings that come or go change it, all but always. False when it cannot be
+// taken (then the map must be read to know).
+bool FirmaDeMapas(DWORD dwProceso, std::uint64_t& qwFirma);
 
 // The pointer size of chains in a view: 4 bytes for 32-bit targets, 8 for the others.
 inline int BytesDePuntero(Vista eVista) { return eVista == Vista::Bits32 ? 4 : 8; }

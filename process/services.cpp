@@ -58,4 +58,23 @@ bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void
   return bEscrito;
 }
 
+bool EscribiblePorElObjetivo(CProceso& proceso, QWORD qwDireccion, std::size_t nBytes) {
+  constexpr DWORD kEscritura = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE;
+  if (nBytes == 0) return true;
+  if (nBytes - 1 > ~QWORD{0} - qwDireccion) return false;
+  const QWORD qwUltimo = qwDireccion + (nBytes - 1);
+  QWORD q = qwDireccion;
+  for (;;) {
+    MEMORY_BASIC_INFORMATION64 info{};
+    if (proceso.VirtualQueryEx64(q, &info) != sizeof info) return false;
+    if (info.State != MEM_COMMIT || (info.Protect & PAGE_NOACCESS) ||
+        (info.Protect & kEscritura) == 0 || info.RegionSize == 0)
+      return false;
+    const QWORD qwUltimoRegion = info.BaseAddress + (info.RegionSize - 1);
+    if (qwUltimoRegion < q) return false;
+    if (qwUltimoRegion >= qwUltimo) return true;
+    q = qwUltimoRegion + 1;
+  }
+}
+
 bool CServiciosProceso::RecuerdaProceso(DWORD) { return true; }

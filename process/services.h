@@ -143,6 +143,10 @@ void ApagaMapaDePaginas(bool bApagar);
 bool EscribeConPaginaEscribible(CProceso& proceso, QWORD dwDireccion, const void* pOrigen,
                                 std::size_t nBytes);
 
+// True when every byte of the range lies in committed memory that the target itself may
+// write now (read-write or write-copy); false otherwise or when a region cannot be queried.
+bool EscribiblePorElObjetivo(CProceso& proceso, QWORD qwDireccion, std::size_t nBytes);
+
 struct EntradaProceso {
   DWORD th32ProcessID;
   std::string strNombre;  // module name: at most 8 characters, no blanks, empty when unknown

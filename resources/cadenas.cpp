@@ -310,6 +310,18 @@ constexpr Cadena kCadenas[] = {
      "el final."},
     {429, "Press Esc or Cancel to stop the search.",
      "Pulse Esc o Cancelar para detener la b\xC3\xBAsqueda."},
+    {480, "The process has ended. No addresses are kept.",
+     "El proceso ha terminado. No se conserva ninguna direcci\xC3\xB3n."},
+    {481,
+     "An unknown start value would copy %1 MiB of this process's memory, but the searches "
+     "may take %2 MiB. Nothing was searched; no addresses are kept.",
+     "Un valor inicial desconocido copiar\xC3\xAD"
+     "a %1 MiB de la memoria de este proceso, pero las b\xC3\xBAsquedas pueden ocupar %2 "
+     "MiB. No se ha buscado nada; no se conserva ninguna direcci\xC3\xB3n."},
+    {482, "%1 lies in memory the game cannot write. The value was not changed.",
+     "%1 est\xC3\xA1 en memoria que el juego no puede escribir. No se ha cambiado el valor."},
+    {483, "The game cannot write at this address: its value is not written there.",
+     "El juego no puede escribir en esta direcci\xC3\xB3n: su valor no se escribe ah\xC3\xAD."},
     {440,
      "The page map of this process cannot be read, so searches read all of its memory, also "
      "what it never used: they take longer and may make the process use more memory.",
@@ -385,7 +397,6 @@ constexpr Cadena kCadenas[] = {
      "Con las %1 cadenas seleccionadas la tabla tendr\xC3\xAD"
      "a m\xC3\xA1s de %2 direcciones, lo m\xC3\xA1ximo que admite. No se ha a\xC3\xB1"
      "adido nada."},
-    // Memory view
     {570, "Type a text, or hexadecimal bytes separated by blanks (for example 4D 5A ?? 00).",
      "Escriba un texto, o bytes en hexadecimal separados por blancos (por ejemplo 4D 5A ?? 00)."},
     {571, "A text or byte array is at most 256 bytes long.",
@@ -416,6 +427,7 @@ constexpr Cadena kCadenas[] = {
      "Texto: \\n \\t \\0 \\\\ \\xHH \\uHHHH para los caracteres que no se ven. Bytes: "
      "4D 5A ?? 00. Siguiente b\xC3\xBAsqueda: un texto o bytes nuevos, = sin cambios, != "
      "cambiado."},
+    // Memory view
     {600, "Browse memory", "Ver memoria"},
     {601, "Browse memory...", "Ver memoria..."},
     {602, "Memory - %s", "Memoria - %s"},

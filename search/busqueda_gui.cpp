@@ -92,6 +92,12 @@ bool ProcesoTerminado(DWORD dwProceso) {
   });
 }
 
+// Bytes as a number of MiB, rounded up or down.
+QString MiB(QWORD qwBytes, bool bArriba) {
+  constexpr QWORD kMiB = 1024 * 1024;
+  return QString::number(qwBytes / kMiB + (bArriba && qwBytes % kMiB != 0 ? 1 : 0));
+}
+
 std::size_t Presupuesto() {
   return g_nPresupuestoCandidatos != 0 ? g_nPresupuestoCandidatos : PresupuestoPorDefecto();
 }
@@ -207,12 +213,21 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
   ventana.ColocaControles();
   for (QWidget* p : apagados) p->setEnabled(true);
   ventana.m_bBuscando = false;
+  ventana.m_FinBusqueda.start();
 }
 
 }  // namespace
 
 void CZelmorinDlg::CancelaBusqueda() {
   if (m_bBuscando) m_bCancelar = true;
+}
+
+bool CZelmorinDlg::CierraTrasBusqueda() {
+  if (!m_nCierre) return false;
+  const int nResultado = *m_nCierre;
+  m_nCierre.reset();
+  done(nResultado);
+  return true;
 }
 
 void CZelmorinDlg::OnPrimera() {
@@ -261,13 +276,33 @@ void CZelmorinDlg::OnPrimera() {
         *pProceso, peticion, m_Encontradas,
         [&avance](int nProgreso, std::size_t nCandidatos) { avance.Pon(nProgreso, nCandidatos); });
   });
-  m_Progreso->setValue(100);
+  // A target that ended meanwhile leaves no addresses: what was found before its end is
+  // no result of the search.
+  const bool bTermino = resultado.eEstado != EstadoBusqueda::Cancelada &&
+                        resultado.eEstado != EstadoBusqueda::NoCabe && pProceso->Termino();
   pProceso.reset();
+  if (bTermino) m_Encontradas.BorraTodas();
+  // Nothing was searched when the copy did not fit.
+  m_Progreso->setValue(resultado.eEstado == EstadoBusqueda::NoCabe ? 0 : 100);
   MuestraContador();
   QApplication::restoreOverrideCursor();
+  if (CierraTrasBusqueda()) return;
 
   if (resultado.eEstado == EstadoBusqueda::Cancelada) {
     Avisa(*this, 422);
+    return;
+  }
+  if (resultado.eEstado == EstadoBusqueda::NoCabe) {
+    m_Encontradas.BorraTodas();
+    MuestraContador();
+    m_strMensaje =
+        Cadena(481).arg(MiB(resultado.qwNecesarios, true)).arg(MiB(resultado.qwDisponibles, false));
+    m_strTitulo = Cadena(107);
+    MuestraMensaje(this, m_strMensaje, m_strTitulo);
+    return;
+  }
+  if (bTermino) {
+    Avisa(*this, 480);
     return;
   }
   if (resultado.eEstado == EstadoBusqueda::SinMemoria) {
@@ -364,6 +399,7 @@ void CZelmorinDlg::OnSiguientes() {
     m_nTamano = static_cast<int>(m_Encontradas.GetLargo());
   MuestraContador();
   QApplication::restoreOverrideCursor();
+  if (CierraTrasBusqueda()) return;
 
   switch (resultado.eEstado) {
     case EstadoBusqueda::Cancelada:
@@ -485,6 +521,7 @@ void CZelmorinDlg::OnAnadir() {
     // A text or bytes row is as long as the candidates (taken from the store: Undo may
     // have brought back candidates of another length).
     if (EsTipoLargo(m_cTipo)) pDireccion->SetLargo(static_cast<int>(m_Encontradas.GetLargo()));
+    pDireccion->SetHallada(true);  // not typed by the user: its freeze stays where the game writes
     if (bForma) {
       pDireccion->SetForma(forma);
       pDireccion->SetResuelta(qwDireccion);

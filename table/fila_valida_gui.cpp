@@ -24,10 +24,10 @@ namespace {
 
 // The tool tip of a row's Address cell: for a row with a form, the address it resolved to
 // or why it did not resolve, and the warning of a module of another size; empty for an
-// absolute row.
+// absolute row unless the target cannot write where it is held.
 QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
   const FormaDireccion* pForma = direccion.GetForma();
-  if (pForma == nullptr) return {};
+  if (pForma == nullptr) return direccion.GetNoEscribible() ? Cadena(483) : QString();
   const QString strDonde = QString::fromStdString(TextoDireccion(estado.qwDireccion));
   QString strAyuda;
   if (direccion.GetResuelta()) {
@@ -51,6 +51,8 @@ QString AyudaDireccion(const CDireccion& direccion, const EstadoForma& estado) {
         break;
     }
   }
+  if (direccion.GetNoEscribible() && direccion.GetResuelta())
+    strAyuda += QLatin1Char('\n') + Cadena(483);
   if (OtroTamanoDeModulo(direccion, estado)) {
     strAyuda += QLatin1Char('\n') +
                 Cadena(334).arg(QString::fromStdString(TextoDeModulo(pForma->strModulo)),
@@ -68,8 +70,10 @@ CFilaValida::CFilaValida(CDireccion* pDireccion)
 QVariant CFilaValida::data(int nColumna, int nRol) const {
   if (nRol == kRolDireccion && nColumna == 0)
     return QVariant::fromValue(static_cast<void*>(m_pDireccion));
+  if (nColumna == 1 && nRol == Qt::ToolTipRole &&
+      (m_pDireccion->GetForma() != nullptr || m_pDireccion->GetNoEscribible()))
+    return AyudaDireccion(*m_pDireccion, m_Estado);
   if (nColumna == 1 && m_pDireccion->GetForma() != nullptr) {
-    if (nRol == Qt::ToolTipRole) return AyudaDireccion(*m_pDireccion, m_Estado);
     if (nRol == Qt::DecorationRole && OtroTamanoDeModulo(*m_pDireccion, m_Estado))
       return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   }

@@ -12,9 +12,18 @@ CResolutor::CResolutor()
         if (!ModulosDelObjetivo(dwProceso, modulos)) return false;
         nBytes = BytesDePuntero(VistaDelObjetivo(dwProceso));
         return true;
-      }) {}
+      }),
+      m_Firma(FirmaDeMapas) {}
+
+bool CResolutor::MapasCambiados(DWORD dwProceso) {
+  std::uint64_t qwFirma = 0;
+  if (!m_bFirma || !m_Firma || !m_Firma(dwProceso, qwFirma)) return true;
+  return qwFirma != m_qwFirma;
+}
 
 void CResolutor::LeeModulos(DWORD dwProceso) {
+  // Taken before the map: a change between the two shows at the next look.
+  m_bFirma = m_Firma && m_Firma(dwProceso, m_qwFirma);
   m_dwProceso = dwProceso;
   m_Modulos.clear();
   int nBytes = 8;
@@ -45,7 +54,7 @@ void CResolutor::Resuelve(CProceso& proceso, DWORD dwProceso,
       m_Faltan.push_back(m_Formas[k]);
       m_IndicesFaltan.push_back(k);
     }
-    if (!m_Faltan.empty() && !bRecien) {
+    if (!m_Faltan.empty() && !bRecien && MapasCambiados(dwProceso)) {
       // A module may have been loaded since the modules were read: those forms again.
       LeeModulos(dwProceso);
       ResuelveFormas(proceso, m_Modulos, m_nBytesPuntero, m_Faltan, m_ResultadosFaltan);

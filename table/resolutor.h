@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,16 +23,23 @@ struct EstadoForma {
 bool OtroTamanoDeModulo(const CDireccion& direccion, const EstadoForma& estado);
 
 // Resolves the forms of table rows against the chosen process: keeps its modules and its
-// pointer size, read again when another process comes and whenever a form names a module
-// that is missing (it may have been loaded since).
+// pointer size, read again when another process comes, and when a form names a module that
+// is missing and the mappings' signature has changed since the last read (the module may
+// have been loaded since). The signature costs one small read: a row that never resolves
+// does not make every tick read the whole map.
 class CResolutor {
  public:
   // Fills the modules and the pointer size (4 or 8) of a process; false when its maps
   // cannot be read.
   using Fuente = std::function<bool(DWORD dwProceso, std::vector<Modulo>& modulos, int& nBytes)>;
 
-  CResolutor();  // the process's own maps and view
-  explicit CResolutor(Fuente fuente) : m_Fuente(std::move(fuente)) {}
+  // A cheap signature of the process's mappings (see FirmaDeMapas); false when none.
+  using Firma = std::function<bool(DWORD dwProceso, std::uint64_t& qwFirma)>;
+
+  CResolutor();  // the process's own maps and view, and the signature of its mappings
+  // Without a signature the modules are read again at every resolution that misses one.
+  explicit CResolutor(Fuente fuente, Firma firma = {})
+      : m_Fuente(std::move(fuente)), m_Firma(std::move(firma)) {}
 
   // The modules are read again at the next resolution.
   void Olvida() { m_dwProceso = 0; }
@@ -52,8 +60,13 @@ class CResolutor {
 
  private:
   void LeeModulos(DWORD dwProceso);
+  // Whether the mappings may have changed since the modules were read.
+  bool MapasCambiados(DWORD dwProceso);
 
   Fuente m_Fuente;
+  Firma m_Firma;
+  bool m_bFirma = false;  // m_qwFirma was taken with the modules
+  std::uint64_t m_qwFirma = 0;
   DWORD m_dwProceso = 0;
   std::vector<Modulo> m_Modulos;
   int m_nBytesPuntero = 8;

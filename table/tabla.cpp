@@ -108,6 +108,7 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
   if (dwProceso == 0) return 0;
   // The held values in the order the target keeps them.
   struct Congelada {
+    CDireccion* pDireccion;
     QWORD dwDireccion;
     int nTamano;
     BYTE deseado[kTamanoBuffer];
@@ -117,21 +118,24 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
   static thread_local std::vector<Congelada> congeladas;
   static thread_local std::vector<SolicitudLectura> solicitudes;
   static thread_local std::vector<SolicitudEscritura> escrituras;
+  static thread_local std::vector<bool> guardadas;  // per write: the target may write there
   static thread_local std::vector<CDireccion*> pendientes;
   static thread_local std::vector<EstadoForma> estados;
   // Text and bytes rows, longer than a slot: held apart, checked and written one by one.
-  static thread_local std::vector<const CDireccion*> largas;
+  static thread_local std::vector<CDireccion*> largas;
   largas.clear();
   congeladas.clear();
   escrituras.clear();
+  guardadas.clear();
   pendientes.clear();
-  const auto Anade = [](const CDireccion* pDireccion) {
+  const auto Anade = [](CDireccion* pDireccion) {
     if (EsTipoLargo(pDireccion->GetTipo())) {
       largas.push_back(pDireccion);
       return;
     }
     const int nTamano = pDireccion->GetTamano();
     Congelada& c = congeladas.emplace_back();
+    c.pDireccion = pDireccion;
     c.dwDireccion = pDireccion->GetDireccion();
     c.nTamano = nTamano;
     std::memcpy(c.deseado, pDireccion->GetValorCongelado(), nTamano);
@@ -157,7 +161,7 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
   try {
     if (!pendientes.empty()) {
       pResolutor->Resuelve(*proceso, dwProceso, pendientes, estados);
-      for (const CDireccion* pDireccion : pendientes)
+      for (CDireccion* pDireccion : pendientes)
         if (pDireccion->GetResuelta()) Anade(pDireccion);
     }
     solicitudes.resize(congeladas.size());
@@ -170,26 +174,50 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
     // may be write-only to us.
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       const Congelada& c = congeladas[i];
-      if (solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0) continue;
+      const bool bIgual = solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0;
+      const bool bGuardada = c.pDireccion->GetCongeladaGuardada();
+      // A row not typed as an absolute address is held only where the target itself may
+      // write (the handle reads the map once for all of them); a row found unwritable is
+      // looked at again while it stays so, even when its bytes are held.
+      if (bGuardada && (!bIgual || c.pDireccion->GetNoEscribible())) {
+        const bool bPuede =
+            EscribiblePorElObjetivo(*proceso, c.dwDireccion, static_cast<std::size_t>(c.nTamano));
+        c.pDireccion->SetNoEscribible(!bPuede);
+        if (!bPuede) continue;
+      }
+      if (bIgual) continue;
       escrituras.push_back({c.dwDireccion, c.deseado, static_cast<std::size_t>(c.nTamano), false});
+      guardadas.push_back(bGuardada);
     }
     if (!escrituras.empty()) proceso->EscribeVarios(escrituras.data(), escrituras.size());
-    // What the batch could not write is tried once more with the page made writable.
-    for (const SolicitudEscritura& e : escrituras) {
+    // What the batch could not write is tried once more with the page made writable, for
+    // rows typed as absolute addresses only.
+    for (std::size_t i = 0; i < escrituras.size(); ++i) {
+      const SolicitudEscritura& e = escrituras[i];
       if (e.bOk) {
         ++nEscritas;
         continue;
       }
-      if (EscribeConPaginaEscribible(*proceso, e.dwDireccion, e.pOrigen, e.nBytes)) ++nEscritas;
+      if (!guardadas[i] && EscribeConPaginaEscribible(*proceso, e.dwDireccion, e.pOrigen, e.nBytes))
+        ++nEscritas;
     }
     BYTE actual[kMaxLargo];
-    for (const CDireccion* pDireccion : largas) {
+    for (CDireccion* pDireccion : largas) {
       const auto n = static_cast<std::size_t>(pDireccion->GetTamano());
+      const QWORD qwDireccion = pDireccion->GetDireccion();
       const BYTE* pDeseado = pDireccion->GetValorCongelado();
-      if (proceso->ReadProcessMemory(pDireccion->GetDireccion(), actual, n) &&
-          std::memcmp(actual, pDeseado, n) == 0)
-        continue;
-      if (EscribeConPaginaEscribible(*proceso, pDireccion->GetDireccion(), pDeseado, n))
+      const bool bIgual = proceso->ReadProcessMemory(qwDireccion, actual, n) &&
+                          std::memcmp(actual, pDeseado, n) == 0;
+      // The same rule as the rows above: only where the target may write, unless typed.
+      const bool bGuardada = pDireccion->GetCongeladaGuardada();
+      if (bGuardada && (!bIgual || pDireccion->GetNoEscribible())) {
+        const bool bPuede = EscribiblePorElObjetivo(*proceso, qwDireccion, n);
+        pDireccion->SetNoEscribible(!bPuede);
+        if (!bPuede) continue;
+      }
+      if (bIgual) continue;
+      if (bGuardada ? proceso->WriteProcessMemory(qwDireccion, pDeseado, n)
+                    : EscribeConPaginaEscribible(*proceso, qwDireccion, pDeseado, n))
         ++nEscritas;
     }
   } catch (...) {

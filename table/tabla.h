@@ -55,7 +55,9 @@ bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros
 // Writes the held value of every frozen record of the list into the process, with one open
 // and one batched read: a record whose bytes in the target already equal its held value is
 // not written again. With a resolver, frozen chains (and forms not resolved yet) are
-// resolved first in one batch; a record that does not resolve is never written. Returns
+// resolved first in one batch; a record that does not resolve is never written. A record
+// whose freeze is guarded (GetCongeladaGuardada) is written only where the target itself
+// may write, and its GetNoEscribible says when it was not for that reason. Returns
 // how many writes were made (0 when the process cannot be opened or nothing had changed).
 int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista,
                           CResolutor* pResolutor = nullptr);

@@ -94,6 +94,15 @@ std::vector<CDireccion*> Seleccionadas(QTreeWidget* pLista) {
   return registros;
 }
 
+// A row whose writes are guarded and whose value lies where the target cannot write now
+// (the edit is refused); its message in strMensaje.
+bool EdicionRehusada(DWORD dwProceso, CDireccion& direccion, QString& strMensaje) {
+  if (!direccion.GetEscrituraGuardada() || !direccion.GetResuelta() || dwProceso == 0) return false;
+  if (direccion.EscribiblePorElObjetivo(dwProceso) || !direccion.GetNoEscribible()) return false;
+  strMensaje = Cadena(482).arg(QString::fromStdString(TextoDeFila(direccion)));
+  return true;
+}
+
 bool EstaEn(const CDirecciones& lista, const CDireccion* pDireccion) {
   return std::find(lista.begin(), lista.end(), pDireccion) != lista.end();
 }
@@ -347,6 +356,13 @@ void CZelmorinDlg::OnEndLabelEditValidas(int nFila, int nColumna, const QString*
       });
       return;
     }
+    if (QString strMensaje; EdicionRehusada(m_dwProceso, *pDireccion, strMensaje)) {
+      QTimer::singleShot(0, this, [this, strMensaje] {
+        m_strMensaje = strMensaje;
+        MuestraMensaje(this, m_strMensaje);
+      });
+      return;
+    }
     pDireccion->SetValorTexto(m_dwProceso, strTexto, 0);
     // The cell keeps the typed text until the next refresh shows what the target holds.
     if (pFila->type() == CFilaValida::kTipo) static_cast<CFilaValida*>(pFila)->OlvidaValor();
@@ -375,6 +391,10 @@ void CZelmorinDlg::EditaValor() {
   if (dlg.exec() != QDialog::Accepted) return;
   // The dialog's loop ran other messages: the record may have gone meanwhile.
   if (!EstaEn(m_Validas, pDireccion)) return;
+  if (EdicionRehusada(m_dwProceso, *pDireccion, m_strMensaje)) {
+    MuestraMensaje(this, m_strMensaje);
+    return;
+  }
   if (EsTipoLargo(pDireccion->GetTipo())) {
     // The bytes typed, padded with zero bytes to the row's length by the dialog.
     if (dlg.m_Largo.size() != static_cast<std::size_t>(pDireccion->GetTamano())) return;

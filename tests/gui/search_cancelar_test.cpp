@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -159,6 +160,77 @@ TEST_F(Cancelar, ProcesoTerminado) {
     EXPECT_EQ(Etiqueta(), "Addresses : 2");
     EXPECT_EQ(Dlg().m_Valor[0], 77);
   }
+}
+
+// A close asked for during a search stops it and then ends the window, with no message
+// about the cancel; during a first or a next search.
+TEST_F(Cancelar, CerrarDuranteLaBusquedaCierraLaVentana) {
+  for (bool bSiguiente : {false, true}) {
+    SCOPED_TRACE(bSiguiente ? "Next" : "First");
+    m_pDlg = std::make_unique<CZelmorinDlg>();
+    m_pDlg->m_dwProceso = kPid;
+    m_pDlg->m_strProceso = QStringLiteral("juego");
+    m_pDlg->m_nModoBusqueda = 1;
+    Planta({kBase + 8, kBase + 0x20}, 77);
+    if (bSiguiente) Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2})});
+    Dlg().show();
+    LecturasEsperan();
+    AlVerCancelar([this](QPushButton*) { Dlg().close(); });
+    const QStringList vistas =
+        Ejecuta(bSiguiente ? &CZelmorinDlg::OnSiguientes : &CZelmorinDlg::OnPrimera,
+                {CGuion::Dato({"77", 2}), CGuion::Acepta()});
+    m_Cerrados.m_AlLeer = nullptr;
+    EXPECT_EQ(vistas, QStringList{kDato});
+    EXPECT_FALSE(Dlg().isVisible());
+    EXPECT_EQ(Dlg().result(), QDialog::Rejected);
+    EXPECT_FALSE(Dlg().BuscaEnCurso());
+    EXPECT_FALSE(Dlg().TemporizadorActivo(104));  // the window ended as a close ends it
+  }
+}
+
+// The target ended during a first search: said so, and no address is kept (some were found
+// before its end).
+TEST_F(Cancelar, PrimeraConProcesoTerminado) {
+  m_Sim.AnadeRegion(kPid, 0x01000000, 0x20000);
+  Planta({kBase + 8, kBase + 0x20}, 77);
+  // The first read finds both values; the target ends before the second.
+  m_Cerrados.m_AlLeer = [this, nLecturas = 0]() mutable {
+    if (++nLecturas == 2) m_Sim.Termina(kPid);
+  };
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2}), CGuion::Acepta()});
+  m_Cerrados.m_AlLeer = nullptr;
+  EXPECT_EQ(vistas, (QStringList{kDato, QStringLiteral("Warning|The process has ended. No "
+                                                       "addresses are kept.")}));
+  EXPECT_TRUE(Candidatos().empty());
+  EXPECT_TRUE(Lista().isEmpty());
+  EXPECT_EQ(Etiqueta(), "Addresses : 0");
+}
+
+// An unknown start whose copy passes the budget is refused with what it needs and what
+// there is; nothing is kept and the window is as a cancel leaves it.
+TEST_F(Cancelar, DesconocidaQueNoCabe) {
+  m_Sim.SetVista(kPid, Vista::Bits64);
+  m_Sim.AnadeRegion(kPid, 0x10000000, 0x500000);
+  Planta({kBase + 8}, 77);
+  Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"77", 2})});
+  ASSERT_EQ(Candidatos().size(), 1u);
+  g_nPresupuestoCandidatos = 1024 * 1024;
+  const QStringList vistas =
+      Ejecuta(&CZelmorinDlg::OnPrimera, {CGuion::Dato({"?", 2}), CGuion::Acepta()});
+  g_nPresupuestoCandidatos = 0;
+  ASSERT_EQ(vistas.size(), 2);
+  const QRegularExpression patron(QStringLiteral(
+      "^Warning\\|An unknown start value would copy (\\d+) MiB of this process's memory, but "
+      "the searches may take 1 MiB\\. Nothing was searched; no addresses are kept\\.$"));
+  const QRegularExpressionMatch encaje = patron.match(vistas[1]);
+  ASSERT_TRUE(encaje.hasMatch()) << vistas[1].toStdString();
+  EXPECT_GE(encaje.captured(1).toInt(), 5);
+  EXPECT_TRUE(Candidatos().empty());
+  EXPECT_TRUE(Lista().isEmpty());
+  EXPECT_EQ(Etiqueta(), "Addresses : 0");
+  EXPECT_EQ(Dlg().m_Progreso->value(), 0);
+  EXPECT_TRUE(Control<QPushButton>(&Dlg(), 1004)->isEnabled());
 }
 
 // Undo takes the next searches back one at a time, by command, Ctrl+Z and the found list's

@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "real/practica.h"
+#include "resources/cadenas.h"
 #include "search_modales.h"
 #include "table/fila_valida_gui.h"
 #include "table/lista_direcciones_gui.h"
@@ -113,6 +115,116 @@ TEST_F(TablaPractica, ValoresEscritosLleganAlObjetivo) {
     EXPECT_EQ(guion.m_Ventanas, QStringList{kDato});
     EXPECT_EQ(m_Practica.Get(pszNombre), pszValor);
   }
+}
+
+// The bytes at an address of the target, read from outside it.
+std::vector<BYTE> BytesEn(DWORD dwProceso, QWORD qwDireccion, std::size_t nBytes) {
+  std::vector<BYTE> bytes(nBytes);
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
+  if (!proceso || !proceso->ReadProcessMemory(qwDireccion, bytes.data(), nBytes)) return {};
+  return bytes;
+}
+
+// A frozen chain whose pointer the target moves into its code or a read-only page shows
+// the value there, writes nothing and says why; edits of it are refused; back in writable
+// memory it is held again. A module-relative row into the executable's read-only header
+// refuses edits too, and the freeze of a row taken from the found list stays out of the
+// read-only page, while a typed absolute row still writes there.
+TEST_F(TablaPractica, FilasNoTecleadasSoloEscribenDondeEscribeElObjetivo) {
+  const CPractica::Puntero& puntero = m_Practica.GetPuntero("heap");
+  const QWORD qwBase = m_Practica.BaseModulo();
+  auto* pCadena = new CDireccion(0, '4', "Heap", 0);
+  pCadena->SetForma({m_Practica.NombreModulo(),
+                     puntero.qwDireccion - qwBase,
+                     {static_cast<std::int64_t>(puntero.qwDesplazamiento)}});
+  m_Dlg.m_Validas.AddTail(pCadena);
+  auto* pCabecera = new CDireccion(0, '4', "Header", 0);
+  pCabecera->SetForma({m_Practica.NombreModulo(), 0, {}});
+  m_Dlg.m_Validas.AddTail(pCabecera);
+  auto* pHallada = new CDireccion(m_Practica.Var("ro").qwDireccion, '4', "Found", 0);
+  pHallada->SetHallada(true);
+  m_Dlg.m_Validas.AddTail(pHallada);
+  m_Dlg.ActualizaValidas();
+  ASSERT_EQ(Valor("Heap"), "1357924680");
+  Selecciona("Heap");
+  m_Dlg.ConmutaCongelada();
+  ASSERT_TRUE(pCadena->GetCongelado());
+  const QString strNoEscribe = QString::fromStdString(CargaCadena(483));
+
+  for (const char* pszDonde : {"code", "ro"}) {
+    SCOPED_TRACE(pszDonde);
+    const std::string strRespuesta = m_Practica.Orden(std::string("aim ") + pszDonde);
+    const std::string strPrefijo = std::string("aim ") + pszDonde + " ";
+    ASSERT_EQ(strRespuesta.compare(0, strPrefijo.size(), strPrefijo), 0) << strRespuesta;
+    const QWORD qwFin = std::stoull(strRespuesta.substr(strPrefijo.size()), nullptr, 16);
+    const std::vector<BYTE> antes = BytesEn(m_Practica.Pid(), qwFin, 8);
+    ASSERT_EQ(antes.size(), 8u);
+    std::int32_t nAntes = 0;
+    std::memcpy(&nAntes, antes.data(), 4);
+    // The row shows what lies there now and says why it is not held.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Valor("Heap") == QString::number(nAntes) && pCadena->GetNoEscribible(); },
+        3000));
+    QTest::qWait(10 * kPeriodo);
+    EXPECT_EQ(BytesEn(m_Practica.Pid(), qwFin, 8), antes);
+    EXPECT_TRUE(FilaLlamada(m_Dlg, "Heap")->toolTip(1).endsWith(strNoEscribe))
+        << FilaLlamada(m_Dlg, "Heap")->toolTip(1).toStdString();
+    // Typed into the Value cell: refused with a message, nothing written.
+    CGuion guion;
+    const QString strTexto = QStringLiteral("5");
+    int nResultado = 1;
+    emit m_Dlg.m_ListaValidas->FinEdicion(FilaDe("Heap"), 2, &strTexto, &nResultado);
+    EXPECT_EQ(nResultado, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !guion.m_Ventanas.isEmpty(); }, 3000));
+    EXPECT_EQ(
+        guion.m_Ventanas,
+        QStringList{
+            QStringLiteral("Zelmorin|") +
+            QString::fromStdString(CargaCadena(482)).arg(FilaLlamada(m_Dlg, "Heap")->text(1))});
+    EXPECT_EQ(BytesEn(m_Practica.Pid(), qwFin, 8), antes);
+  }
+  // Back in the heap: held again, and the tool tip no longer says it is not.
+  ASSERT_EQ(m_Practica.Orden("aim heap").rfind("aim heap ", 0), 0u);
+  EXPECT_TRUE(EsperaObjetivo("heap", "1357924680"));
+  ASSERT_EQ(m_Practica.Set("heap", "5"), "5");
+  EXPECT_TRUE(EsperaObjetivo("heap", "1357924680"));
+  EXPECT_FALSE(pCadena->GetNoEscribible());
+  EXPECT_FALSE(FilaLlamada(m_Dlg, "Heap")->toolTip(1).contains(strNoEscribe));
+
+  // The executable's header through the value dialog: refused.
+  const std::vector<BYTE> cabecera = BytesEn(m_Practica.Pid(), qwBase, 4);
+  ASSERT_EQ(cabecera, (std::vector<BYTE>{0x7F, 'E', 'L', 'F'}));
+  Selecciona("Header");
+  {
+    CGuion guion({[](QWidget* pDlg) {
+      Control<QLineEdit>(pDlg, 1006)->setText(QStringLiteral("7"));
+      PulsaAsincrono(pDlg, 1);
+    }});
+    emit m_Dlg.m_ListaValidas->DobleClic();
+    ASSERT_EQ(guion.m_Ventanas.size(), 2);
+    EXPECT_TRUE(guion.m_Ventanas[1].endsWith(
+        QString::fromStdString(CargaCadena(482)).arg(FilaLlamada(m_Dlg, "Header")->text(1))));
+  }
+  EXPECT_EQ(BytesEn(m_Practica.Pid(), qwBase, 4), cabecera);
+
+  // A found row in the read-only page: frozen, the target's own change stays.
+  Selecciona("Found");
+  m_Dlg.ConmutaCongelada();
+  ASSERT_TRUE(pHallada->GetCongelado());
+  ASSERT_EQ(m_Practica.Set("ro", "31"), "31");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pHallada->GetNoEscribible(); }, 3000));
+  QTest::qWait(10 * kPeriodo);
+  EXPECT_EQ(m_Practica.Get("ro"), "31");
+  EXPECT_EQ(FilaLlamada(m_Dlg, "Found")->toolTip(1), strNoEscribe);
+  // The same address typed by hand is held, as absolute rows always were.
+  Selecciona("Found");
+  m_Dlg.ConmutaCongelada();
+  Anade("ro");
+  m_Dlg.ActualizaValidas();
+  Selecciona("ro");
+  m_Dlg.ConmutaCongelada();
+  ASSERT_EQ(m_Practica.Set("ro", "32"), "32");
+  EXPECT_TRUE(EsperaObjetivo("ro", "31"));
 }
 
 TEST_F(TablaPractica, ObjetivoQueTerminaDejaValoresVacios) {

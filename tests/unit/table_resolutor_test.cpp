@@ -122,6 +122,53 @@ TEST_F(Resolutor, PunterosDe4BytesEnUnObjetivoDe32Bits) {
   EXPECT_EQ(fila->GetDireccion(), kMonton + 0x210);
 }
 
+// With a signature of the mappings, a row whose module is missing reads the modules again
+// only when the signature changed (or could not be taken), not at every resolution.
+TEST_F(Resolutor, ModuloQueFaltaSeBuscaSoloCuandoCambiaLaFirma) {
+  std::uint64_t qwFirma = 1;
+  bool bFirma = true;
+  CResolutor resolutor(
+      [this](DWORD, std::vector<Modulo>& modulos, int& nBytes) {
+        ++m_nLecturasModulos;
+        modulos = m_Modulos;
+        nBytes = 8;
+        return true;
+      },
+      [&](DWORD, std::uint64_t& q) {
+        q = qwFirma;
+        return bFirma;
+      });
+  m_Modulos.clear();
+  auto fila = Fila("juego.exe+80");
+  std::vector<EstadoForma> estados;
+  auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, kPid);
+  ASSERT_TRUE(proceso);
+  const auto Resuelve = [&] { resolutor.Resuelve(*proceso, kPid, {fila.get()}, estados); };
+  Resuelve();
+  EXPECT_EQ(m_nLecturasModulos, 1);
+  for (int i = 0; i < 5; ++i) Resuelve();
+  EXPECT_EQ(m_nLecturasModulos, 1);
+  EXPECT_FALSE(fila->GetResuelta());
+
+  // The module comes: the signature changes and the next resolution finds it.
+  m_Modulos = {{"juego.exe", kBase, 0x10000}};
+  qwFirma = 2;
+  Resuelve();
+  EXPECT_EQ(m_nLecturasModulos, 2);
+  EXPECT_TRUE(fila->GetResuelta());
+  EXPECT_EQ(fila->GetDireccion(), kBase + 0x80);
+
+  // No signature to be had: read as before, at every miss.
+  auto otra = Fila("otro.so+10");
+  const auto ResuelveOtra = [&] { resolutor.Resuelve(*proceso, kPid, {otra.get()}, estados); };
+  ResuelveOtra();
+  EXPECT_EQ(m_nLecturasModulos, 2);
+  bFirma = false;
+  ResuelveOtra();
+  ResuelveOtra();
+  EXPECT_EQ(m_nLecturasModulos, 4);
+}
+
 TEST_F(Resolutor, ModuloCargadoDespuesResuelveSolo) {
   m_Modulos.clear();
   auto fila = Fila("juego.exe+80");

@@ -33,6 +33,8 @@
 //   rawl NAME         -> "NAME HEX..."   (a text or bytes value's bytes)
 //   touch REGION PERCENT -> "REGION touched N" (adds 1 to the first 4 bytes of PERCENT %
 //                                                of its pages, spread evenly: N pages)
+//   aim WHERE         -> "aim WHERE ADDR"  (the pointer "heap" leads to heap, ro or code;
+//                                           see "Pointer aiming" below)
 //   quit              -> exits; so does the end of input
 // A value whose page is unmapped or without access must not be asked for with get, set or
 // raw until its page is back.
@@ -230,6 +232,40 @@ const Region* BuscaRegion(const char* nombre) {
     if (r.nombre == nombre) return &r;
   return nullptr;
 }
+
+// --- Pointer aiming ---------------------------------------------------------------------
+// "aim WHERE" points the static pointer "heap" so that the value it leads to lies at
+// WHERE: "heap" (the malloc'd block again), "ro" (the value of that name, in the
+// read-only page) or "code" (the first bytes of Apuntada, in the executable's code).
+// Answers "aim WHERE ADDRESS", ADDRESS (hex) where the value now lies.
+
+unsigned char* g_pBloque = nullptr;  // the heap block, kept while the pointer is elsewhere
+
+// Never called: its bytes are what "aim code" leads to.
+[[gnu::noinline]] int Apuntada(int x) { return x * 3 + 1; }
+
+bool OrdenDeApuntar(const char* orden, const char* nombre, int n) {
+  if (std::strcmp(orden, "aim") != 0) return false;
+  std::uintptr_t destino = 0;
+  if (n >= 2 && std::strcmp(nombre, "heap") == 0) {
+    destino = reinterpret_cast<std::uintptr_t>(g_pBloque) + kDesplazamientoMonton;
+  } else if (n >= 2 && std::strcmp(nombre, "code") == 0) {
+    int (*volatile pFuncion)(int) = Apuntada;
+    destino = reinterpret_cast<std::uintptr_t>(pFuncion);
+  } else if (n >= 2 && std::strcmp(nombre, "ro") == 0) {
+    for (const Variable& v : g_variables)
+      if (std::strcmp(v.nombre, "ro") == 0) destino = v.direccion;
+  }
+  if (destino == 0) {
+    std::printf("error unknown place\n");
+    return true;
+  }
+  if (g_pBloque == nullptr) g_pBloque = g_pMonton;
+  g_pMonton = reinterpret_cast<unsigned char*>(destino - kDesplazamientoMonton);
+  std::printf("aim %s %08" PRIXPTR "\n", nombre, destino);
+  return true;
+}
+// --- End of pointer aiming -------------------------------------------------------------
 
 // Answers a command on a region; false when the command is not one of them.
 bool OrdenDeRegion(const char* orden, const char* nombre, const char* valor, int n) {
@@ -702,6 +738,7 @@ int main(int argc, char** argv) {
     if (OrdenDeRegion(orden, nombre, valor, n)) continue;
     if (OrdenDeLarga(orden, nombre, n)) continue;
     if (OrdenDeToque(orden, nombre, valor, n)) continue;
+    if (OrdenDeApuntar(orden, nombre, n)) continue;
     const Variable* v = n >= 2 ? Busca(nombre) : nullptr;
     if (!v) {
       std::printf("error unknown command or name\n");
