@@ -181,6 +181,9 @@ DireccionTecleada ResuelveDireccionTecleada(DWORD dwProceso, const std::string& 
       resultado.nCadena = estados.front().eFallo == FalloForma::PunteroNulo ? 333 : 332;
       resultado.strArgumento = TextoDireccion(estados.front().qwDireccion);
       break;
+    case FalloForma::FueraDeVista:
+      resultado.nCadena = 460;
+      break;
     default:
       break;
   }

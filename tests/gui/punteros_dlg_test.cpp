@@ -128,14 +128,17 @@ TEST_F(PunterosDialogo, AjustesQuedanEnElPerfilYVuelven) {
   Ejecuta({Lee(campos)});
   EXPECT_EQ(campos, QStringList({"", "4", "1000", "0", "8", "0", "4 Bytes"}));
   // The alignments of a 64-bit target: up to its pointer size.
-  EXPECT_EQ(Ejecuta({Punteros(
-                {.strDireccion = "[" + QString::fromStdString(m_pPractica->NombreModulo()) + "+0]",
-                 .strDesplazamiento = "0x800",
-                 .nProfundidad = 3,
-                 .nNegativos = 1,
-                 .strAlineacion = "4",
-                 .nOrigen = 1,
-                 .nTipo = 5})}),
+  EXPECT_EQ(Ejecuta({Punteros({.strDireccion = QStringLiteral("[%1+%2]").arg(
+                                   QString::fromStdString(m_pPractica->NombreModulo()),
+                                   QString::number(m_pPractica->GetPuntero("heap").qwDireccion -
+                                                       m_pPractica->BaseModulo(),
+                                                   16)),
+                               .strDesplazamiento = "0x800",
+                               .nProfundidad = 3,
+                               .nNegativos = 1,
+                               .strAlineacion = "4",
+                               .nOrigen = 1,
+                               .nTipo = 5})}),
             QStringList{kDialogo});
   ASSERT_NE(Resultados(), nullptr);
   EXPECT_EQ(Resultados()->Modelo().GetTipo(), 'd');

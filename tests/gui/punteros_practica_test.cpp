@@ -132,7 +132,7 @@ TEST_P(PunterosPractica, EscaneoReinicioReescaneoYTabla) {
     QTimer::singleShot(50, [] {
       auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       ASSERT_NE(pMenu, nullptr);
-      ASSERT_EQ(pMenu->actions().size(), 2);
+      ASSERT_EQ(pMenu->actions().size(), 3);  // Undo, Pointer scan, Browse memory
       pMenu->setActiveAction(pMenu->actions()[1]);
       QTest::keyClick(pMenu, Qt::Key_Return);
     });

@@ -119,7 +119,7 @@ TEST_P(VisorSimulado, MenuDeLaVentana) {
   QContextMenuEvent evento(QContextMenuEvent::Mouse, QPoint(300, 10),
                            Dlg().mapToGlobal(QPoint(300, 10)));
   QApplication::sendEvent(&Dlg(), &evento);
-  EXPECT_EQ(entradas, QStringList({Texto(101), Texto(601)}));
+  EXPECT_EQ(entradas, QStringList({Texto(101), Texto(520), Texto(601)}));
   ASSERT_EQ(Visores(Dlg()).size(), 1);
   EXPECT_EQ(Visores(Dlg()).front()->Visor().GetCursor(), 0x400020u);
 }
