@@ -118,15 +118,16 @@ bool AnalizaLineaTexto(std::string_view strLinea, FormaDireccion& forma, char& c
     while (j < nFin && EsBlanco(p[j])) ++j;
     char cLargo = 0;
     int nLargo = 0;
-    const bool bTipo =
-        (j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1])) ||
-        (pnLargo && CampoTipoLargo(strLinea, j, cLargo, nLargo) > 0);
+    const bool bNumerico =
+        j + 1 < nFin && std::strchr("1248fd", p[j]) != nullptr && EsBlanco(p[j + 1]);
+    const bool bTipo = bNumerico || (pnLargo && CampoTipoLargo(strLinea, j, cLargo, nLargo) > 0);
     if (bTipo) {
       const std::string_view strCampo = strLinea.substr(i, nTab - i);
       if (LeeCampoDireccion(strCampo, leida))
         nTras = nTab;
-      else if (strCampo.find_first_of("+[]") != std::string_view::npos)
+      else if (bNumerico && strCampo.find_first_of("+[]") != std::string_view::npos)
         return false;  // a form that does not read: never another record at its blanks
+      // Before a text or bytes type, such a line was read at its blanks and still is.
     }
   }
   // The layout with blanks: the field up to the first blank.
