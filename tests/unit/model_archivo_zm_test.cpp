@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -834,3 +835,18 @@ TEST_F(ArchivoZmFichero, RegistrosEntreBloquesYArchivoCortado) {
 }
 
 }  // namespace
+
+// Tables written before text rows, module forms escaping and per-record damage: each loads
+// whole and saves back to the same bytes.
+TEST(ArchivoZm, TablasDeAntesSeLeenYGuardanIgual) {
+  for (const char* pszNombre : {"ejemplo.zm", "extension.zm", "vacia.zm"}) {
+    SCOPED_TRACE(pszNombre);
+    std::ifstream in(std::string(ZELMORIN_TABLAS_ANTIGUAS) + "/" + pszNombre, std::ios::binary);
+    ASSERT_TRUE(in);
+    const Bytes datos((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CDirecciones leida;
+    const ResultadoLectura r = Lee(datos, leida);
+    ASSERT_TRUE(r.Correcto()) << r.m_strMensaje;
+    EXPECT_EQ(CArchivoZm::Escribe(leida), datos);
+  }
+}
