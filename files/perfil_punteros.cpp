@@ -1,6 +1,5 @@
 #include "files/perfil_punteros.h"
 
-#include <cctype>
 
 #include "files/configuracion.h"
 #include "model/texto.h"
@@ -35,20 +34,15 @@ PerfilPunteros LeePerfilPunteros() {
 }
 
 bool GuardaPerfilPunteros(const PerfilPunteros& perfil, std::string& strError) {
-  const struct {
-    const char* pszClave;
-    int nValor;
-  } claves[] = {
-      {"Profundidad", perfil.nProfundidad},
-      {"Desplazamiento", static_cast<int>(perfil.nDesplazamiento)},
-      {"Negativos", perfil.bNegativos ? 1 : 0},
-      {"Alineacion", perfil.nAlineacion},
-      {"Origen", perfil.bSoloPrincipal ? 1 : 0},
-      {"Tipo", IndiceDeTipo(perfil.cTipo)},
-  };
-  for (const auto& clave : claves)
-    if (!EscribePerfilEntero(kSeccion, clave.pszClave, clave.nValor, strError)) return false;
-  return true;
+  // One rewrite of the profile for all the keys.
+  return EscribePerfilEnteros(kSeccion,
+                              {{"Profundidad", perfil.nProfundidad},
+                               {"Desplazamiento", static_cast<int>(perfil.nDesplazamiento)},
+                               {"Negativos", perfil.bNegativos ? 1 : 0},
+                               {"Alineacion", perfil.nAlineacion},
+                               {"Origen", perfil.bSoloPrincipal ? 1 : 0},
+                               {"Tipo", IndiceDeTipo(perfil.cTipo)}},
+                              strError);
 }
 
 bool LeeDesplazamientoMaximo(const std::string& strTexto, std::int64_t& nDesplazamiento) {
@@ -57,10 +51,8 @@ bool LeeDesplazamientoMaximo(const std::string& strTexto, std::int64_t& nDesplaz
   if (str.empty() || str.size() > 8) return false;
   std::int64_t n = 0;
   for (char c : str) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    const int nDigito = std::isdigit(static_cast<unsigned char>(c))
-                            ? c - '0'
-                            : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    const int nDigito = ValorHex(c);
+    if (nDigito < 0) return false;
     n = n * 16 + nDigito;
   }
   if (n > kDesplazamientoMaximo) return false;

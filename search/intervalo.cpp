@@ -25,15 +25,6 @@ inline std::uint64_t Carga8(const BYTE* p) {
   return q;
 }
 
-// Stores one address of the writer's zone; false when memory ran out.
-inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
-  if (s.m_nLibres == 0 && !s.Rellena()) return false;
-  *s.m_p++ = DesplazamientoEnZona(qwDireccion);
-  --s.m_nLibres;
-  ++s.m_nPendientes;
-  return true;
-}
-
 // Stores the windows of mask m (bit k: offset i + k) with their values. Returns the offset
 // of the first one not stored, or SIZE_MAX when all were.
 inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_t i,
@@ -43,7 +34,7 @@ inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_
     const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
     m &= m - 1;
     if (!valores.Anade(Carga8(pDatos + j) & qwMascara)) return j;
-    if (!Guarda(s, qwBase + j)) {
+    if (!s.Guarda(qwBase + j)) {
       valores.Quita();
       return j;
     }

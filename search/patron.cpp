@@ -12,15 +12,6 @@ namespace {
 
 std::atomic<bool> g_bSoloSse2{false};
 
-// Stores one match, an address of the writer's zone; false when memory ran out.
-inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
-  if (s.m_nLibres == 0 && !s.Rellena()) return false;
-  *s.m_p++ = DesplazamientoEnZona(qwDireccion);
-  --s.m_nLibres;
-  ++s.m_nPendientes;
-  return true;
-}
-
 // Stores the matches of one bit mask (bit k: offset i + k). Returns the offset of the
 // first match not stored, or SIZE_MAX when all were.
 template <class Mascara>
@@ -37,7 +28,7 @@ inline std::size_t GuardaMascara(CEscritor& s, Mascara m, std::size_t i, std::ui
   }
   while (m) {
     const unsigned k = static_cast<unsigned>(__builtin_ctzll(m));
-    if (!Guarda(s, qwBase + i + k)) return i + k;
+    if (!s.Guarda(qwBase + i + k)) return i + k;
     m &= m - 1;
   }
   return SIZE_MAX;
@@ -46,8 +37,7 @@ inline std::size_t GuardaMascara(CEscritor& s, Mascara m, std::size_t i, std::ui
 std::size_t BuscaSimple(const BYTE* pDatos, std::size_t i, std::size_t iFin, const BYTE* pPatron,
                         int n, std::uint64_t qwBase, CEscritor& s) {
   for (; i < iFin; ++i)
-    if (std::memcmp(pDatos + i, pPatron, static_cast<std::size_t>(n)) == 0 &&
-        !Guarda(s, qwBase + i))
+    if (std::memcmp(pDatos + i, pPatron, static_cast<std::size_t>(n)) == 0 && !s.Guarda(qwBase + i))
       return i;
   return iFin;
 }

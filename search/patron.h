@@ -37,6 +37,14 @@ class CEscritor {
     m_nLibres = 0;
     return m_Destino.AnadeSerie(qwInicio, nCuenta);
   }
+  // Appends one address of the current zone; false when memory ran out.
+  bool Guarda(std::uint64_t qwDireccion) {
+    if (m_nLibres == 0 && !Rellena()) return false;
+    *m_p++ = DesplazamientoEnZona(qwDireccion);
+    --m_nLibres;
+    ++m_nPendientes;
+    return true;
+  }
   // Records what was written so far in the store.
   void Cierra() {
     m_Destino.Ocupa(m_nPendientes);

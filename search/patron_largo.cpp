@@ -22,14 +22,6 @@ int Rareza(BYTE b, BYTE m) {
   return m == 0xFF ? n * 2 + 1 : n * 2;
 }
 
-inline bool Guarda(CEscritor& s, std::uint64_t qwDireccion) {
-  if (s.m_nLibres == 0 && !s.Rellena()) return false;
-  *s.m_p++ = DesplazamientoEnZona(qwDireccion);
-  --s.m_nLibres;
-  ++s.m_nPendientes;
-  return true;
-}
-
 // The offsets of bit mask m (bit k: offset i + k) where the whole pattern matches go to the
 // store. Returns the first offset not stored, or SIZE_MAX.
 inline std::size_t Verifica(const BYTE* pDatos, std::uint64_t m, std::size_t i,
@@ -37,7 +29,7 @@ inline std::size_t Verifica(const BYTE* pDatos, std::uint64_t m, std::size_t i,
   while (m) {
     const std::size_t k = i + static_cast<unsigned>(__builtin_ctzll(m));
     m &= m - 1;
-    if (patron.Cumple(pDatos + k) && !Guarda(s, qwBase + k)) return k;
+    if (patron.Cumple(pDatos + k) && !s.Guarda(qwBase + k)) return k;
   }
   return SIZE_MAX;
 }
@@ -46,7 +38,7 @@ inline std::size_t Verifica(const BYTE* pDatos, std::uint64_t m, std::size_t i,
 std::size_t BuscaSimple(const BYTE* pDatos, std::size_t i, std::size_t iFin,
                         const CPatronLargo& patron, std::uint64_t qwBase, CEscritor& s) {
   for (; i < iFin; ++i)
-    if (patron.Cumple(pDatos + i) && !Guarda(s, qwBase + i)) return i;
+    if (patron.Cumple(pDatos + i) && !s.Guarda(qwBase + i)) return i;
   return iFin;
 }
 #else

@@ -25,6 +25,7 @@
 
 #include "app/main_window.h"
 #include "app/plantilla_gui.h"
+#include "model/texto.h"
 #include "model/valor.h"
 #include "process/objetivo.h"
 #include "process/services.h"
@@ -46,13 +47,6 @@ QString CadenaCon(int nId, const QString& strArgumento) {
 std::unique_ptr<CProceso> Abre(DWORD dwProceso) {
   if (dwProceso == 0) return nullptr;
   return Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
-}
-
-int Hexadecimal(QChar c) {
-  if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
-  if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
-  if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -263,7 +257,7 @@ void CVistaHex::keyPressEvent(QKeyEvent* pEvento) {
       strTexto.front().isPrint()) {
     if (m_Visor.EnTexto()) {
       emit TextoTecleado(strTexto);
-    } else if (const int nDigito = Hexadecimal(strTexto.front()); nDigito >= 0) {
+    } else if (const int nDigito = ValorHex(strTexto.front().toLatin1()); nDigito >= 0) {
       emit DigitoTecleado(nDigito);
     }
     return;
