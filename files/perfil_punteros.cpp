@@ -1,6 +1,5 @@
 #include "files/perfil_punteros.h"
 
-
 #include "files/configuracion.h"
 #include "model/texto.h"
 #include "model/valor.h"
