@@ -21,15 +21,18 @@ fi
 if [ "${1:-}" = largos ]; then
   exec "$build/bench/zelmorin_largos_bench"
 fi
-"$build/bench/zelmorin_search_bench"
-"$build/bench/zelmorin_search64_bench"
-"$build/bench/zelmorin_formas_bench"
-"$build/bench/zelmorin_largos_bench"
-"$build/bench/zelmorin_tabla_bench"
-"$build/bench/zelmorin_archivos_bench"
-"$build/bench/zelmorin_historial_bench"
-"$build/bench/zelmorin_ventana_bench"
-"$build/bench/zelmorin_punteros_bench"
-"$build/bench/zelmorin_visor_bench"
-"$build/bench/zelmorin_intocadas_bench"
-"$build/bench/zelmorin_modulos_bench"
+# Every bench runs; one that misses a goal makes the whole run fail at the end.
+fallo=0
+"$build/bench/zelmorin_search_bench" || fallo=1
+"$build/bench/zelmorin_search64_bench" || fallo=1
+"$build/bench/zelmorin_formas_bench" || fallo=1
+"$build/bench/zelmorin_largos_bench" || fallo=1
+"$build/bench/zelmorin_tabla_bench" || fallo=1
+"$build/bench/zelmorin_archivos_bench" || fallo=1
+"$build/bench/zelmorin_historial_bench" || fallo=1
+"$build/bench/zelmorin_ventana_bench" || fallo=1
+"$build/bench/zelmorin_punteros_bench" || fallo=1
+"$build/bench/zelmorin_visor_bench" || fallo=1
+"$build/bench/zelmorin_intocadas_bench" || fallo=1
+"$build/bench/zelmorin_modulos_bench" || fallo=1
+exit $fallo
