@@ -44,16 +44,7 @@ char AnsiDeCodigo(char32_t c) {
 }
 
 void AnadeUtf8(std::string& str, char32_t c) {
-  if (c < 0x80) {
-    str += static_cast<char>(c);
-  } else if (c < 0x800) {
-    str += static_cast<char>(0xC0 | (c >> 6));
-    str += static_cast<char>(0x80 | (c & 0x3F));
-  } else {  // the code page holds nothing beyond the basic plane
-    str += static_cast<char>(0xE0 | (c >> 12));
-    str += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    str += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  CodificaUtf8(c, [&str](unsigned char b) { str += static_cast<char>(b); });
 }
 
 std::string Hex4(WORD w) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/crc32.h"
 #include "model/types.h"
 
 inline void AnadeWord(std::vector<BYTE>& v, WORD w) {
@@ -122,4 +123,28 @@ class LectorZm {
   std::size_t m_nInicio = 0;    // of the next unread byte in the block
   std::size_t m_nCargados = 0;  // bytes of the block that hold file data
   bool m_bFallo = false;
+};
+
+// The little-endian number of the n bytes at p (n at most 8).
+inline QWORD NumeroLE(const BYTE* p, int n) {
+  QWORD q = 0;
+  for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
+  return q;
+}
+
+// Takes bytes from a cursor and keeps the CRC-32 of all it took, from a given start.
+class CTomaConCrc {
+ public:
+  CTomaConCrc(LectorZm& lector, DWORD dwCrc) : m_Lector(lector), m_dwCrc(dwCrc) {}
+  // The next n bytes, counted in the checksum; null at the end of the data.
+  const BYTE* operator()(std::size_t n) {
+    const BYTE* p = m_Lector.Bytes(n);
+    if (p) m_dwCrc = Crc32(m_dwCrc, p, n);
+    return p;
+  }
+  DWORD Crc() const { return m_dwCrc; }
+
+ private:
+  LectorZm& m_Lector;
+  DWORD m_dwCrc;
 };

@@ -16,12 +16,6 @@ namespace {
 constexpr BYTE kMagia[4] = {'Z', 'M', 'T', 'V'};
 constexpr WORD kVersion = 1;
 
-QWORD Numero(const BYTE* p, int n) {
-  QWORD q = 0;
-  for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
-  return q;
-}
-
 }  // namespace
 
 std::vector<BYTE> ExtensionSinEntradas() {
@@ -73,15 +67,10 @@ std::vector<BYTE> EscribeExtensionTipos(const CDirecciones& lista) {
 FinTipos LeeExtensionTipos(LectorZm& lector, CDirecciones& destino, std::size_t nBase) {
   if (lector.Quedan() < 4) return FinTipos::Ninguna;
   if (std::memcmp(lector.Bytes(4), kMagia, 4) != 0) return FinTipos::Ninguna;
-  DWORD crc = Crc32(0, kMagia, 4);
-  const auto Toma = [&](std::size_t n) {
-    const BYTE* p = lector.Bytes(n);
-    if (p) crc = Crc32(crc, p, n);
-    return p;
-  };
+  CTomaConCrc Toma(lector, Crc32(0, kMagia, 4));
   const BYTE* p = Toma(6);
-  if (!p || Numero(p, 2) != kVersion) return FinTipos::Danada;
-  const QWORD nFilas = Numero(p + 2, 4);
+  if (!p || NumeroLE(p, 2) != kVersion) return FinTipos::Danada;
+  const QWORD nFilas = NumeroLE(p + 2, 4);
   // Each row takes at least 30 bytes: a count beyond the data is damage.
   if (nFilas > lector.Quedan() / 30) return FinTipos::Danada;
 
@@ -89,11 +78,11 @@ FinTipos LeeExtensionTipos(LectorZm& lector, CDirecciones& destino, std::size_t 
   QWORD nSiguiente = 0;
   for (QWORD f = 0; f < nFilas; ++f) {
     if (!(p = Toma(4 + 1 + 2 + 8 + 2))) return FinTipos::Danada;
-    const QWORD nPosicion = Numero(p, 4);
+    const QWORD nPosicion = NumeroLE(p, 4);
     const char cTipo = static_cast<char>(p[4]);
-    const auto n = static_cast<std::size_t>(Numero(p + 5, 2));
-    const QWORD qwDireccion = Numero(p + 7, 8);
-    const auto nForma = static_cast<std::size_t>(Numero(p + 15, 2));
+    const auto n = static_cast<std::size_t>(NumeroLE(p + 5, 2));
+    const QWORD qwDireccion = NumeroLE(p + 7, 8);
+    const auto nForma = static_cast<std::size_t>(NumeroLE(p + 15, 2));
     if (nPosicion < nSiguiente || !EsTipoLargo(cTipo) || n < 1 ||
         n > static_cast<std::size_t>(kMaxLargo))
       return FinTipos::Danada;
@@ -107,8 +96,8 @@ FinTipos LeeExtensionTipos(LectorZm& lector, CDirecciones& destino, std::size_t 
       pFila->SetForma(*forma);
     }
     if (!(p = Toma(8 + 4))) return FinTipos::Danada;
-    pFila->SetTamanoModulo(Numero(p, 8));
-    const auto nDescripcion = static_cast<std::size_t>(Numero(p + 8, 4));
+    pFila->SetTamanoModulo(NumeroLE(p, 8));
+    const auto nDescripcion = static_cast<std::size_t>(NumeroLE(p + 8, 4));
     if (nDescripcion > lector.Quedan() || !(p = Toma(nDescripcion))) return FinTipos::Danada;
     pFila->SetDescripcion(std::string(reinterpret_cast<const char*>(p), nDescripcion));
     if (!(p = Toma(1)) || p[0] > 1) return FinTipos::Danada;
@@ -122,7 +111,7 @@ FinTipos LeeExtensionTipos(LectorZm& lector, CDirecciones& destino, std::size_t 
     filas.emplace_back(static_cast<std::size_t>(nPosicion), std::move(pFila));
   }
   DWORD dwCrc = 0;
-  if (!lector.Dword(dwCrc) || dwCrc != crc) return FinTipos::Danada;
+  if (!lector.Dword(dwCrc) || dwCrc != Toma.Crc()) return FinTipos::Danada;
   // Ascending positions: each lands where it was, the rows after it move down.
   for (auto& [nPosicion, pFila] : filas) destino.Inserta(nBase + nPosicion, pFila.release());
   return FinTipos::Leida;

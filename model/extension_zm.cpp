@@ -84,21 +84,11 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
   const BYTE* pMagia = lector.Bytes(4);
   if (std::memcmp(pMagia, kMagiaExtension, 4) != 0)
     return FinExtension::Ninguna;  // not ours: passed over
-  DWORD crc = Crc32(0, kMagiaExtension, 4);
   // Reads n bytes into the checksum; null at the end of the data.
-  const auto Toma = [&](std::size_t n) {
-    const BYTE* p = lector.Bytes(n);
-    if (p) crc = Crc32(crc, p, n);
-    return p;
-  };
-  const auto Numero = [](const BYTE* p, int n) {
-    QWORD q = 0;
-    for (int k = n - 1; k >= 0; --k) q = (q << 8) | p[k];
-    return q;
-  };
+  CTomaConCrc Toma(lector, Crc32(0, kMagiaExtension, 4));
   const BYTE* p = Toma(6);
-  if (!p || Numero(p, 2) != kVersionExtension) return FinExtension::Danada;
-  const QWORD nEntradas = Numero(p + 2, 4);
+  if (!p || NumeroLE(p, 2) != kVersionExtension) return FinExtension::Danada;
+  const QWORD nEntradas = NumeroLE(p + 2, 4);
   if (nEntradas > nRegistros) return FinExtension::Danada;
 
   entradas.clear();
@@ -106,7 +96,7 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
   QWORD nSiguiente = 0;  // indexes ascend
   for (QWORD e = 0; e < nEntradas; ++e) {
     if (!(p = Toma(5))) return FinExtension::Danada;
-    const QWORD nIndice = Numero(p, 4);
+    const QWORD nIndice = NumeroLE(p, 4);
     const int nCampos = p[4];
     if (nIndice < nSiguiente || nIndice >= nRegistros) return FinExtension::Danada;
     nSiguiente = nIndice + 1;
@@ -115,18 +105,18 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
     for (int k = 0; k < nCampos; ++k) {
       if (!(p = Toma(3))) return FinExtension::Danada;
       const BYTE nCampo = p[0];
-      const auto nLargo = static_cast<std::size_t>(Numero(p + 1, 2));
+      const auto nLargo = static_cast<std::size_t>(NumeroLE(p + 1, 2));
       const BYTE* pDato = Toma(nLargo);
       if (!pDato) return FinExtension::Danada;
       // A wrong field costs its record only: the lengths still lead to the next one.
       if (nCampo == kCampoDireccion) {
         if (nLargo == 8)
-          c.qwDireccion = Numero(pDato, 8);
+          c.qwDireccion = NumeroLE(pDato, 8);
         else
           c.bIlegible = true;
       } else if (nCampo == kCampoBanderas) {
         if (nLargo == 4)
-          c.dwBanderas = static_cast<DWORD>(Numero(pDato, 4));
+          c.dwBanderas = static_cast<DWORD>(NumeroLE(pDato, 4));
         else
           c.bIlegible = true;
       } else if (nCampo == kCampoForma) {
@@ -138,7 +128,7 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
         }
       } else if (nCampo == kCampoTamanoModulo) {
         if (nLargo == 8)
-          c.qwTamanoModulo = Numero(pDato, 8);
+          c.qwTamanoModulo = NumeroLE(pDato, 8);
         else
           c.bIlegible = true;
       }
@@ -146,6 +136,6 @@ FinExtension LeeExtension(LectorZm& lector, std::size_t nRegistros,
     entradas.push_back(std::move(c));
   }
   DWORD dwCrc = 0;
-  if (!lector.Dword(dwCrc) || dwCrc != crc) return FinExtension::Danada;
+  if (!lector.Dword(dwCrc) || dwCrc != Toma.Crc()) return FinExtension::Danada;
   return FinExtension::Leida;
 }

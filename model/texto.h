@@ -48,6 +48,26 @@ constexpr std::size_t DecodificaUtf8(std::string_view s, std::size_t i, char32_t
   return n;
 }
 
+// Encodes c (at most U+10FFFF) as UTF-8, handing each byte to pon in order.
+template <class Pon>
+constexpr void CodificaUtf8(char32_t c, Pon&& pon) {
+  if (c < 0x80) {
+    pon(static_cast<unsigned char>(c));
+  } else if (c < 0x800) {
+    pon(static_cast<unsigned char>(0xC0 | (c >> 6)));
+    pon(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    pon(static_cast<unsigned char>(0xE0 | (c >> 12)));
+    pon(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+    pon(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  } else {
+    pon(static_cast<unsigned char>(0xF0 | (c >> 18)));
+    pon(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+    pon(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+    pon(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+  }
+}
+
 // The length of the valid UTF-8 sequence at s[i], or 0 (as DecodificaUtf8).
 constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
   char32_t c = 0;

@@ -13,21 +13,7 @@ bool EsLetraDoble(std::uint32_t c) {
 }
 
 void PonUtf8(std::uint32_t c, std::vector<BYTE>& v) {
-  if (c < 0x80) {
-    v.push_back(static_cast<BYTE>(c));
-  } else if (c < 0x800) {
-    v.push_back(static_cast<BYTE>(0xC0 | (c >> 6)));
-    v.push_back(static_cast<BYTE>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    v.push_back(static_cast<BYTE>(0xE0 | (c >> 12)));
-    v.push_back(static_cast<BYTE>(0x80 | ((c >> 6) & 0x3F)));
-    v.push_back(static_cast<BYTE>(0x80 | (c & 0x3F)));
-  } else {
-    v.push_back(static_cast<BYTE>(0xF0 | (c >> 18)));
-    v.push_back(static_cast<BYTE>(0x80 | ((c >> 12) & 0x3F)));
-    v.push_back(static_cast<BYTE>(0x80 | ((c >> 6) & 0x3F)));
-    v.push_back(static_cast<BYTE>(0x80 | (c & 0x3F)));
-  }
+  CodificaUtf8(c, [&v](unsigned char b) { v.push_back(b); });
 }
 
 void PonUnidad(std::uint32_t u, std::vector<BYTE>& v) {
