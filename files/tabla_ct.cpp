@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QString>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -508,7 +509,10 @@ class CLectorTabla {
 
 void CLectorTabla::LeeSimbolos() {
   // Symbols may be defined after the entries that name them: one pass over them first.
-  QXmlStreamReader r(m_Xml);
+  QBuffer datos;
+  datos.setData(m_Xml);
+  datos.open(QIODevice::ReadOnly);
+  QXmlStreamReader r(&datos);
   int nNivel = 0;
   bool bEnSimbolos = false;
   while (!r.atEnd()) {
@@ -632,7 +636,12 @@ ResultadoCt CLectorTabla::Lee(CDirecciones& filas) {
     return m_r;
   }
   if (m_Xml.contains("UserdefinedSymbols")) LeeSimbolos();
-  m_Lector.addData(m_Xml);
+  // Read through a device: Qt's reader then decodes the data a piece at a time, which is
+  // faster and holds less than handing it the whole array.
+  QBuffer datos;
+  datos.setData(m_Xml);
+  datos.open(QIODevice::ReadOnly);
+  m_Lector.setDevice(&datos);
   bool bRaiz = false;
   while (!m_Lector.atEnd() && !m_bDemasiadas) {
     const auto t = m_Lector.readNext();
