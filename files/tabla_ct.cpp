@@ -6,6 +6,8 @@
 #include <QString>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -827,6 +829,22 @@ std::string MotivoNoCabe(const CDireccion& d) {
   return {};
 }
 
+// Reads an open descriptor to its end, but no more than one byte past kMaxBytesCt: a file
+// whose size the system does not give, or that grows, is not read on without end.
+bool LeeAcotado(int fd, std::string& strDatos, std::size_t nTamano) {
+  strDatos.reserve(std::min(nTamano, kMaxBytesCt) + 1);
+  char bloque[65536];
+  while (strDatos.size() <= kMaxBytesCt) {
+    const std::size_t nPide = std::min(sizeof bloque, kMaxBytesCt + 1 - strDatos.size());
+    const ssize_t n = ::read(fd, bloque, nPide);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    strDatos.append(bloque, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 ResultadoCt LeeTablaCt(const QByteArray& xml, CDirecciones& destino, std::uint32_t nMaximo) {
@@ -875,7 +893,7 @@ ResultadoCt CargaTablaCt(const std::string& strRuta, CDirecciones& destino, std:
   std::string strDatos;
   bool bLeido = false;
   try {
-    bLeido = LeeHastaElFin(fd, strDatos, nTamano);
+    bLeido = LeeAcotado(fd, strDatos, static_cast<std::size_t>(nTamano));
   } catch (const std::bad_alloc&) {
     ::close(fd);
     r.m_eError = ErrorCt::Memoria;
@@ -888,7 +906,7 @@ ResultadoCt CargaTablaCt(const std::string& strRuta, CDirecciones& destino, std:
     r.m_strDetalle = "Error reading file " + strRuta;
     return r;
   }
-  if (strDatos.size() > kMaxBytesCt) {  // it grew while it was read
+  if (strDatos.size() > kMaxBytesCt) {  // it grew while it was read, or its size was not known
     r.m_eError = ErrorCt::Grande;
     r.m_strDetalle = "File " + strRuta + " holds more than 64 MiB.";
     return r;
