@@ -861,6 +861,7 @@ ResultadoCt LeeTablaCt(const QByteArray& xml, CDirecciones& destino, std::uint32
   }
   if (!r.Correcto()) {
     r.m_nFilas = 0;
+    r.m_Omitidas.clear();
     return r;
   }
   filas.TraspasaA(destino);

@@ -494,6 +494,7 @@ TEST(TablaCt, RechazosDejanLaListaIntacta) {
     EXPECT_EQ(r.m_eError, caso.eError) << r.m_strDetalle;
     EXPECT_FALSE(r.m_strDetalle.empty());
     EXPECT_EQ(r.m_nFilas, 0);
+    EXPECT_TRUE(r.m_Omitidas.empty());
     if (caso.nLinea > 0) EXPECT_EQ(r.m_nLinea, caso.nLinea);
     if (caso.nLinea < 0) EXPECT_GT(r.m_nLinea, 1);
     ASSERT_EQ(lista.GetCount(), 1);
