@@ -10,5 +10,6 @@ qt_add_resources(zelmorin_gui zelmorin_imagenes
     ${CMAKE_CURRENT_LIST_DIR}/imagenes/128-16.png
     ${CMAKE_CURRENT_LIST_DIR}/imagenes/128-32.png)
 
-# The profile is read and written with QSettings.
-target_link_libraries(zelmorin_files PRIVATE Qt6::Core)
+# The profile is read and written with QSettings; .CT tables with Qt's XML stream reader and
+# writer, whose byte arrays the reader's interface takes.
+target_link_libraries(zelmorin_files PUBLIC Qt6::Core)
