@@ -86,7 +86,7 @@ class TablaCtPractica : public EnCadaIdioma<> {
             "      <ID>5</ID>\n"
             "      <Description>\"Chain\"</Description>\n"
             "      <VariableType>4 Bytes</VariableType>\n"
-            "      <Address>%2+%4</Address>\n"
+            "      <Address>\"%2\"+%4</Address>\n"
             "      <Offsets>\n"
             "        <Offset>%6</Offset>\n"
             "        <Offset>%5</Offset>\n"
@@ -162,9 +162,10 @@ TEST_P(TablaCtPractica, TablaDeOtraHerramientaMuestraLosValores) {
     CGuion guion({CGuion::Elige(strTabla), CGuion::Acepta()});
     ASSERT_EQ(pDlg->EjecutaComando(1036), RespuestaComando::Ejecutada);
     ASSERT_EQ(guion.m_Ventanas.size(), 2);
-    const QString strMensaje = Cadena(625).arg("5", strTabla) + "\n" + Cadena(626).arg("2") +
-                               "\n- " + Cadena(627).arg("1") + ": \"Infinite gold\"\n- " +
-                               Cadena(629).arg("1") + ": \"Ammo\"";
+    // The table's Lua script is a script too, with no description to name it.
+    const QString strMensaje = Cadena(625).arg("5", strTabla) + "\n" + Cadena(626).arg("3") +
+                               "\n- " + Cadena(627).arg("2") + ": \"Infinite gold\" " +
+                               Cadena(468).arg("1") + "\n- " + Cadena(629).arg("1") + ": \"Ammo\"";
     EXPECT_EQ(guion.m_Ventanas[1].toStdString(), (Cadena(107) + "|" + strMensaje).toStdString());
   }
   const std::vector<std::vector<std::string>> esperadas = {
