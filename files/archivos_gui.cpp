@@ -184,7 +184,8 @@ void Demasiadas(CZelmorinDlg* pDlg, const QString& strRuta) {
   MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
 }
 
-// Why a .CT table was refused; empty for the errors with a message of their own.
+// The message that refuses a .CT table (but for memory and the row limit, which say so as
+// a .zm file does).
 QString MotivoRechazoCt(const ResultadoCt& resultado, const QString& strRuta) {
   switch (resultado.m_eError) {
     case ErrorCt::Apertura:
