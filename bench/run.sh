@@ -12,7 +12,8 @@ cmake --build "$build" --target zelmorin_search_bench zelmorin_search64_bench ze
   zelmorin_punteros_bench \
   zelmorin_visor_bench \
   zelmorin_intocadas_bench \
-  zelmorin_modulos_bench
+  zelmorin_modulos_bench \
+  zelmorin_ct_bench
 # "bench/run.sh formas": the figures of ranges and rounded floats only.
 if [ "${1:-}" = formas ]; then
   exec "$build/bench/zelmorin_formas_bench"
@@ -35,4 +36,5 @@ fallo=0
 "$build/bench/zelmorin_visor_bench" || fallo=1
 "$build/bench/zelmorin_intocadas_bench" || fallo=1
 "$build/bench/zelmorin_modulos_bench" || fallo=1
+"$build/bench/zelmorin_ct_bench" || fallo=1
 exit $fallo

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QString>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -508,7 +511,10 @@ class CLectorTabla {
 
 void CLectorTabla::LeeSimbolos() {
   // Symbols may be defined after the entries that name them: one pass over them first.
-  QXmlStreamReader r(m_Xml);
+  QBuffer datos;
+  datos.setData(m_Xml);
+  datos.open(QIODevice::ReadOnly);
+  QXmlStreamReader r(&datos);
   int nNivel = 0;
   bool bEnSimbolos = false;
   while (!r.atEnd()) {
@@ -632,7 +638,12 @@ ResultadoCt CLectorTabla::Lee(CDirecciones& filas) {
     return m_r;
   }
   if (m_Xml.contains("UserdefinedSymbols")) LeeSimbolos();
-  m_Lector.addData(m_Xml);
+  // Read through a device: Qt's reader then decodes the data a piece at a time, which is
+  // faster and holds less than handing it the whole array.
+  QBuffer datos;
+  datos.setData(m_Xml);
+  datos.open(QIODevice::ReadOnly);
+  m_Lector.setDevice(&datos);
   bool bRaiz = false;
   while (!m_Lector.atEnd() && !m_bDemasiadas) {
     const auto t = m_Lector.readNext();
@@ -818,6 +829,22 @@ std::string MotivoNoCabe(const CDireccion& d) {
   return {};
 }
 
+// Reads an open descriptor to its end, but no more than one byte past kMaxBytesCt: a file
+// whose size the system does not give, or that grows, is not read on without end.
+bool LeeAcotado(int fd, std::string& strDatos, std::size_t nTamano) {
+  strDatos.reserve(std::min(nTamano, kMaxBytesCt) + 1);
+  char bloque[65536];
+  while (strDatos.size() <= kMaxBytesCt) {
+    const std::size_t nPide = std::min(sizeof bloque, kMaxBytesCt + 1 - strDatos.size());
+    const ssize_t n = ::read(fd, bloque, nPide);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    strDatos.append(bloque, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 ResultadoCt LeeTablaCt(const QByteArray& xml, CDirecciones& destino, std::uint32_t nMaximo) {
@@ -834,6 +861,7 @@ ResultadoCt LeeTablaCt(const QByteArray& xml, CDirecciones& destino, std::uint32
   }
   if (!r.Correcto()) {
     r.m_nFilas = 0;
+    r.m_Omitidas.clear();
     return r;
   }
   filas.TraspasaA(destino);
@@ -866,7 +894,7 @@ ResultadoCt CargaTablaCt(const std::string& strRuta, CDirecciones& destino, std:
   std::string strDatos;
   bool bLeido = false;
   try {
-    bLeido = LeeHastaElFin(fd, strDatos, nTamano);
+    bLeido = LeeAcotado(fd, strDatos, static_cast<std::size_t>(nTamano));
   } catch (const std::bad_alloc&) {
     ::close(fd);
     r.m_eError = ErrorCt::Memoria;
@@ -879,7 +907,7 @@ ResultadoCt CargaTablaCt(const std::string& strRuta, CDirecciones& destino, std:
     r.m_strDetalle = "Error reading file " + strRuta;
     return r;
   }
-  if (strDatos.size() > kMaxBytesCt) {  // it grew while it was read
+  if (strDatos.size() > kMaxBytesCt) {  // it grew while it was read, or its size was not known
     r.m_eError = ErrorCt::Grande;
     r.m_strDetalle = "File " + strRuta + " holds more than 64 MiB.";
     return r;

@@ -53,8 +53,9 @@ struct ResultadoCt {
 };
 
 // Appends the table's rows to destino, in file order; on any error destino is left exactly
-// as it was. A table that would give more than nMaximo rows is refused (Demasiadas). Every
-// row is loaded unfrozen: loading a table never writes to a game by itself.
+// as it was (and the result names no row nor skipped entry). A table that would give more
+// than nMaximo rows is refused (Demasiadas). Every row is loaded unfrozen: loading a table
+// never writes to a game by itself.
 ResultadoCt LeeTablaCt(const QByteArray& xml, CDirecciones& destino, std::uint32_t nMaximo);
 
 // Reads a regular file (anything else is refused without blocking) as LeeTablaCt does; a

@@ -356,6 +356,58 @@ TEST(TablaCt, Direcciones) {
         << caso.strDireccion;
 }
 
+// A child's +hex or -hex moves its parent's address, whatever the parent's form, and its own
+// offsets then read from there.
+TEST(TablaCt, RelativasAlPadre) {
+  struct Caso {
+    std::string strPadre;
+    std::vector<std::string> offsetsPadre;
+    std::string strHijo;
+    std::vector<std::string> offsetsHijo;
+    std::string strDa;
+  };
+  const Caso casos[] = {
+      {"00401000", {}, "+8", {}, "00401008"},
+      {"00401000", {}, "-1000", {}, "00400000"},
+      {"00401000", {}, "-401001", {}, "Direccion"},
+      {"\"game.exe\"+10", {}, "+8", {}, "game.exe+18"},
+      {"\"game.exe\"+10", {}, "- 10", {}, "game.exe+0"},
+      {"\"game.exe\"+10", {"4", "8"}, "+8", {}, "[[game.exe+10]+8]+C"},
+      {"\"game.exe\"+10", {"4"}, "-8", {}, "[game.exe+10]-4"},
+      {"\"game.exe\"+10", {"4"}, "+8", {"20"}, "[[game.exe+10]+C]+20"},
+      {"\"game.exe\"+10", {}, "+8+4", {}, "game.exe+1C"},
+      {"\"game.exe\"+10", {}, "+game.exe", {}, "Direccion"},
+      {"undefined", {}, "+8", {}, "Simbolo"},
+      {"\"game.exe\"+10", std::vector<std::string>(17, "0"), "+8", {}, "Profundidad"},
+  };
+  for (const Caso& caso : casos) {
+    std::string s =
+        "<CheatTable><CheatEntries><CheatEntry><Description>P</Description>"
+        "<GroupHeader>1</GroupHeader><Address>" +
+        caso.strPadre + "</Address><Offsets>";
+    for (const std::string& o : caso.offsetsPadre) s += "<Offset>" + o + "</Offset>";
+    s += "</Offsets><CheatEntries><CheatEntry><Description>C</Description>"
+         "<VariableType>4 Bytes</VariableType><Address>" +
+         caso.strHijo + "</Address><Offsets>";
+    for (const std::string& o : caso.offsetsHijo) s += "<Offset>" + o + "</Offset>";
+    s += "</Offsets></CheatEntry></CheatEntries></CheatEntry></CheatEntries></CheatTable>";
+    CDirecciones lista;
+    const ResultadoCt r = LeeTablaCt(QByteArray::fromStdString(s), lista, 10);
+    ASSERT_TRUE(r.Correcto()) << r.m_strDetalle;
+    std::string strDa = "unexpected";
+    if (lista.GetCount() == 1 && r.m_Omitidas.empty()) {
+      const std::string f = Fila(*lista.GetHead());
+      EXPECT_EQ(f.substr(0, 6), "P / C ");
+      strDa = f.substr(f.find('|', f.find('|') + 1) + 2);
+    } else if (lista.IsEmpty() && r.m_Omitidas.size() == 1) {
+      strDa = Omitidas(r)[0];
+      EXPECT_EQ(strDa.substr(strDa.find(':')), ": P / C");
+      strDa = strDa.substr(0, strDa.find(':'));
+    }
+    EXPECT_EQ(strDa, caso.strDa) << caso.strPadre << " " << caso.strHijo;
+  }
+}
+
 TEST(TablaCt, Tipos) {
   struct Caso {
     std::string strTipo, strMas, strDa;
@@ -442,6 +494,7 @@ TEST(TablaCt, RechazosDejanLaListaIntacta) {
     EXPECT_EQ(r.m_eError, caso.eError) << r.m_strDetalle;
     EXPECT_FALSE(r.m_strDetalle.empty());
     EXPECT_EQ(r.m_nFilas, 0);
+    EXPECT_TRUE(r.m_Omitidas.empty());
     if (caso.nLinea > 0) EXPECT_EQ(r.m_nLinea, caso.nLinea);
     if (caso.nLinea < 0) EXPECT_GT(r.m_nLinea, 1);
     ASSERT_EQ(lista.GetCount(), 1);
