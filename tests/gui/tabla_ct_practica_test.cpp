@@ -42,7 +42,8 @@ class TablaCtPractica : public EnCadaIdioma<> {
   }
 
   // The table a player would download for the target, written by hand.
-  QByteArray Tabla() const {
+  // Its Lua script would create strTestigo if it ran.
+  QByteArray Tabla(const QString& strTestigo) const {
     const std::string& strModulo = m_Practica.NombreModulo();
     const QString strModulo16 = QString::fromStdString(strModulo);
     const std::uint64_t qwHeroe = m_Practica.GetRegion("heroe").qwBase + 0x100;
@@ -105,10 +106,7 @@ class TablaCtPractica : public EnCadaIdioma<> {
             "      <Description>\"Infinite gold\"</Description>\n"
             "      <VariableType>Auto Assembler Script</VariableType>\n"
             "      <AssemblerScript>[ENABLE]\n"
-            "aobscan(gold, 89 41 0C)\n"
-            "registersymbol(gold)\n"
             "[DISABLE]\n"
-            "unregistersymbol(gold)\n"
             "</AssemblerScript>\n"
             "    </CheatEntry>\n"
             "    <CheatEntry>\n"
@@ -118,12 +116,12 @@ class TablaCtPractica : public EnCadaIdioma<> {
             "      <Address>playerAmmo</Address>\n"
             "    </CheatEntry>\n"
             "  </CheatEntries>\n"
-            "  <LuaScript>os.execute('touch /tmp/never')</LuaScript>\n"
+            "  <LuaScript>os.execute('touch %8')</LuaScript>\n"
             "</CheatTable>\n")
             .arg(Hex(qwHeroe), strModulo16, Hex(qwEstatico), Hex(cadena.qwBase),
                  Hex(static_cast<std::uint64_t>(cadena.saltos[0])),
                  Hex(static_cast<std::uint64_t>(cadena.saltos[1])),
-                 Hex(m_Practica.GetLarga("texto").qwDireccion));
+                 Hex(m_Practica.GetLarga("texto").qwDireccion), strTestigo);
     return strTabla.toUtf8();
   }
 
@@ -147,7 +145,7 @@ TEST_P(TablaCtPractica, TablaDeOtraHerramientaMuestraLosValores) {
   {
     QFile archivo(strTabla);
     ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
-    archivo.write(Tabla());
+    archivo.write(Tabla(carpeta.filePath("ran")));
   }
   const std::string strModulo = m_Practica.NombreModulo();
   const CPractica::Cadena& cadena = m_Practica.GetCadena("cadena");
@@ -177,6 +175,7 @@ TEST_P(TablaCtPractica, TablaDeOtraHerramientaMuestraLosValores) {
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return Filas(*pDlg) == esperadas; }, 3000));
   EXPECT_EQ(Filas(*pDlg), esperadas);
+  EXPECT_FALSE(QFile::exists(carpeta.filePath("ran")));
 
   // The rows follow the game.
   ASSERT_EQ(m_Practica.Set("oro", "500"), "500");
