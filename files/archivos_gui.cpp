@@ -6,9 +6,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -17,6 +19,7 @@
 #include "files/configuracion_dlg.h"
 #include "files/filtro_dialogo.h"
 #include "files/importa_texto.h"
+#include "files/tabla_ct.h"
 #include "model/archivo_zm.h"
 #include "model/forma_direccion.h"
 #include "model/texto_bytes.h"
@@ -29,6 +32,16 @@ namespace {
 
 // The folder of the last file chosen, where the next dialog opens.
 QString g_strCarpeta;
+
+// The extension a filter of the dialog ("Tables (*.CT)") gives a saved name typed without
+// one; empty for a filter of every file.
+QString SufijoDeFiltro(const QString& strFiltro) {
+  const qsizetype nInicio = strFiltro.lastIndexOf(QStringLiteral("(*."));
+  if (nInicio < 0) return {};
+  QString strSufijo = strFiltro.mid(nInicio + 3);
+  const qsizetype nFin = strSufijo.indexOf(QRegularExpression(QStringLiteral("[ )]")));
+  return nFin < 0 ? QString() : strSufijo.left(nFin);
+}
 
 // The file dialog of the three commands, Qt's own so that it looks and answers the same
 // everywhere. Empty when it was not closed with OK.
@@ -51,6 +64,12 @@ QString PideArchivo(QWidget* pPadre, bool bGuardar, const QString& strFiltro,
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(strExtension);
+    // A name typed without an extension takes the one of the filter chosen.
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                     [&dlg, strExtension](const QString& strFiltro) {
+                       const QString strSufijo = SufijoDeFiltro(strFiltro);
+                       dlg.setDefaultSuffix(strSufijo.isEmpty() ? strExtension : strSufijo);
+                     });
   } else {
     // A typed name need not exist: a missing file is reported when it is opened.
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -165,6 +184,60 @@ void Demasiadas(CZelmorinDlg* pDlg, const QString& strRuta) {
   MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
 }
 
+// The message that refuses a .CT table (but for memory and the row limit, which say so as
+// a .zm file does).
+QString MotivoRechazoCt(const ResultadoCt& resultado, const QString& strRuta) {
+  switch (resultado.m_eError) {
+    case ErrorCt::Apertura:
+      return ErrorApertura(strRuta);
+    case ErrorCt::Lectura:
+      return Cadena(180).arg(strRuta);
+    case ErrorCt::Grande:
+      return Cadena(621).arg(strRuta, QString::number(kMaxBytesCt >> 20));
+    case ErrorCt::Danada:
+      return Cadena(623).arg(strRuta, QString::number(resultado.m_nLinea));
+    default:
+      return Cadena(622).arg(strRuta);
+  }
+}
+
+// The message after a .CT table was taken: the rows added, then the entries skipped by
+// motive, each with the first few of their descriptions.
+QString InformeCt(const ResultadoCt& resultado, const QString& strRuta) {
+  QStringList lineas{Cadena(625).arg(QString::number(resultado.m_nFilas), strRuta)};
+  if (resultado.m_Omitidas.empty()) return lineas.first();
+  lineas << Cadena(626).arg(QString::number(resultado.m_Omitidas.size()));
+  const std::pair<MotivoOmitidaCt, QString> motivos[] = {
+      {MotivoOmitidaCt::Script, Cadena(627)},
+      {MotivoOmitidaCt::Tipo, Cadena(628)},
+      {MotivoOmitidaCt::Simbolo, Cadena(629)},
+      {MotivoOmitidaCt::Profundidad,
+       Cadena(630).arg(QStringLiteral("%1"), QString::number(kMaxSaltos))},
+      {MotivoOmitidaCt::Direccion, Cadena(631)},
+  };
+  constexpr int kMostradas = 3;
+  for (const auto& [eMotivo, strMotivo] : motivos) {
+    int nCuenta = 0;
+    QStringList nombres;
+    for (const OmitidaCt& omitida : resultado.m_Omitidas) {
+      if (omitida.eMotivo != eMotivo) continue;
+      ++nCuenta;
+      if (nombres.size() < kMostradas && !omitida.strDescripcion.empty())
+        nombres << QLatin1Char('"') + QString::fromStdString(omitida.strDescripcion).left(100) +
+                       QLatin1Char('"');
+    }
+    if (nCuenta == 0) continue;
+    QString strLinea = QStringLiteral("- ") + strMotivo.arg(QString::number(nCuenta));
+    if (!nombres.isEmpty()) {
+      strLinea += QStringLiteral(": ") + nombres.join(QStringLiteral(", "));
+      if (nCuenta > nombres.size())
+        strLinea += QLatin1Char(' ') + Cadena(468).arg(QString::number(nCuenta - nombres.size()));
+    }
+    lineas << strLinea;
+  }
+  return lineas.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 void CZelmorinDlg::CargaConfiguracion() {
@@ -187,12 +260,53 @@ void CZelmorinDlg::OnConfig() {
 }
 
 void CZelmorinDlg::OnCargar() {
-  m_strMensaje = Cadena(112);
+  m_strMensaje = Cadena(620);
   const QString strRuta = PideArchivo(this, false, m_strMensaje, {});
   if (strRuta.isEmpty()) return;
   const Respuesta respuesta = PreguntaReemplazar(this);
   if (respuesta == Respuesta::Cancelar) return;
-  CargaArchivoZm(this, strRuta, respuesta == Respuesta::Reemplazar);
+  if (EsTablaCt(strRuta.toStdString())) {
+    CargaArchivoCt(this, strRuta, respuesta == Respuesta::Reemplazar);
+  } else {
+    CargaArchivoZm(this, strRuta, respuesta == Respuesta::Reemplazar);
+  }
+}
+
+void CargaArchivoCt(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar) {
+  // As a .zm: the whole table is read before anything is deleted.
+  CDirecciones leidas;
+  const int nGuardadas = bReemplazar ? 0 : pDlg->m_Validas.GetCount();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const ResultadoCt resultado = CargaTablaCt(strRuta.toStdString(), leidas,
+                                             static_cast<std::uint32_t>(kMaxFilas - nGuardadas));
+  QApplication::restoreOverrideCursor();
+  switch (resultado.m_eError) {
+    case ErrorCt::Ninguno:
+      break;
+    case ErrorCt::Memoria:
+      leidas.BorraTodas();
+      SinMemoria(pDlg, strRuta);
+      return;
+    case ErrorCt::Demasiadas:
+      leidas.BorraTodas();
+      Demasiadas(pDlg, strRuta);
+      return;
+    default:
+      leidas.BorraTodas();
+      pDlg->m_strMensaje = MotivoRechazoCt(resultado, strRuta);
+      MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
+      return;
+  }
+  // A table whose every entry was skipped replaces nothing, as an import of such lines.
+  const bool bNada = resultado.m_nFilas == 0 && !resultado.m_Omitidas.empty();
+  if (!PasaALaTabla(pDlg, leidas, bReemplazar && !bNada)) {
+    leidas.BorraTodas();
+    SinMemoria(pDlg, strRuta);
+    return;
+  }
+  pDlg->m_strMensaje = InformeCt(resultado, strRuta);
+  pDlg->m_strTitulo = resultado.m_Omitidas.empty() ? Cadena(624) : Cadena(107);
+  MuestraMensaje(pDlg, pDlg->m_strMensaje, pDlg->m_strTitulo);
 }
 
 void CargaArchivoZm(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar) {
@@ -241,10 +355,14 @@ void CargaArchivoZm(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar
 }
 
 void CZelmorinDlg::OnSalvar() {
-  m_strMensaje = Cadena(112);
+  m_strMensaje = Cadena(620);
   m_strTitulo = Cadena(116);
   const QString strRuta = PideArchivo(this, true, m_strMensaje, m_strTitulo);
   if (strRuta.isEmpty()) return;
+  if (EsTablaCt(strRuta.toStdString())) {
+    GuardaArchivoCt(this, strRuta);
+    return;
+  }
 
   // A row the file could not give back refuses the whole Save, before anything is written.
   int nFila = 0;
@@ -385,4 +503,27 @@ void ImportaArchivoTexto(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemp
     pDlg->m_strTitulo = Cadena(107);
     MuestraMensaje(pDlg, avisos.join(QLatin1Char('\n')), pDlg->m_strTitulo);
   }
+}
+
+void GuardaArchivoCt(CZelmorinDlg* pDlg, const QString& strRuta) {
+  // A row the format cannot hold refuses the whole Save, before anything is written.
+  int nFila = 0;
+  if (const CDireccion* pFila = PrimeraQueNoCabeCt(pDlg->m_Validas, nFila)) {
+    pDlg->m_strMensaje =
+        Cadena(632).arg(QString::number(nFila + 1), QString::fromStdString(pFila->GetDescripcion()),
+                        QString::fromStdString(TextoDeFila(*pFila)), strRuta);
+    MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
+    return;
+  }
+  std::string strError;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const ErrorCt eError = GuardaTablaCt(strRuta.toStdString(), pDlg->m_Validas, strError);
+  QApplication::restoreOverrideCursor();
+  if (eError == ErrorCt::Ninguno) return;
+  if (eError == ErrorCt::Apertura) {
+    pDlg->m_strMensaje = ErrorApertura(strRuta) + QLatin1Char('\n') + Cadena(176);
+  } else {
+    pDlg->m_strMensaje = Cadena(177).arg(strRuta);
+  }
+  MuestraMensaje(pDlg, pDlg->m_strMensaje, Cadena(108));
 }

@@ -10,3 +10,10 @@ class CZelmorinDlg;
 // leaves the list and the table as they were, with a message.
 void CargaArchivoZm(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar);
 void ImportaArchivoTexto(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar);
+// The same for a .CT table of another tool, which is refused whole on any error; one message
+// then counts the rows added and the entries skipped, by motive.
+void CargaArchivoCt(CZelmorinDlg* pDlg, const QString& strRuta, bool bReemplazar);
+
+// Save to a .CT table: a row the format cannot hold refuses it, named, before anything is
+// written.
+void GuardaArchivoCt(CZelmorinDlg* pDlg, const QString& strRuta);

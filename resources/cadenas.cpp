@@ -459,6 +459,39 @@ constexpr Cadena kCadenas[] = {
      "%s no se resuelve ahora; la vista se queda donde estaba."},
     {616, "Cursor %s", "Cursor %s"},
     {617, "%s bytes selected", "%s bytes seleccionados"},
+    // Tables of other tools (.CT)
+    {620, "Zelmorin Files (*.zm)|*.zm|Tables of other tools (*.CT)|*.CT||",
+     "Ficheros Zelmorin (*.zm)|*.zm|Tablas .CT de otras herramientas (*.CT)|*.CT||"},
+    {621, "%1 is larger than %2 MiB, the most a .CT table may hold. The table is kept as it was.",
+     "%1 ocupa m\xC3\xA1s de %2 MiB, lo m\xC3\xA1ximo que puede ocupar una tabla .CT. La tabla "
+     "se conserva como estaba."},
+    {622, "%1 is not a .CT table. The table is kept as it was.",
+     "%1 no es una tabla .CT. La tabla se conserva como estaba."},
+    {623, "%1 is damaged at line %2. Nothing was loaded; the table is kept as it was.",
+     "%1 est\xC3\xA1 da\xC3\xB1"
+     "ado en la l\xC3\xADnea %2. No se ha cargado nada; la tabla se conserva como estaba."},
+    {624, "Loaded", "Cargada"},
+    {625, "%1 rows were added from %2.",
+     "Se a\xC3\xB1"
+     "adieron %1 filas de %2."},
+    {626, "%1 entries were skipped; nothing a table holds is ever run:",
+     "Se omitieron %1 entradas; nada de lo que guarda una tabla se ejecuta nunca:"},
+    {627, "%1 scripts (not run)", "%1 guiones (no se ejecutan)"},
+    {628, "%1 of a type the table cannot hold (custom, binary or unknown)",
+     "%1 de un tipo que la tabla no admite (personalizado, binario o desconocido)"},
+    {629, "%1 whose address names a symbol that nothing in the file defines",
+     "%1 cuya direcci\xC3\xB3n nombra un s\xC3\xADmbolo que nada del fichero define"},
+    {630, "%1 with a chain deeper than %2 pointers",
+     "%1 con una cadena de m\xC3\xA1s de %2 punteros"},
+    {631, "%1 whose address does not read", "%1 cuya direcci\xC3\xB3n no se puede leer"},
+    {632,
+     "Row %1 (\"%2\", address %3) cannot be saved as a .CT table, which holds no reversed value "
+     "of more than one byte, no UTF-16 text of an odd number of bytes and no description with "
+     "control characters or bytes that are not UTF-8. Nothing was written to %4.",
+     "La fila %1 (\"%2\", direcci\xC3\xB3n %3) no se puede guardar como tabla .CT, que no "
+     "admite valores invertidos de m\xC3\xA1s de un byte, textos UTF-16 de un n\xC3\xBAmero "
+     "impar de bytes ni descripciones con caracteres de control o bytes que no sean UTF-8. No "
+     "se escribi\xC3\xB3 nada en %4."},
 };
 
 Idioma g_idioma = Idioma::Ingles;

@@ -5,7 +5,10 @@ set -euo pipefail
 kind=${1:-run}
 pkgs=(cmake ninja-build g++ qt6-base-dev libgl-dev libx11-dev libxtst-dev fonts-dejavu-core)
 case "$kind" in
-  test) pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev xvfb xauth iputils-ping) ;;
+  # wine64: a .CT table is tried on a 64-bit Windows program under Wine (the test skips
+  # without it).
+  test) pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev xvfb xauth iputils-ping
+               wine64) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

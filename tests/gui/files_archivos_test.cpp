@@ -832,7 +832,8 @@ TEST(ArchivosEspanol, MensajesEnEspanol) {
                 Pulsa(QMessageBox::Yes), CGuion::Acepta()});
   dlg.OnCargar();
   FijaIdioma(Idioma::Ingles);
-  EXPECT_EQ(filtros, QStringList{"Ficheros Zelmorin (*.zm)"});
+  EXPECT_EQ(filtros,
+            (QStringList{"Ficheros Zelmorin (*.zm)", "Tablas .CT de otras herramientas (*.CT)"}));
   EXPECT_EQ(guion.m_Ventanas.mid(1),
             (QStringList{QString::fromUtf8("Aviso|\xC2\xBFQuieres eliminar las direcciones "
                                            "existentes?"),
