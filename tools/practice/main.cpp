@@ -73,6 +73,8 @@
 #include <string>
 #include <vector>
 
+#include "practica.h"
+
 namespace {
 
 constexpr std::size_t kPagina = 0x1000;
@@ -429,147 +431,9 @@ Modulo Ejecutable() {
   return m;
 }
 
-// A list of heap objects whose second node holds the value "cadena". The nodes and random
-// allocations between them are made in a random order in every run, so the value's address
-// and the allocation that holds it change while the offsets of the chain stay.
-struct NodoLista {
-  std::uint64_t qwId;     // 0x00
-  std::uint64_t qwClase;  // 0x08
-  NodoLista* pSiguiente;  // 0x10
-  char nombre[16];        // 0x18
-  std::int32_t nValor;    // 0x28
-  std::int32_t nRelleno;  // 0x2C
-};
-static_assert(offsetof(NodoLista, pSiguiente) == 0x10 && offsetof(NodoLista, nValor) == 0x28);
-
-NodoLista* volatile g_pLista = nullptr;
-constexpr std::size_t kNodosLista = 4;
-// The other blocks, in a random order: pointers near the value that lead to it in one run
-// only, as a game's many other objects do.
-constexpr std::size_t kMaxRellenos = 24;
-void* volatile g_apBloques[kNodosLista * kMaxRellenos] = {};
-
-// Where "cadena" lies: the program reaches it through the list, as a game reaches its
-// objects, and keeps no pointer to the value itself.
-std::uintptr_t DireccionCadena() {
-  return reinterpret_cast<std::uintptr_t>(&g_pLista->pSiguiente->nValor);
-}
-
-// Builds the list; false when memory ran out.
-bool CreaLista() {
-  std::mt19937_64 azar(std::random_device{}());
-  std::vector<NodoLista*> nodos;
-  std::vector<void*> bloques;
-  for (std::size_t i = 0; i < kNodosLista; ++i) {
-    // Blocks of other sizes before each node, never freed: they move the nodes apart.
-    const std::size_t nRelleno = azar() % kMaxRellenos;
-    for (std::size_t k = 0; k < nRelleno; ++k) {
-      bloques.push_back(std::malloc(16 + azar() % 2000));
-      if (!bloques.back()) return false;
-    }
-    auto* pNodo = static_cast<NodoLista*>(std::calloc(1, sizeof(NodoLista)));
-    if (!pNodo) return false;
-    pNodo->qwId = i + 1;
-    std::snprintf(pNodo->nombre, sizeof pNodo->nombre, "nodo%zu", i + 1);
-    nodos.push_back(pNodo);
-  }
-  std::shuffle(bloques.begin(), bloques.end(), azar);
-  for (std::size_t i = 0; i < bloques.size(); ++i) g_apBloques[i] = bloques[i];
-  std::shuffle(nodos.begin(), nodos.end(), azar);
-  for (std::size_t i = 0; i + 1 < nodos.size(); ++i) nodos[i]->pSiguiente = nodos[i + 1];
-  g_pLista = nodos.front();
-  return true;
-}
-
-// The line that names the chain to "cadena", relative to the executable's base.
-void DescribeLista(std::uintptr_t baseModulo) {
-  std::printf("chain cadena %" PRIXPTR " %zX %zX\n",
-              reinterpret_cast<std::uintptr_t>(&g_pLista) - baseModulo,
-              offsetof(NodoLista, pSiguiente), offsetof(NodoLista, nValor));
-}
-
 void Fallo(const char* que) {
   std::printf("error %s\n", que);
   std::exit(1);
-}
-
-// Texts and bytes: a name in UTF-8 and in UTF-16 LE, and a byte pattern with two bytes that
-// change, each in 64 bytes of the value pages. Their bytes are copied from read-only data
-// straight into place, so that no other writable memory holds them.
-struct Larga {
-  const char* nombre;
-  char tipo;
-  std::uintptr_t direccion;
-  std::size_t largo;
-};
-std::vector<Larga> g_largas;
-constexpr const char* kNombres[] = {"Aldebaran Vex", "Morgana Quill", "Zoltan Brisk",
-                                    "\xC3\x89lodie Fr\xC3\xA8re"};
-constexpr unsigned char kFirma[] = {0x5A, 0x4D, 0xC3, 0x00, 0x17, 0xE8, 0x00, 0x9B};
-
-void PoneNombre(std::size_t n) {
-  const char* pszNombre = kNombres[n];
-  auto* p8 = reinterpret_cast<volatile unsigned char*>(g_largas[0].direccion);
-  auto* p16 = reinterpret_cast<volatile unsigned char*>(g_largas[1].direccion);
-  for (std::size_t i = 0; i < 64; ++i) {
-    p8[i] = 0;
-    p16[i] = 0;
-  }
-  // The UTF-16 copy takes the Latin-1 characters of the names as one unit each.
-  std::size_t k = 0;
-  for (std::size_t i = 0; pszNombre[i]; ++i) {
-    p8[i] = static_cast<unsigned char>(pszNombre[i]);
-    const auto c = static_cast<unsigned char>(pszNombre[i]);
-    if (c >= 0xC0) {
-      p16[2 * k++] = static_cast<unsigned char>(((c & 0x1F) << 6) | (pszNombre[i + 1] & 0x3F));
-      p8[i + 1] = static_cast<unsigned char>(pszNombre[i + 1]);
-      ++i;
-    } else {
-      p16[2 * k++] = c;
-    }
-  }
-}
-
-void PoneFirma(unsigned n) {
-  auto* p = reinterpret_cast<volatile unsigned char*>(g_largas[2].direccion);
-  for (std::size_t i = 0; i < sizeof kFirma; ++i) p[i] = kFirma[i];
-  p[3] = static_cast<unsigned char>(n);
-  p[6] = static_cast<unsigned char>(n * 7);
-}
-
-// Answers a command on the texts and bytes; false when the command is not one of them.
-bool OrdenDeLarga(const char* orden, const char* nombre, int n) {
-  const bool bTexto = std::strcmp(orden, "text") == 0;
-  const bool bBytes = std::strcmp(orden, "bytes") == 0;
-  const bool bCrudo = std::strcmp(orden, "rawl") == 0;
-  if (!bTexto && !bBytes && !bCrudo) return false;
-  if (n < 2) {
-    std::printf("error missing argument\n");
-    return true;
-  }
-  if (bCrudo) {
-    for (const Larga& l : g_largas) {
-      if (std::strcmp(l.nombre, nombre) != 0) continue;
-      std::printf("%s", l.nombre);
-      for (std::size_t i = 0; i < l.largo; ++i)
-        std::printf(" %02X", reinterpret_cast<volatile unsigned char*>(l.direccion)[i]);
-      std::printf("\n");
-      return true;
-    }
-    std::printf("error unknown name\n");
-    return true;
-  }
-  const unsigned long k = std::strtoul(nombre, nullptr, 10);
-  if (bTexto && k < sizeof kNombres / sizeof kNombres[0]) {
-    PoneNombre(k);
-    std::printf("texto %lu\n", k);
-  } else if (bBytes) {
-    PoneFirma(static_cast<unsigned>(k));
-    std::printf("firma %lu\n", k);
-  } else {
-    std::printf("error no such text\n");
-  }
-  return true;
 }
 
 }  // namespace
@@ -618,7 +482,7 @@ int main(int argc, char** argv) {
   // Texts and bytes, in the value page.
   g_largas.push_back({"texto", 's', base + 0x800, 64});
   g_largas.push_back({"textow", 'u', base + 0x880, 64});
-  g_largas.push_back({"firma", 'x', base + 0x900, sizeof kFirma});
+  g_largas.push_back({"firma", 'x', base + 0x900, kLargoFirma});
   PoneNombre(0);
   PoneFirma(1);
 
