@@ -323,12 +323,22 @@ class CRecolector {
       return false;
     }
     if (m_Fallos.size() < kFallosAnotados) m_Fallos.push_back(t.qwInicio + m_FallosTrozo[0].first);
-    // The words that lie whole between the bytes that could not be read.
+    // The words that lie whole between the pages that could not be read, from the bytes
+    // read; each word that touches such a page on its own (a read may fail for less than a
+    // page).
+    const QWORD qwN = static_cast<QWORD>(m_nBytes);
     QWORD qwDesde = t.qwInicio;
     for (const auto& [a, b] : m_FallosTrozo) {
-      const QWORD qwFallo = t.qwInicio + a;
+      const QWORD qwFallo = t.qwInicio + a, qwFinFallo = t.qwInicio + b;
       Busca(pBuf, t.qwInicio, qwDesde, std::min(qwFallo, t.qwFin), qwFallo);
-      qwDesde = t.qwInicio + b;
+      const QWORD qwPrimera = qwFallo - t.qwInicio >= qwN ? qwFallo - qwN + 1 : t.qwInicio;
+      for (QWORD q = Redondea(std::max(qwPrimera, qwDesde), m_qwAlineacion);
+           q < std::min(qwFinFallo, t.qwFin) && q + qwN <= qwFinLeido; q += m_qwAlineacion) {
+        BYTE palabra[8];
+        if (m_Proceso.ReadProcessMemory(q, palabra, static_cast<std::size_t>(qwN)))
+          Busca(palabra, q, q, q + 1, q + qwN);
+      }
+      qwDesde = qwFinFallo;
     }
     if (qwDesde < t.qwFin) Busca(pBuf, t.qwInicio, qwDesde, t.qwFin, qwFinLeido);
     return true;
@@ -590,12 +600,12 @@ namespace {
 
 // Sorts v by clave(x), keeping the order of equal keys: a digit at a time from the least
 // significant, through aux (left holding v's old bytes). Rounds come in pairs, so the
-// result is back in v.
-template <class T, class A, class F>
-void OrdenaPorDigitos(std::vector<T, A>& v, std::vector<T, A>& aux, F clave) {
-  if (v.size() < 2048) {
-    std::stable_sort(v.begin(), v.end(),
-                     [&](const T& a, const T& b) { return clave(a) < clave(b); });
+// result is back in v. Small blocks, or with no room in aux, are sorted in place by menor
+// (the key, then the address).
+template <class T, class A, class F, class M>
+void OrdenaPorDigitos(std::vector<T, A>& v, std::vector<T, A>& aux, F clave, M menor) {
+  if (v.size() < 2048 || aux.capacity() < v.size()) {
+    std::sort(v.begin(), v.end(), menor);
     return;
   }
   std::uint64_t qwBits = 0;
@@ -629,29 +639,48 @@ void OrdenaPorDigitos(std::vector<T, A>& v, std::vector<T, A>& aux, F clave) {
 
 }  // namespace
 
-void CPunteros::Ordena(int nHilos) {
+void CPunteros::Ordena(int nHilos, std::uint64_t qwLibres) {
   // A block holds one thread's pointers in the order of their addresses, so an order by
   // value that keeps equal values as they came is the order by value, then address.
   const QWORD qwMinimo = m_pMemoria ? m_pMemoria->Minimo() : 0;
   nHilos = HilosValidos(nHilos);
   const std::size_t n = static_cast<std::size_t>(nHilos);
+  // One scratch block per thread, as big as its biggest block, when the budget has room.
+  std::vector<std::size_t> mayores(n * 2, 0);
+  std::uint64_t qwAux = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t i = t; i < m_Compactos.size(); i += n)
+      mayores[2 * t] = std::max(mayores[2 * t], m_Compactos[i].size());
+    for (std::size_t i = t; i < m_Partes.size(); i += n)
+      mayores[2 * t + 1] = std::max(mayores[2 * t + 1], m_Partes[i].size());
+    qwAux +=
+        mayores[2 * t] * sizeof(PunteroCompacto) + mayores[2 * t + 1] * sizeof(PunteroRecogido);
+  }
+  const bool bAux = qwAux <= qwLibres;
   EnHilos(nHilos, [&](int t) {
-    // One scratch block per thread, as big as the biggest.
+    const std::size_t tu = static_cast<std::size_t>(t);
     BloqueCompacto auxCompacto;
     BloquePunteros aux;
-    std::size_t nMayor = 0;
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Compactos.size(); i += n)
-      nMayor = std::max(nMayor, m_Compactos[i].size());
-    auxCompacto.reserve(nMayor);
-    nMayor = 0;
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Partes.size(); i += n)
-      nMayor = std::max(nMayor, m_Partes[i].size());
-    aux.reserve(nMayor);
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Compactos.size(); i += n)
-      OrdenaPorDigitos(m_Compactos[i], auxCompacto,
-                       [](const PunteroCompacto& p) { return std::uint64_t{p.nValor}; });
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Partes.size(); i += n)
-      OrdenaPorDigitos(m_Partes[i], aux,
-                       [qwMinimo](const PunteroRecogido& p) { return p.qwValor - qwMinimo; });
+    try {
+      if (bAux) {
+        auxCompacto.reserve(mayores[2 * tu]);
+        aux.reserve(mayores[2 * tu + 1]);
+      }
+    } catch (const std::bad_alloc&) {
+      // Sorted in place instead.
+    }
+    for (std::size_t i = tu; i < m_Compactos.size(); i += n)
+      OrdenaPorDigitos(
+          m_Compactos[i], auxCompacto,
+          [](const PunteroCompacto& p) { return std::uint64_t{p.nValor}; },
+          [](const PunteroCompacto& a, const PunteroCompacto& b) {
+            return a.nValor != b.nValor ? a.nValor < b.nValor : a.nDireccion < b.nDireccion;
+          });
+    for (std::size_t i = tu; i < m_Partes.size(); i += n)
+      OrdenaPorDigitos(
+          m_Partes[i], aux, [qwMinimo](const PunteroRecogido& p) { return p.qwValor - qwMinimo; },
+          [](const PunteroRecogido& a, const PunteroRecogido& b) {
+            return a.qwValor != b.qwValor ? a.qwValor < b.qwValor : a.qwDireccion < b.qwDireccion;
+          });
   });
 }

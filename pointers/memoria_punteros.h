@@ -175,8 +175,9 @@ class CPunteros {
                          const AjustesPunteros& ajustes, int nHilos, std::uint64_t qwPresupuesto,
                          const std::atomic<bool>* pCancelar, const ProgresoPunteros& progreso);
 
-  // Sorts each block by value (then address), on nHilos threads.
-  void Ordena(int nHilos);
+  // Sorts each block by value (then address), on nHilos threads; with a scratch block per
+  // thread (by digits) when qwLibres bytes of the budget hold them, else in place.
+  void Ordena(int nHilos, std::uint64_t qwLibres = UINT64_MAX);
 
   // f(p) for every pointer with qwDesde <= value <= qwHasta, once sorted.
   template <class F>

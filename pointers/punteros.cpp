@@ -352,10 +352,10 @@ ResultadoPunteros EscaneaPunteros(CProceso& proceso, const std::vector<Modulo>& 
       r.eEstado = pasada.eEstado;
       return r;
     }
-    punteros.Ordena(peticion.nHilos);
     const std::uint64_t qwUsados = pasada.qwBytes;
     const std::uint64_t qwResto =
         peticion.nPresupuesto > qwUsados ? peticion.nPresupuesto - qwUsados : 0;
+    punteros.Ordena(peticion.nHilos, qwResto);
     CConstructor constructor(memoria, punteros, ajustes, peticion.pCancelar, qwResto, progreso);
     if (!constructor.Llanos()) {
       r.eEstado = EstadoPunteros::Cancelada;

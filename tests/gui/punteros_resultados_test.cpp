@@ -75,7 +75,10 @@ class PunterosResultados : public EnCadaIdioma<> {
     return [bSi](QWidget* pVentana) {
       auto* pCaja = qobject_cast<QMessageBox*>(pVentana);
       EXPECT_NE(pCaja, nullptr);
-      if (pCaja == nullptr) return pVentana->close();
+      if (pCaja == nullptr) {
+        pVentana->close();
+        return;
+      }
       EXPECT_EQ(pCaja->button(QMessageBox::Yes)->text(), Cadena(562));
       EXPECT_EQ(pCaja->button(QMessageBox::No)->text(), Cadena(563));
       pCaja->button(bSi ? QMessageBox::Yes : QMessageBox::No)->click();

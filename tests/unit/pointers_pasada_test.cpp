@@ -24,6 +24,7 @@ struct CasoPasada {
   int nAlineacion;  // 0: the pointer size
   bool bSoloLargos;
   int nHilos;
+  std::uint64_t qwLibres = UINT64_MAX;  // budget left for sorting (0: in place)
 };
 
 class PunterosPasada : public ::testing::TestWithParam<CasoPasada> {};
@@ -107,7 +108,7 @@ TEST_P(PunterosPasada, RecogeCadaPunteroUnaVezYLosOrdenaPorValor) {
   CMemoriaPunteros::s_bSoloLargos = false;
   ASSERT_EQ(r.eEstado, EstadoPunteros::Completa);
   EXPECT_EQ(r.qwPunteros, esperados.size());
-  punteros.Ordena(c.nHilos);
+  punteros.Ordena(c.nHilos, c.qwLibres);
 
   auto Entre = [&](QWORD qwDesde, QWORD qwHasta) {
     std::vector<std::pair<QWORD, QWORD>> v;
@@ -135,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoPasada{"Vista64UnHilo", Vista::Bits64, 0, false, 1},
                       CasoPasada{"Vista64Alineacion4", Vista::Bits64, 4, false, 2},
                       CasoPasada{"Vista64Largos", Vista::Bits64, 0, true, 2},
+                      CasoPasada{"Vista64EnSitio", Vista::Bits64, 0, false, 2, 0},
+                      CasoPasada{"Vista64LargosEnSitio", Vista::Bits64, 0, true, 2, 0},
                       CasoPasada{"Vista32", Vista::Bits32, 0, false, 2},
                       CasoPasada{"Vista32Alineacion2", Vista::Bits32, 2, false, 2}),
     [](const ::testing::TestParamInfo<CasoPasada>& i) { return std::string(i.param.pNombre); });
