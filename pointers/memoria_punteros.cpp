@@ -212,7 +212,22 @@ void AnadeABloques(std::deque<B>& bloques, B*& pBloque, const R* p, std::size_t 
       pBloque = &bloques.back();
     }
     const std::size_t k = std::min(n, pBloque->capacity() - pBloque->size());
-    pBloque->insert(pBloque->end(), p, p + k);
+    const std::size_t nAntes = pBloque->size();
+    pBloque->resize(nAntes + k);  // not initialised (CSinIniciar)
+#if defined(__x86_64__)
+    // Straight to memory: the block is read only once the pass ended, and its lines need
+    // not be fetched first.
+    static_assert(sizeof(R) % 8 == 0);
+    auto* pDestino = reinterpret_cast<long long*>(pBloque->data() + nAntes);
+    const auto* pOrigen = reinterpret_cast<const char*>(p);
+    for (std::size_t i = 0; i < k * sizeof(R) / 8; ++i) {
+      long long x;
+      std::memcpy(&x, pOrigen + 8 * i, 8);
+      _mm_stream_si64(pDestino + i, x);
+    }
+#else
+    std::copy(p, p + k, pBloque->data() + nAntes);
+#endif
     p += k;
     n -= k;
   }
@@ -549,6 +564,9 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
       int nCompleta = static_cast<int>(EstadoPunteros::Completa);
       nParada.compare_exchange_strong(nCompleta, static_cast<int>(EstadoPunteros::SinMemoria));
     }
+#if defined(__x86_64__)
+    _mm_sfence();  // the blocks' stores are seen by the threads that read them next
+#endif
     cuentas[tu] = recolector.Cuenta();
     fallos[tu] = recolector.Fallos();
   });
