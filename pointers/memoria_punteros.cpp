@@ -44,8 +44,7 @@ void* MapeaBloque(std::size_t nBytes) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t b = (a + kEnorme - 1) & ~std::uintptr_t{kEnorme - 1};
   if (b > a) ::munmap(p, b - a);
-  if (b + nLongitud < a + nLongitud + kEnorme)
-    ::munmap(reinterpret_cast<void*>(b + nLongitud), a + kEnorme - b);
+  ::munmap(reinterpret_cast<void*>(b + nLongitud), a + kEnorme - b);  // never empty
   void* q = reinterpret_cast<void*>(b);
   // Without huge pages (a system that has them off) the pages are small: slower, the same.
   ::madvise(q, nLongitud, MADV_HUGEPAGE);
