@@ -95,51 +95,53 @@ int main() {
   peticion.nHilos = nHilos;
 
   // 1. The pass against a first search for an 8-byte value (absent) over every writable
-  // mapping, both on two threads.
+  // mapping, on one thread and on two, each pair in the same rounds.
   std::uint64_t qwPunteros = 0;
-  const std::vector<double> t =
-      Rondas({[&] {
-                return Cronometra([&] {
-                  CMemoriaPunteros memoria;
-                  memoria.Prepara(*p, modulos, mapeos, peticion.ajustes);
-                  CPunteros punteros;
-                  qwPunteros = punteros
-                                   .Recoge(*p, memoria, peticion.ajustes, nHilos,
-                                           PresupuestoPorDefecto(), nullptr, nullptr)
-                                   .qwPunteros;
-                });
-              },
-              [&] {
-                // The same pass with no budget: it reads and counts, keeps nothing.
-                return Cronometra([&] {
-                  CMemoriaPunteros memoria;
-                  memoria.Prepara(*p, modulos, mapeos, peticion.ajustes);
-                  CPunteros punteros;
-                  punteros.Recoge(*p, memoria, peticion.ajustes, nHilos, 0, nullptr, nullptr);
-                });
-              },
-              [&] {
-                return Cronometra([&] {
-                  PeticionBusqueda b;
-                  b.criterio.cTipo = '8';
-                  b.criterio.nTamano = 8;
-                  const std::uint64_t v = 0x0123456789ABCDEFull;
-                  std::memcpy(b.criterio.valor, &v, 8);
-                  b.rango = RangoDeModo(0, "bench");
-                  b.nHilos = nHilos;
-                  CEncontradas e;
-                  PrimeraBusqueda(*p, b, e);
-                });
-              }},
-             3);
-  const double dRazon = t[0] / t[2];
-  std::printf("pass: %.3f s, %" PRIu64
-              " pointers; first search for an 8-byte value: %.3f s; "
-              "ratio %.2f (goal <= 1.5)\n",
-              t[0], qwPunteros, t[2], dRazon);
-  std::printf("the pass keeping nothing (reads and tests every word): %.3f s, ratio %.2f\n", t[1],
-              t[1] / t[2]);
-  bBien &= dRazon <= 1.5;
+  double dPasada = 0;
+  for (const int nHilosPasada : {1, 2}) {
+    const std::vector<double> t = Rondas(
+        {[&] {
+           return Cronometra([&] {
+             CMemoriaPunteros memoria;
+             memoria.Prepara(*p, modulos, mapeos, peticion.ajustes);
+             CPunteros punteros;
+             qwPunteros = punteros
+                              .Recoge(*p, memoria, peticion.ajustes, nHilosPasada,
+                                      PresupuestoPorDefecto(), nullptr, nullptr)
+                              .qwPunteros;
+           });
+         },
+         [&] {
+           // The same pass with no budget: it reads and tests every word, keeps nothing.
+           return Cronometra([&] {
+             CMemoriaPunteros memoria;
+             memoria.Prepara(*p, modulos, mapeos, peticion.ajustes);
+             CPunteros punteros;
+             punteros.Recoge(*p, memoria, peticion.ajustes, nHilosPasada, 0, nullptr, nullptr);
+           });
+         },
+         [&] {
+           return Cronometra([&] {
+             PeticionBusqueda b;
+             b.criterio.cTipo = '8';
+             b.criterio.nTamano = 8;
+             const std::uint64_t v = 0x0123456789ABCDEFull;
+             std::memcpy(b.criterio.valor, &v, 8);
+             b.rango = RangoDeModo(0, "bench");
+             b.nHilos = nHilosPasada;
+             CEncontradas e;
+             PrimeraBusqueda(*p, b, e);
+           });
+         }},
+        3);
+    const double dRazon = t[0] / t[2];
+    std::printf("%d thread(s): pass %.3f s, %" PRIu64
+                " pointers; first search for an 8-byte value %.3f s; ratio %.2f (goal <= 1.5); "
+                "the pass keeping nothing (reads and tests every word) %.3f s, ratio %.2f\n",
+                nHilosPasada, t[0], qwPunteros, t[2], dRazon, t[1], t[1] / t[2]);
+    bBien &= dRazon <= 1.5;
+    if (nHilosPasada == nHilos) dPasada = t[0];
+  }
 
   // 2. The whole scan.
   CResultadosPunteros resultados;
@@ -148,7 +150,7 @@ int main() {
       Cronometra([&] { r = EscaneaPunteros(*p, modulos, mapeos, peticion, resultados); });
   std::printf("whole scan, depth 4, offsets to 1000 hex: %.3f s (the pass %.3f s); %" PRIu64
               " chains, %zu nodes\n",
-              dEscaneo, t[0], r.qwCadenas, resultados.GetNodos());
+              dEscaneo, dPasada, r.qwCadenas, resultados.GetNodos());
   if (r.eEstado != EstadoPunteros::Completa || r.qwCadenas == 0) {
     std::printf("scan failed: state %d, levels %d\n", static_cast<int>(r.eEstado),
                 r.nNivelesHechos);

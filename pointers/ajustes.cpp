@@ -1,7 +1,8 @@
 // The settings of a pointer scan.
-#include <cctype>
+#include <string_view>
 
 #include "pointers/punteros.h"
+#include "process/vista.h"
 
 bool AjustesPunteros::Validos() const {
   const int a = Alineacion();
@@ -15,12 +16,8 @@ std::string NombrePrincipal(const std::vector<Modulo>& modulos, const std::strin
   for (const Modulo& m : modulos) {
     const std::string& s = m.strNombre;
     // "game.exe" or "game.exe#2": the part before a '#'.
-    const std::string strBase = s.substr(0, s.find('#'));
-    if (strBase.size() > 4) {
-      std::string strFin = strBase.substr(strBase.size() - 4);
-      for (char& c : strFin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (strFin == ".exe") return s;
-    }
+    const std::string_view strBase = std::string_view(s).substr(0, s.find('#'));
+    if (strBase.size() > 4 && AcabaSinCaso(strBase, ".exe")) return s;
   }
   for (const Modulo& m : modulos)
     if (!strEjecutable.empty() && m.strNombre == strEjecutable) return m.strNombre;

@@ -2,14 +2,67 @@
 // of the regions, its threads and its reads, as a first search makes them.
 #include "pointers/memoria_punteros.h"
 
+#include <sys/mman.h>
+
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "search/hilos.h"
 #include "search/lecturas.h"
 #include "search/recorrido.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kEnorme = std::size_t{2} << 20;  // a huge page
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+std::size_t LongitudBloque(std::size_t n) { return (n + kEnorme - 1) / kEnorme * kEnorme; }
+
+}  // namespace
+
+void* MapeaBloque(std::size_t nBytes) {
+  if (nBytes < kEnorme) return ::operator new(nBytes);
+  // Mapped one huge page longer, then cut to start on a huge page's boundary.
+  const std::size_t nLongitud = LongitudBloque(nBytes);
+  if (nLongitud > SIZE_MAX - kEnorme) throw std::bad_alloc();
+  void* p = ::mmap(nullptr, nLongitud + kEnorme, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t b = (a + kEnorme - 1) & ~std::uintptr_t{kEnorme - 1};
+  if (b > a) ::munmap(p, b - a);
+  ::munmap(reinterpret_cast<void*>(b + nLongitud), a + kEnorme - b);  // never empty
+  void* q = reinterpret_cast<void*>(b);
+  // Without huge pages (a system that has them off) the pages are small: slower, the same.
+  ::madvise(q, nLongitud, MADV_HUGEPAGE);
+  // Older kernels refuse to populate (EINVAL): pages then come on first touch. Any other
+  // failure means the memory is not there.
+  if (::madvise(q, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    ::munmap(q, nLongitud);
+    throw std::bad_alloc();
+  }
+  return q;
+}
+
+void LiberaBloque(void* p, std::size_t nBytes) noexcept {
+  if (nBytes < kEnorme)
+    ::operator delete(p);
+  else
+    ::munmap(p, LongitudBloque(nBytes));
+}
 
 bool EsPila(const Mapeo& m) { return m.strRuta == "[stack]" || m.strRuta.starts_with("[stack:"); }
 
@@ -121,13 +174,15 @@ bool CMemoriaPunteros::RangoCompacto(QWORD qwDesde, QWORD qwHasta, std::uint32_t
 namespace {
 
 constexpr QWORD kTamTrozo = 256 * 1024;
-constexpr QWORD kPagina = 4096;
 // A thread keeps its pointers in blocks that are filled and never moved: the first of
-// kBloque pointers, each next one twice as big up to kBloqueMayor.
+// kBloque pointers, the next ones of whole huge pages (MapeaBloque), each twice as big as
+// the one before up to kBloqueMayor bytes.
 constexpr std::size_t kBloque = 4096;
-constexpr std::size_t kBloqueMayor = std::size_t{1} << 22;
+constexpr std::size_t kBloqueMenor = std::size_t{2} << 20;
+constexpr std::size_t kBloqueMayor = std::size_t{32} << 20;
 constexpr std::size_t kConcesion = 256;  // pointers a thread takes from the budget at once
 constexpr std::size_t kFallosAnotados = 16;
+constexpr std::size_t kLote = 1024;  // words tested before their pointers are kept
 
 struct Trozo {
   QWORD qwInicio, qwFin;  // pointers starting here
@@ -141,6 +196,104 @@ QWORD Redondea(QWORD q, QWORD a) { return (q + a - 1) & ~(a - 1); }
 std::uint64_t BytesDePuntero(const CMemoriaPunteros& m) {
   return m.Compacta() ? sizeof(PunteroCompacto) : sizeof(PunteroRecogido);
 }
+
+// Appends n records to a thread's blocks, starting a new block when the last is full.
+template <class B, class R>
+void AnadeABloques(std::deque<B>& bloques, B*& pBloque, const R* p, std::size_t n) {
+  while (n > 0) {
+    if (pBloque == nullptr || pBloque->size() == pBloque->capacity()) {
+      std::size_t nNuevo = kBloque;
+      if (pBloque != nullptr)
+        nNuevo =
+            std::clamp(pBloque->capacity() * 2, kBloqueMenor / sizeof(R), kBloqueMayor / sizeof(R));
+      bloques.emplace_back();
+      bloques.back().reserve(nNuevo);
+      pBloque = &bloques.back();
+    }
+    const std::size_t k = std::min(n, pBloque->capacity() - pBloque->size());
+    const std::size_t nAntes = pBloque->size();
+    pBloque->resize(nAntes + k);  // not initialised (CSinIniciar)
+#if defined(__x86_64__)
+    // Straight to memory: the block is read only once the pass ended, and its lines need
+    // not be fetched first.
+    static_assert(sizeof(R) % 8 == 0);
+    auto* pDestino = reinterpret_cast<long long*>(pBloque->data() + nAntes);
+    const auto* pOrigen = reinterpret_cast<const char*>(p);
+    for (std::size_t i = 0; i < k * sizeof(R) / 8; ++i) {
+      long long x;
+      std::memcpy(&x, pOrigen + 8 * i, 8);
+      _mm_stream_si64(pDestino + i, x);
+    }
+#else
+    std::copy(p, p + k, pBloque->data() + nAntes);
+#endif
+    p += k;
+    n -= k;
+  }
+}
+
+#if defined(__x86_64__)
+// Where the cached piece and the writable span stand for 8-byte words in 8-byte steps.
+struct Filtro {
+  QWORD qwPieza, qwLargo, qwMinimo, qwAmplitud;
+  std::uint32_t dwBaseValor;
+};
+
+// The compact records of 8-byte aligned words four at a time, from p on (at most nPalabras
+// words, dwPalabra the first one's number), while each is a pointer into the cached piece
+// or outside writable memory; the batch gets the pointers' records (and up to three more
+// written past them). Returns the words done, a multiple of 4; nAnadidos the records.
+__attribute__((target("avx2"))) std::size_t LoteAvx2(const BYTE* p, std::size_t nPalabras,
+                                                     const Filtro& f, std::uint32_t dwPalabra,
+                                                     PunteroCompacto* pLote,
+                                                     std::size_t& nAnadidos) {
+  // Each record's two halves picked from the four, in order, for each mask of pointers.
+  static const auto kOrden = [] {
+    std::array<std::array<std::int32_t, 8>, 16> orden{};
+    for (int m = 0; m < 16; ++m) {
+      int k = 0;
+      for (int j = 0; j < 4; ++j)
+        if (m & (1 << j)) {
+          orden[static_cast<std::size_t>(m)][static_cast<std::size_t>(k++)] = 2 * j;
+          orden[static_cast<std::size_t>(m)][static_cast<std::size_t>(k++)] = 2 * j + 1;
+        }
+    }
+    return orden;
+  }();
+  const __m256i vSigno = _mm256_set1_epi64x(static_cast<long long>(QWORD{1} << 63));
+  const __m256i vPieza = _mm256_set1_epi64x(static_cast<long long>(f.qwPieza));
+  const __m256i vLargo =
+      _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(f.qwLargo)), vSigno);
+  const __m256i vMinimo = _mm256_set1_epi64x(static_cast<long long>(f.qwMinimo));
+  const __m256i vAmplitud =
+      _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(f.qwAmplitud)), vSigno);
+  const __m256i vBase = _mm256_set1_epi64x(static_cast<long long>(f.dwBaseValor));
+  __m256i vPalabras =
+      _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(QWORD{dwPalabra} << 32)),
+                       _mm256_set_epi64x(3LL << 32, 2LL << 32, 1LL << 32, 0));
+  const __m256i vCuatro = _mm256_set1_epi64x(4LL << 32);
+  std::size_t i = 0, n = 0;
+  for (; i + 4 <= nPalabras; i += 4) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * i));
+    // Unsigned x < y as signed once the top bits are flipped.
+    const __m256i enPieza =
+        _mm256_cmpgt_epi64(vLargo, _mm256_xor_si256(_mm256_sub_epi64(w, vPieza), vSigno));
+    const __m256i enRango =
+        _mm256_cmpgt_epi64(vAmplitud, _mm256_xor_si256(_mm256_sub_epi64(w, vMinimo), vSigno));
+    if (!_mm256_testz_si256(_mm256_andnot_si256(enPieza, enRango), enRango)) break;
+    const int m = _mm256_movemask_pd(_mm256_castsi256_pd(enPieza));
+    const __m256i r = _mm256_blend_epi32(_mm256_add_epi32(w, vBase), vPalabras, 0xAA);
+    const __m256i vOrden = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kOrden[static_cast<std::size_t>(m)].data()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pLote + n),
+                        _mm256_permutevar8x32_epi32(r, vOrden));
+    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(m)));
+    vPalabras = _mm256_add_epi64(vPalabras, vCuatro);
+  }
+  nAnadidos = n;
+  return i;
+}
+#endif
 
 // One thread's share of the pass.
 class CRecolector {
@@ -166,11 +319,16 @@ class CRecolector {
     m_nTramo = t.nTramo;
     if (!m_pBuffer) {
       m_pBuffer.reset(new BYTE[kTamTrozo + 8]);
+      if (m_bCompacta)
+        m_pLoteCompacto.reset(new PunteroCompacto[kLote + 4]);
+      else
+        m_pLote.reset(new PunteroRecogido[kLote]);
     }
     BYTE* const pBuf = m_pBuffer.get();
-    const std::size_t nLeer = static_cast<std::size_t>(
-        std::min(t.qwFin + static_cast<QWORD>(m_nBytes) - 1, t.qwFinTramo) - t.qwInicio);
-    if (m_Proceso.ReadProcessMemory(t.qwInicio, pBuf, nLeer)) {
+    const QWORD qwFinLeido = std::min(t.qwFin + static_cast<QWORD>(m_nBytes) - 1, t.qwFinTramo);
+    LeeAnotandoFallos(m_Proceso, t.qwInicio, static_cast<std::size_t>(qwFinLeido - t.qwInicio),
+                      pBuf, m_FallosTrozo);
+    if (m_FallosTrozo.empty()) {
       Busca(pBuf, t.qwInicio, t.qwInicio, t.qwFin, t.qwFinTramo);
       return true;
     }
@@ -178,25 +336,25 @@ class CRecolector {
       m_nParada = static_cast<int>(EstadoPunteros::Terminado);
       return false;
     }
-    if (m_Fallos.size() < kFallosAnotados) m_Fallos.push_back(t.qwInicio);
-    // A page at a time, and a word at a time in a page that cannot be read.
-    for (QWORD q = t.qwInicio; q < t.qwFin;) {
-      const QWORD qwSiguiente = std::min((q & ~(kPagina - 1)) + kPagina, t.qwFin);
-      const std::size_t n = static_cast<std::size_t>(
-          std::min(qwSiguiente + static_cast<QWORD>(m_nBytes) - 1, t.qwFinTramo) - q);
-      if (m_Proceso.ReadProcessMemory(q, pBuf, n)) {
-        Busca(pBuf, q, q, qwSiguiente, t.qwFinTramo);
-      } else {
-        for (QWORD a = Redondea(q, m_qwAlineacion);
-             a < qwSiguiente && a + static_cast<QWORD>(m_nBytes) <= t.qwFinTramo;
-             a += m_qwAlineacion) {
-          BYTE palabra[8];
-          if (m_Proceso.ReadProcessMemory(a, palabra, static_cast<std::size_t>(m_nBytes)))
-            Busca(palabra, a, a, a + 1, a + static_cast<QWORD>(m_nBytes));
-        }
+    if (m_Fallos.size() < kFallosAnotados) m_Fallos.push_back(t.qwInicio + m_FallosTrozo[0].first);
+    // The words that lie whole between the pages that could not be read, from the bytes
+    // read; each word that touches such a page on its own (a read may fail for less than a
+    // page).
+    const QWORD qwN = static_cast<QWORD>(m_nBytes);
+    QWORD qwDesde = t.qwInicio;
+    for (const auto& [a, b] : m_FallosTrozo) {
+      const QWORD qwFallo = t.qwInicio + a, qwFinFallo = t.qwInicio + b;
+      Busca(pBuf, t.qwInicio, qwDesde, std::min(qwFallo, t.qwFin), qwFallo);
+      const QWORD qwPrimera = qwFallo - t.qwInicio >= qwN ? qwFallo - qwN + 1 : t.qwInicio;
+      for (QWORD q = Redondea(std::max(qwPrimera, qwDesde), m_qwAlineacion);
+           q < std::min(qwFinFallo, t.qwFin) && q + qwN <= qwFinLeido; q += m_qwAlineacion) {
+        BYTE palabra[8];
+        if (m_Proceso.ReadProcessMemory(q, palabra, static_cast<std::size_t>(qwN)))
+          Busca(palabra, q, q, q + 1, q + qwN);
       }
-      q = qwSiguiente;
+      qwDesde = qwFinFallo;
     }
+    if (qwDesde < t.qwFin) Busca(pBuf, t.qwInicio, qwDesde, t.qwFin, qwFinLeido);
     return true;
   }
 
@@ -208,72 +366,121 @@ class CRecolector {
   // qwBuf.
   void Busca(const BYTE* pBuf, QWORD qwBuf, QWORD qwDesde, QWORD qwHasta, QWORD qwFinTramo) {
     const QWORD qwN = static_cast<QWORD>(m_nBytes);
-    QWORD a = Redondea(qwDesde, m_qwAlineacion);
+    const QWORD a = Redondea(qwDesde, m_qwAlineacion);
     const QWORD qwUltimo = std::min(qwHasta, qwFinTramo >= qwN ? qwFinTramo - qwN + 1 : 0);
-    if (m_nBytes == 8)
-      BuscaPalabras<std::uint64_t>(pBuf, qwBuf, a, qwUltimo);
-    else
-      BuscaPalabras<std::uint32_t>(pBuf, qwBuf, a, qwUltimo);
+    if (m_nBytes == 8) {
+      if (m_bCompacta)
+        BuscaPalabras<std::uint64_t>(pBuf, qwBuf, a, qwUltimo, m_pLoteCompacto.get());
+      else
+        BuscaPalabras<std::uint64_t>(pBuf, qwBuf, a, qwUltimo, m_pLote.get());
+    } else {
+      if (m_bCompacta)
+        BuscaPalabras<std::uint32_t>(pBuf, qwBuf, a, qwUltimo, m_pLoteCompacto.get());
+      else
+        BuscaPalabras<std::uint32_t>(pBuf, qwBuf, a, qwUltimo, m_pLote.get());
+    }
+  }
+
+  // A record from a value (and its piece's base) and an address (and its word's number).
+  static PunteroCompacto Registro(QWORD v, std::uint32_t dwBase, QWORD, std::uint32_t dwPalabra,
+                                  PunteroCompacto*) {
+    return {static_cast<std::uint32_t>(v) + dwBase, dwPalabra};
+  }
+  static PunteroRecogido Registro(QWORD v, std::uint32_t, QWORD a, std::uint32_t,
+                                  PunteroRecogido*) {
+    return {v, a};
   }
 
   // Most words are no pointers (outside every writable address) or point into the piece the
-  // last pointer pointed into: both are told with one comparison kept in registers.
-  template <class T>
-  void BuscaPalabras(const BYTE* pBuf, QWORD qwBuf, QWORD a, QWORD qwUltimo) {
+  // last pointer pointed into: both are told with comparisons kept in registers, and every
+  // word's record is written to the batch, which moves on past it only for a pointer (no
+  // branch to guess wrong on memory where pointers and numbers mix).
+  template <class T, class R>
+  void BuscaPalabras(const BYTE* pBuf, QWORD qwBuf, QWORD a, QWORD qwUltimo, R* pLote) {
+    if (a >= qwUltimo) return;
+    const QWORD qwAl = m_qwAlineacion;
     const QWORD qwMinimo = m_Memoria.Minimo(), qwAmplitud = m_Memoria.Amplitud();
     QWORD qwPieza = 0, qwLargo = 0;
+    std::uint32_t dwBaseValor = 0;
     if (m_nUltimo < m_Memoria.Escribibles().size()) {
       qwPieza = m_Memoria.Escribibles()[m_nUltimo].qwInicio;
       qwLargo = m_Memoria.Escribibles()[m_nUltimo].qwFin - qwPieza;
+      if (m_bCompacta) dwBaseValor = m_Memoria.BaseValor(m_nUltimo);
     }
-    for (; a < qwUltimo; a += m_qwAlineacion) {
-      T t;
-      std::memcpy(&t, pBuf + (a - qwBuf), sizeof t);
-      const QWORD v = t;
-      if (v - qwPieza < qwLargo) {
-        Anade(v, a);
-      } else if (v - qwMinimo < qwAmplitud && m_Memoria.Escribible(v, m_nUltimo)) {
-        qwPieza = m_Memoria.Escribibles()[m_nUltimo].qwInicio;
-        qwLargo = m_Memoria.Escribibles()[m_nUltimo].qwFin - qwPieza;
-        Anade(v, a);
+    // The word's compact number: one more for each word.
+    std::uint32_t dwPalabra = 0;
+    if (m_bCompacta)
+      dwPalabra = static_cast<std::uint32_t>(a >> m_Memoria.BitsAlineacion()) +
+                  m_Memoria.BaseDireccion(m_nTramo);
+    const std::size_t nPalabras = static_cast<std::size_t>((qwUltimo - a + qwAl - 1) / qwAl);
+    const BYTE* p = pBuf + (a - qwBuf);
+#if defined(__x86_64__)
+    static const bool bAvx2 = __builtin_cpu_supports("avx2");
+    constexpr bool bVector = sizeof(T) == 8 && std::is_same_v<R, PunteroCompacto>;
+    const bool bLoteVector = bVector && bAvx2 && qwAl == 8;
+#endif
+    for (std::size_t i = 0; i < nPalabras;) {
+      const std::size_t nFin = std::min(nPalabras, i + kLote);
+      std::size_t n = 0;
+      // Words left to the plain loop before the vector one goes on.
+      std::size_t nEscalares = 0;
+      for (; i < nFin; ++i, p += qwAl, a += qwAl, ++dwPalabra) {
+#if defined(__x86_64__)
+        if constexpr (bVector) {
+          if (bLoteVector && nEscalares == 0) {
+            std::size_t nAnadidos = 0;
+            const std::size_t k =
+                LoteAvx2(p, nFin - i, {qwPieza, qwLargo, qwMinimo, qwAmplitud, dwBaseValor},
+                         dwPalabra, pLote + n, nAnadidos);
+            n += nAnadidos;
+            i += k;
+            p += 8 * k;
+            a += 8 * k;
+            dwPalabra += static_cast<std::uint32_t>(k);
+            if (i == nFin) break;
+            nEscalares = 4;  // the group that stopped it, or the last few words
+          }
+          --nEscalares;
+        }
+#endif
+        T t;
+        std::memcpy(&t, p, sizeof t);
+        const QWORD v = t;
+        const bool bEnPieza = v - qwPieza < qwLargo;
+        pLote[n] = Registro(v, dwBaseValor, a, dwPalabra, pLote);
+        n += bEnPieza;
+        if (!bEnPieza & (v - qwMinimo < qwAmplitud) && m_Memoria.Escribible(v, m_nUltimo)) {
+          qwPieza = m_Memoria.Escribibles()[m_nUltimo].qwInicio;
+          qwLargo = m_Memoria.Escribibles()[m_nUltimo].qwFin - qwPieza;
+          if (m_bCompacta) dwBaseValor = m_Memoria.BaseValor(m_nUltimo);
+          pLote[n++] = Registro(v, dwBaseValor, a, dwPalabra, pLote);
+        }
       }
+      Guarda(pLote, n);
     }
   }
 
   // The budget is taken kConcesion pointers at a time, so that a pass is refused exactly
   // when the sum over the threads of their pointers' bytes, rounded up to whole grants,
   // passes it (BytesNecesarios).
-  void Anade(QWORD v, QWORD a) {
-    ++m_qwCuenta;
-    if (m_bNoCabe.load(std::memory_order_relaxed)) return;
-    if (m_nConcedidos == 0) {
-      const std::uint64_t qwGrant = kConcesion * BytesDePuntero(m_Memoria);
-      if (m_qwReservados.fetch_add(qwGrant) + qwGrant > m_qwPresupuesto) {
+  template <class R>
+  void Guarda(const R* pLote, std::size_t n) {
+    m_qwCuenta += n;
+    if (n == 0 || m_bNoCabe.load(std::memory_order_relaxed)) return;
+    if (n > m_nConcedidos) {
+      const std::size_t nGrants = (n - m_nConcedidos + kConcesion - 1) / kConcesion;
+      const std::uint64_t qwBytes = nGrants * kConcesion * sizeof(R);
+      if (m_qwReservados.fetch_add(qwBytes) + qwBytes > m_qwPresupuesto) {
         m_bNoCabe = true;
         return;
       }
-      m_nConcedidos = kConcesion;
+      m_nConcedidos += nGrants * kConcesion;
     }
-    --m_nConcedidos;
-    if (m_bCompacta) {
-      if (m_pCompacto == nullptr || m_pCompacto->size() == m_pCompacto->capacity()) {
-        const std::size_t n =
-            m_pCompacto ? std::min(kBloqueMayor, m_pCompacto->capacity() * 2) : kBloque;
-        m_Compactos.emplace_back();
-        m_Compactos.back().reserve(n);
-        m_pCompacto = &m_Compactos.back();
-      }
-      m_pCompacto->push_back(
-          {m_Memoria.NumeroValor(v, m_nUltimo), m_Memoria.NumeroDireccion(a, m_nTramo)});
-      return;
-    }
-    if (m_pBloque == nullptr || m_pBloque->size() == m_pBloque->capacity()) {
-      const std::size_t n = m_pBloque ? std::min(kBloqueMayor, m_pBloque->capacity() * 2) : kBloque;
-      m_Bloques.emplace_back();
-      m_Bloques.back().reserve(n);
-      m_pBloque = &m_Bloques.back();
-    }
-    m_pBloque->push_back({v, a});
+    m_nConcedidos -= n;
+    if constexpr (std::is_same_v<R, PunteroCompacto>)
+      AnadeABloques(m_Compactos, m_pCompacto, pLote, n);
+    else
+      AnadeABloques(m_Bloques, m_pBloque, pLote, n);
   }
 
   CProceso& m_Proceso;
@@ -291,6 +498,9 @@ class CRecolector {
   const bool m_bCompacta;
   std::size_t m_nTramo = 0;
   std::unique_ptr<BYTE[]> m_pBuffer;
+  std::unique_ptr<PunteroCompacto[]> m_pLoteCompacto;
+  std::unique_ptr<PunteroRecogido[]> m_pLote;
+  ::Fallos m_FallosTrozo;
   std::size_t m_nUltimo = SIZE_MAX;
   std::size_t m_nConcedidos = 0;
   std::uint64_t m_qwCuenta = 0;
@@ -353,6 +563,9 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
       int nCompleta = static_cast<int>(EstadoPunteros::Completa);
       nParada.compare_exchange_strong(nCompleta, static_cast<int>(EstadoPunteros::SinMemoria));
     }
+#if defined(__x86_64__)
+    _mm_sfence();  // the blocks' stores are seen by the threads that read them next
+#endif
     cuentas[tu] = recolector.Cuenta();
     fallos[tu] = recolector.Fallos();
   });
@@ -400,20 +613,91 @@ ResultadoPasada CPunteros::Recoge(CProceso& proceso, const CMemoriaPunteros& mem
   return r;
 }
 
-void CPunteros::Ordena(int nHilos) {
+namespace {
+
+// Sorts v by clave(x), keeping the order of equal keys: a digit at a time from the least
+// significant, through aux (left holding v's old bytes). Rounds come in pairs, so the
+// result is back in v. Small blocks, or with no room in aux, are sorted in place by menor
+// (the key, then the address).
+template <class T, class A, class F, class M>
+void OrdenaPorDigitos(std::vector<T, A>& v, std::vector<T, A>& aux, F clave, M menor) {
+  if (v.size() < 2048 || aux.capacity() < v.size()) {
+    std::sort(v.begin(), v.end(), menor);
+    return;
+  }
+  std::uint64_t qwBits = 0;
+  for (const T& x : v) qwBits |= clave(x);
+  int nBits = 0;
+  while (nBits < 64 && qwBits >> nBits != 0) ++nBits;
+  if (nBits == 0) return;
+  int nRondas = (nBits + 10) / 11;
+  if (nRondas % 2 != 0) ++nRondas;
+  const int nAncho = (nBits + nRondas - 1) / nRondas;
+  const std::size_t nCubos = std::size_t{1} << nAncho;
+  const std::uint64_t qwMascara = nCubos - 1;
+  aux.resize(v.size());
+  std::vector<std::size_t> cuentas(nCubos * static_cast<std::size_t>(nRondas), 0);
+  for (const T& x : v) {
+    const std::uint64_t k = clave(x);
+    for (int r = 0; r < nRondas; ++r)
+      ++cuentas[static_cast<std::size_t>(r) * nCubos + ((k >> (r * nAncho)) & qwMascara)];
+  }
+  T* pDe = v.data();
+  T* pA = aux.data();
+  for (int r = 0; r < nRondas; ++r) {
+    std::size_t* c = &cuentas[static_cast<std::size_t>(r) * nCubos];
+    std::size_t nSuma = 0;
+    for (std::size_t i = 0; i < nCubos; ++i) nSuma += std::exchange(c[i], nSuma);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      pA[c[(clave(pDe[i]) >> (r * nAncho)) & qwMascara]++] = pDe[i];
+    std::swap(pDe, pA);
+  }
+}
+
+}  // namespace
+
+void CPunteros::Ordena(int nHilos, std::uint64_t qwLibres) {
+  // A block holds one thread's pointers in the order of their addresses, so an order by
+  // value that keeps equal values as they came is the order by value, then address.
+  const QWORD qwMinimo = m_pMemoria ? m_pMemoria->Minimo() : 0;
   nHilos = HilosValidos(nHilos);
   const std::size_t n = static_cast<std::size_t>(nHilos);
+  // One scratch block per thread, as big as its biggest block, when the budget has room.
+  std::vector<std::size_t> mayores(n * 2, 0);
+  std::uint64_t qwAux = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t i = t; i < m_Compactos.size(); i += n)
+      mayores[2 * t] = std::max(mayores[2 * t], m_Compactos[i].size());
+    for (std::size_t i = t; i < m_Partes.size(); i += n)
+      mayores[2 * t + 1] = std::max(mayores[2 * t + 1], m_Partes[i].size());
+    qwAux +=
+        mayores[2 * t] * sizeof(PunteroCompacto) + mayores[2 * t + 1] * sizeof(PunteroRecogido);
+  }
+  const bool bAux = qwAux <= qwLibres;
   EnHilos(nHilos, [&](int t) {
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Compactos.size(); i += n)
-      std::sort(m_Compactos[i].begin(), m_Compactos[i].end(),
-                [](const PunteroCompacto& a, const PunteroCompacto& b) {
-                  return a.nValor != b.nValor ? a.nValor < b.nValor : a.nDireccion < b.nDireccion;
-                });
-    for (std::size_t i = static_cast<std::size_t>(t); i < m_Partes.size(); i += n)
-      std::sort(m_Partes[i].begin(), m_Partes[i].end(),
-                [](const PunteroRecogido& a, const PunteroRecogido& b) {
-                  return a.qwValor != b.qwValor ? a.qwValor < b.qwValor
-                                                : a.qwDireccion < b.qwDireccion;
-                });
+    const std::size_t tu = static_cast<std::size_t>(t);
+    BloqueCompacto auxCompacto;
+    BloquePunteros aux;
+    try {
+      if (bAux) {
+        auxCompacto.reserve(mayores[2 * tu]);
+        aux.reserve(mayores[2 * tu + 1]);
+      }
+    } catch (const std::bad_alloc&) {
+      // Sorted in place instead.
+    }
+    for (std::size_t i = tu; i < m_Compactos.size(); i += n)
+      OrdenaPorDigitos(
+          m_Compactos[i], auxCompacto,
+          [](const PunteroCompacto& p) { return std::uint64_t{p.nValor}; },
+          [](const PunteroCompacto& a, const PunteroCompacto& b) {
+            return a.nValor != b.nValor ? a.nValor < b.nValor : a.nDireccion < b.nDireccion;
+          });
+    for (std::size_t i = tu; i < m_Partes.size(); i += n)
+      OrdenaPorDigitos(
+          m_Partes[i], aux, [qwMinimo](const PunteroRecogido& p) { return p.qwValor - qwMinimo; },
+          [](const PunteroRecogido& a, const PunteroRecogido& b) {
+            return a.qwValor != b.qwValor ? a.qwValor < b.qwValor : a.qwDireccion < b.qwDireccion;
+          });
   });
 }

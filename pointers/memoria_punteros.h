@@ -76,6 +76,17 @@ class CMemoriaPunteros {
     return static_cast<std::uint32_t>(m_PrefijosRecorrer[nTramo] +
                                       ((a - PrimeraPalabra(nTramo)) >> m_nBitsAlineacion));
   }
+  // The same as sums that hold in the pass's loop (modulo 2^32): NumeroValor(v, p) is
+  // uint32(v) + BaseValor(p), NumeroDireccion(a, t) is uint32(a >> BitsAlineacion()) +
+  // BaseDireccion(t) for an aligned a.
+  std::uint32_t BaseValor(std::size_t nPieza) const {
+    return static_cast<std::uint32_t>(m_PrefijosEscribible[nPieza] - m_Escribible[nPieza].qwInicio);
+  }
+  std::uint32_t BaseDireccion(std::size_t nTramo) const {
+    return static_cast<std::uint32_t>(m_PrefijosRecorrer[nTramo] -
+                                      (PrimeraPalabra(nTramo) >> m_nBitsAlineacion));
+  }
+  int BitsAlineacion() const { return m_nBitsAlineacion; }
   QWORD ValorDe(std::uint32_t n) const {
     const std::size_t i = Pieza(m_PrefijosEscribible, n);
     return m_Escribible[i].qwInicio + (n - m_PrefijosEscribible[i]);
@@ -121,9 +132,30 @@ struct PunteroCompacto {
   std::uint32_t nDireccion;
 };
 
-// Blocks of 1 MiB or more are mapped and faulted in at once (search/memoria.h).
-using BloquePunteros = std::vector<PunteroRecogido, CMapeado<PunteroRecogido>>;
-using BloqueCompacto = std::vector<PunteroCompacto, CMapeado<PunteroCompacto>>;
+// Memory for the pass's blocks: from 2 MiB on, mapped in huge pages where the system gives
+// them, and faulted in at once (a fault per 4 KiB page is what keeping tens of millions of
+// pointers costs most); smaller ones from new. Throws std::bad_alloc.
+void* MapeaBloque(std::size_t nBytes);
+void LiberaBloque(void* p, std::size_t nBytes) noexcept;
+
+template <class T>
+struct CBloqueMapeado : CSinIniciar<T> {
+  template <class U>
+  struct rebind {
+    using other = CBloqueMapeado<U>;
+  };
+  CBloqueMapeado() = default;
+  template <class U>
+  CBloqueMapeado(const CBloqueMapeado<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(MapeaBloque(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { LiberaBloque(p, n * sizeof(T)); }
+};
+
+using BloquePunteros = std::vector<PunteroRecogido, CBloqueMapeado<PunteroRecogido>>;
+using BloqueCompacto = std::vector<PunteroCompacto, CBloqueMapeado<PunteroCompacto>>;
 
 struct ResultadoPasada {
   EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,
@@ -143,8 +175,9 @@ class CPunteros {
                          const AjustesPunteros& ajustes, int nHilos, std::uint64_t qwPresupuesto,
                          const std::atomic<bool>* pCancelar, const ProgresoPunteros& progreso);
 
-  // Sorts each block by value (then address), on nHilos threads.
-  void Ordena(int nHilos);
+  // Sorts each block by value (then address), on nHilos threads; with a scratch block per
+  // thread (by digits) when qwLibres bytes of the budget hold them, else in place.
+  void Ordena(int nHilos, std::uint64_t qwLibres = UINT64_MAX);
 
   // f(p) for every pointer with qwDesde <= value <= qwHasta, once sorted.
   template <class F>

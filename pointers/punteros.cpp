@@ -188,16 +188,26 @@ class CConstructor {
         if ((h & 0xFFFF) == 0 && Cancelado()) throw Agotado{};
         const std::uint32_t nLlano = hijos[h].nLlano;
         if (abajo.estaticas[nLlano]) continue;
-        const std::vector<QWORD>& prohibidas = conjuntos[hijos[h].nConjunto];
+        // What the child forbids that can still come above: the parents' sets are this one,
+        // with the parent's own address where that can come again.
+        std::vector<QWORD> heredadas;
+        for (QWORD q : conjuntos[hijos[h].nConjunto])
+          if (Conserva(q, k)) heredadas.push_back(q);
+        std::uint32_t nHeredado = UINT32_MAX;  // interned when first needed
         for (std::uint32_t e = abajo.inicios[nLlano]; e < abajo.inicios[nLlano + 1]; ++e) {
           const NivelLlano::Padre& p = abajo.padres[e];
           const QWORD a = arriba.direcciones[p.nPadre];
+          const std::vector<QWORD>& prohibidas = conjuntos[hijos[h].nConjunto];
           if (std::binary_search(prohibidas.begin(), prohibidas.end(), a)) continue;
-          std::vector<QWORD> c;
-          for (QWORD q : prohibidas)
-            if (Conserva(q, k)) c.push_back(q);
-          if (Conserva(a, k)) c.insert(std::lower_bound(c.begin(), c.end(), a), a);
-          const std::uint32_t nConjunto = Interna(std::move(c));
+          std::uint32_t nConjunto;
+          if (Conserva(a, k)) {
+            std::vector<QWORD> c = heredadas;
+            c.insert(std::lower_bound(c.begin(), c.end(), a), a);
+            nConjunto = Interna(std::move(c));
+          } else {
+            if (nHeredado == UINT32_MAX) nHeredado = Interna(std::vector<QWORD>(heredadas));
+            nConjunto = nHeredado;
+          }
           std::uint32_t* pNodo;
           if (nConjunto == 0) {
             pNodo = &sinConjunto[p.nPadre];
@@ -220,23 +230,8 @@ class CConstructor {
       qwAnteriores += nuevos.size() * sizeof(Nodo) + nuevas.size() * sizeof(Arista);
     }
 
-    // What the bases reach: from the top down.
-    std::vector<std::vector<std::uint32_t>> nuevoIndice(static_cast<std::size_t>(nNiveles) + 1);
-    std::vector<std::vector<bool>> vivos(static_cast<std::size_t>(nNiveles) + 1);
-    for (int k = nNiveles; k >= 0; --k) {
-      const std::size_t ku = static_cast<std::size_t>(k);
-      vivos[ku].resize(nodos[ku].size(), false);
-      if (k >= 1) {
-        const NivelLlano& nivel = m_Llanos[ku];
-        for (std::size_t n = 0; n < nodos[ku].size(); ++n)
-          if (nivel.estaticas[nodos[ku][n].nLlano]) vivos[ku][n] = true;
-      }
-      if (k < nNiveles)
-        for (const Arista& a : aristas[ku + 1])
-          if (vivos[ku + 1][a.nPadre]) vivos[ku][a.nHijo] = true;
-    }
-    if (!vivos[0][0]) vivos[0][0] = true;
-
+    // Every node with its edges grouped by parent, every static node a base: Ordena keeps
+    // what the bases reach.
     grafo.ajustes = m_Ajustes;
     grafo.niveles.assign(static_cast<std::size_t>(nNiveles) + 1, NivelPunteros{});
     grafo.bases.clear();
@@ -244,30 +239,21 @@ class CConstructor {
     std::vector<std::uint32_t> moduloUsado(modulos.size(), UINT32_MAX);
     for (int k = 0; k <= nNiveles; ++k) {
       const std::size_t ku = static_cast<std::size_t>(k);
-      nuevoIndice[ku].assign(nodos[ku].size(), UINT32_MAX);
-      std::uint32_t nVivos = 0;
-      for (std::size_t n = 0; n < nodos[ku].size(); ++n)
-        if (vivos[ku][n]) nuevoIndice[ku][n] = nVivos++;
       NivelPunteros& nivel = grafo.niveles[ku];
-      nivel.inicios.assign(nVivos + 1, 0);
+      nivel.inicios.assign(nodos[ku].size() + 1, 0);
       if (k == 0) continue;
-      // Edges of the live parents, grouped by parent.
-      for (const Arista& a : aristas[ku])
-        if (vivos[ku][a.nPadre]) ++nivel.inicios[nuevoIndice[ku][a.nPadre] + 1];
+      for (const Arista& a : aristas[ku]) ++nivel.inicios[a.nPadre + 1];
       for (std::size_t n = 1; n < nivel.inicios.size(); ++n)
         nivel.inicios[n] += nivel.inicios[n - 1];
       nivel.aristas.resize(nivel.inicios.back());
       std::vector<std::uint32_t> siguiente(nivel.inicios.begin(), nivel.inicios.end() - 1);
       for (const Arista& a : aristas[ku])
-        if (vivos[ku][a.nPadre])
-          nivel.aristas[siguiente[nuevoIndice[ku][a.nPadre]]++] = {nuevoIndice[ku - 1][a.nHijo],
-                                                                   a.nDesplazamiento};
+        nivel.aristas[siguiente[a.nPadre]++] = {a.nHijo, a.nDesplazamiento};
       aristas[ku].clear();
       aristas[ku].shrink_to_fit();
-      // Bases.
       const NivelLlano& llano = m_Llanos[ku];
       for (std::size_t n = 0; n < nodos[ku].size(); ++n) {
-        if (!vivos[ku][n] || !llano.estaticas[nodos[ku][n].nLlano]) continue;
+        if (!llano.estaticas[nodos[ku][n].nLlano]) continue;
         const QWORD q = llano.direcciones[nodos[ku][n].nLlano];
         const TramoEstatico* pTramo = m_Memoria.Estatico(q);
         const Modulo& m = modulos[pTramo->nModulo];
@@ -276,8 +262,8 @@ class CConstructor {
           nUsado = static_cast<std::uint32_t>(grafo.modulos.size());
           grafo.modulos.push_back({m.strNombre, m.qwTamano});
         }
-        grafo.bases.push_back(
-            {static_cast<std::uint32_t>(k), nuevoIndice[ku][n], nUsado, q - m.qwBase, 1});
+        grafo.bases.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n), nUsado,
+                               q - m.qwBase, 1});
       }
     }
     // The modules in the order of the target's list.
@@ -366,10 +352,10 @@ ResultadoPunteros EscaneaPunteros(CProceso& proceso, const std::vector<Modulo>& 
       r.eEstado = pasada.eEstado;
       return r;
     }
-    punteros.Ordena(peticion.nHilos);
     const std::uint64_t qwUsados = pasada.qwBytes;
     const std::uint64_t qwResto =
         peticion.nPresupuesto > qwUsados ? peticion.nPresupuesto - qwUsados : 0;
+    punteros.Ordena(peticion.nHilos, qwResto);
     CConstructor constructor(memoria, punteros, ajustes, peticion.pCancelar, qwResto, progreso);
     if (!constructor.Llanos()) {
       r.eEstado = EstadoPunteros::Cancelada;

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -384,7 +385,19 @@ void CResultadosDlg::Corre(const std::function<void(const ProgresoPunteros&)>& t
   MuestraCuenta();
 }
 
+bool CResultadosDlg::PuedeReemplazar() {
+  if (!m_bSinGuardar || m_Resultados.Vacio()) return true;
+  QMessageBox caja(QMessageBox::Question, Cadena(521), Cadena(561),
+                   QMessageBox::Yes | QMessageBox::No, this);
+  caja.button(QMessageBox::Yes)->setText(Cadena(562));
+  caja.button(QMessageBox::No)->setText(Cadena(563));
+  caja.setDefaultButton(QMessageBox::No);
+  caja.setEscapeButton(QMessageBox::No);
+  return caja.exec() == QMessageBox::Yes;
+}
+
 void CResultadosDlg::Escanea(const AjustesPunteros& ajustes, char cTipo) {
+  if (!PuedeReemplazar()) return;
   m_pTipo->setCurrentIndex(IndiceDeTipo(cTipo));
   const DWORD dwProceso = m_Ventana.m_dwProceso;
   std::vector<Mapeo> mapeos;
@@ -412,6 +425,7 @@ void CResultadosDlg::Escanea(const AjustesPunteros& ajustes, char cTipo) {
   pProceso.reset();
   if (resultado.Guardados()) {
     m_Resultados = std::move(nuevos);
+    m_bSinGuardar = true;
     m_strNombre = QString::fromStdString(TextoDireccion(ajustes.qwDestino));
     m_pModelo->Reinicia();
     MuestraCuenta();
@@ -454,6 +468,7 @@ void CResultadosDlg::OnReescanear() {
   });
   pProceso.reset();
   QApplication::restoreOverrideCursor();
+  if (resultado.Guardados()) m_bSinGuardar = true;
   const QString strMensaje = MensajeDeEstado(resultado, false);
   if (!strMensaje.isEmpty()) {
     Avisa(strMensaje);
@@ -470,7 +485,9 @@ bool CResultadosDlg::Abre(const QString& strRuta) {
     Avisa(MensajeDeArchivo(eFallo, strRuta));
     return false;
   }
+  if (!PuedeReemplazar()) return false;
   m_Resultados = std::move(leidos);
+  m_bSinGuardar = false;
   m_strNombre = QFileInfo(strRuta).completeBaseName();
   m_pModelo->Reinicia();
   MuestraCuenta();
@@ -483,6 +500,7 @@ bool CResultadosDlg::Guarda(const QString& strRuta) {
     Avisa(MensajeDeArchivo(eFallo, strRuta));
     return false;
   }
+  m_bSinGuardar = false;
   m_strNombre = QFileInfo(strRuta).completeBaseName();
   return true;
 }
@@ -510,11 +528,16 @@ void CResultadosDlg::OnAnadir() {
   }
   std::sort(tramos.begin(), tramos.end());
   if (qwFilas == 0) return;
-  if (qwFilas + static_cast<std::uint64_t>(m_Ventana.m_Validas.GetCount()) >
-      static_cast<std::uint64_t>(kMaxFilas)) {
+  // Rows are added while the table takes them; the rest are refused with a message.
+  const auto nEnTabla = static_cast<std::uint64_t>(m_Ventana.m_Validas.GetCount());
+  const std::uint64_t qwCaben =
+      nEnTabla < static_cast<std::uint64_t>(kMaxFilas) ? kMaxFilas - nEnTabla : 0;
+  if (qwCaben == 0) {
     Avisa(Cadena(559).arg(Numero(qwFilas), Numero(kMaxFilas)));
     return;
   }
+  std::uint64_t qwAnadidas = 0;
+  bool bLlena = false;
   const std::string strDescripcion = Cadena(555).arg(m_strNombre).toStdString();
   const char cTipo = m_pModelo->GetTipo();
   const std::vector<ModuloPunteros>& modulos = m_Resultados.GetModulos();
@@ -523,7 +546,7 @@ void CResultadosDlg::OnAnadir() {
   int nUltima = -1;
   for (const auto& [nDesde, nHasta] : tramos) {
     // Pages straight from the results: nothing is resolved on the way.
-    for (int nFila = std::max(nDesde, nUltima + 1); nFila <= nHasta;) {
+    for (int nFila = std::max(nDesde, nUltima + 1); nFila <= nHasta && !bLlena;) {
       const int nPagina = std::min(nHasta - nFila + 1, 4096);
       const std::vector<CadenaPunteros> cadenas =
           m_Resultados.Pagina(static_cast<std::uint64_t>(nFila), static_cast<std::size_t>(nPagina));
@@ -534,6 +557,11 @@ void CResultadosDlg::OnAnadir() {
           bRepetida = true;
           continue;
         }
+        if (qwAnadidas == qwCaben) {
+          bLlena = true;
+          break;
+        }
+        ++qwAnadidas;
         auto* pDireccion = new CDireccion(0, cTipo, strDescripcion, 0);
         pDireccion->SetForma(cadena.forma);
         const auto itModulo = std::find_if(
@@ -546,6 +574,7 @@ void CResultadosDlg::OnAnadir() {
     }
   }
   if (bPendiente) m_Ventana.ActualizaValidas();
+  if (bLlena) Avisa(Cadena(560).arg(Numero(kMaxFilas), Numero(qwAnadidas), Numero(qwFilas)));
   if (bRepetida) {
     m_Ventana.m_strMensaje = Cadena(111);
     MuestraMensaje(this, m_Ventana.m_strMensaje);

@@ -85,7 +85,8 @@ class CResultadosDlg : public QDialog {
   void OnAbrir();
   void OnGuardar();
   void OnAnadir();  // ">"
-  // Loads a results file (what Open does once the file is chosen); false with a message.
+  // Loads a results file (what Open does once the file is chosen); false with a message, or
+  // when results never saved are kept (PuedeReemplazar).
   bool Abre(const QString& strRuta);
   bool Guarda(const QString& strRuta);
 
@@ -106,6 +107,8 @@ class CResultadosDlg : public QDialog {
   void MuestraCuenta();
   void Avisa(const QString& strMensaje);
   std::size_t Presupuesto() const;
+  // True when the results shown may be replaced: none, saved, or the user says so.
+  bool PuedeReemplazar();
 
   CZelmorinDlg& m_Ventana;
   CResultadosPunteros m_Resultados;
@@ -117,4 +120,5 @@ class CResultadosDlg : public QDialog {
   QPushButton* m_pCancelar = nullptr;
   QString m_strNombre;  // names the scan in the descriptions of the rows ">" adds
   bool m_bCorriendo = false;
+  bool m_bSinGuardar = false;  // results of a scan or rescan not saved since
 };

@@ -37,10 +37,14 @@ bool EmpiezaSinCaso(std::string_view str, std::string_view prefijo) {
   return true;
 }
 
+}  // namespace
+
 bool AcabaSinCaso(std::string_view str, std::string_view sufijo) {
   return str.size() >= sufijo.size() &&
          EmpiezaSinCaso(str.substr(str.size() - sufijo.size()), sufijo);
 }
+
+namespace {
 
 std::uint32_t Le32(std::span<const BYTE> b, std::size_t i) {
   return static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |

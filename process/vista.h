@@ -54,6 +54,9 @@ struct DatosVista {
 // Reads up to nBytes of the first page of a mapping into pDestino; returns how many.
 using LectorPagina = std::function<std::size_t(const Mapeo&, BYTE* pDestino, std::size_t nBytes)>;
 
+// Whether str ends in sufijo, ASCII letters in either case.
+bool AcabaSinCaso(std::string_view str, std::string_view sufijo);
+
 // 32 or 64 for the ELF class of a file's first bytes; 0 when they are not an ELF header.
 int ClaseElf(std::span<const BYTE> cabecera);
 

@@ -397,6 +397,15 @@ constexpr Cadena kCadenas[] = {
      "Con las %1 cadenas seleccionadas la tabla tendr\xC3\xAD"
      "a m\xC3\xA1s de %2 direcciones, lo m\xC3\xA1ximo que admite. No se ha a\xC3\xB1"
      "adido nada."},
+    {560,
+     "The table takes at most %1 addresses: %2 of the %3 selected chains were added, the "
+     "others were not.",
+     "La tabla admite como m\xC3\xA1ximo %1 direcciones: se han a\xC3\xB1"
+     "adido %2 de las %3 cadenas seleccionadas; las dem\xC3\xA1s no."},
+    {561, "The results of the last scan were not saved. Replace them?",
+     "Los resultados del \xC3\xBAltimo escaneo no se han guardado. \xC2\xBFReemplazarlos?"},
+    {562, "Yes", "S\xC3\xAD"},
+    {563, "No", "No"},
     {570, "Type a text, or hexadecimal bytes separated by blanks (for example 4D 5A ?? 00).",
      "Escriba un texto, o bytes en hexadecimal separados por blancos (por ejemplo 4D 5A ?? 00)."},
     {571, "A text or byte array is at most 256 bytes long.",

@@ -245,17 +245,33 @@ class CDesmapa : public CProceso {
 
 TEST(PunterosMano, MemoriaDesmapeadaDuranteLaPasada) {
   Mano m;
-  // Unmapping the page of A and B leaves the chain from zeroed data only.
-  CDesmapa proceso(m.o.Abre(), 0x700000, 0x701000);
-  CResultadosPunteros resultados;
-  const ResultadoPunteros r =
-      EscaneaPunteros(proceso, m.o.modulos, m.o.mapeos, m.Peticion(), resultados);
-  EXPECT_EQ(r.eEstado, EstadoPunteros::Desmapeada);
-  EXPECT_TRUE(r.Guardados());
-  ASSERT_EQ(resultados.GetCuenta(), 1u);
-  CadenaPunteros c;
-  ASSERT_TRUE(resultados.Cadena(0, c));
-  EXPECT_EQ(TextoDeForma(c.forma), "[game+2000]+8");
+  CResultadosPunteros intactos;
+  {
+    auto proceso = m.o.Abre();
+    ASSERT_EQ(EscaneaPunteros(*proceso, m.o.modulos, m.o.mapeos, m.Peticion(), intactos).eEstado,
+              EstadoPunteros::Completa);
+  }
+  const struct {
+    QWORD qwPagina;
+    std::vector<std::string> cadenas;  // empty: those of the intact target
+  } casos[] = {
+      // The page of A and B: the chain from zeroed data is left.
+      {0x700000, {"[game+2000]+8"}},
+      // A later page of the same chunk, empty: nothing is lost, and still it is told.
+      {0x702000, {}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.qwPagina);
+    CDesmapa proceso(m.o.Abre(), caso.qwPagina, caso.qwPagina + 0x1000);
+    CResultadosPunteros resultados;
+    const ResultadoPunteros r =
+        EscaneaPunteros(proceso, m.o.modulos, m.o.mapeos, m.Peticion(), resultados);
+    EXPECT_EQ(r.eEstado, EstadoPunteros::Desmapeada);
+    EXPECT_TRUE(r.Guardados());
+    const std::vector<std::string> cadenas = Textos(Formas(TodasLasCadenas(resultados)));
+    EXPECT_EQ(cadenas,
+              caso.cadenas.empty() ? Textos(Formas(TodasLasCadenas(intactos))) : caso.cadenas);
+  }
 }
 
 TEST(PunterosMano, ElAvanceSube) {
