@@ -63,13 +63,13 @@ std::unique_ptr<CLecturaConMapa> LectorDeCandidatas(CProceso& proceso,
                                                     std::size_t nBytes) {
   const QWORD qwFinVista = FinDeVista(proceso.GetVista());
   QWORD qwDesde = 0, qwHasta = 0;  // an empty span asks for no map
-  if (encontradas.GetCuenta() > kCandidatasSinMapa) {
+  if (!encontradas.IsEmpty()) {
     if (encontradas.TieneSegmentos()) {
-      // Segments lie in address order; a window reads at most 8 bytes.
+      // Segments lie in address order; the last window's bytes end the last one.
       const CEncontradas::Segmento& ultimo =
           encontradas.GetSegmento(encontradas.GetNumSegmentos() - 1);
       qwDesde = encontradas.GetSegmento(0).qwBase;
-      qwHasta = ultimo.qwBase + ultimo.nVentanas + std::max<std::size_t>(nBytes, 8) - 1;
+      qwHasta = ultimo.qwBase + ultimo.nVentanas + nBytes - 1;
     } else if (encontradas.EsAscendente()) {
       qwDesde = encontradas.GetDireccion(0);
       qwHasta = encontradas.GetDireccion(encontradas.GetCuenta() - 1) + nBytes;

@@ -30,6 +30,26 @@ inline std::uint64_t Carga8(const BYTE* p) {
 inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_t i,
                                  std::uint64_t qwMascara, std::uint64_t qwBase, CEscritor& s,
                                  CValores& valores) {
+  // With room for all 64 in both, no checks per window.
+  if (s.m_nLibres >= 64) {
+    if (BYTE* v = valores.Sitio(64)) {
+      const std::size_t nAncho = valores.GetAncho();
+      DWORD* p = s.m_p;
+      for (; m; m &= m - 1) {
+        const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
+        const std::uint64_t q = Carga8(pDatos + j) & qwMascara;
+        std::memcpy(v, &q, sizeof q);
+        v += nAncho;
+        *p++ = DesplazamientoEnZona(qwBase + j);
+      }
+      const auto n = static_cast<std::size_t>(p - s.m_p);
+      valores.Ocupa(n);
+      s.m_p = p;
+      s.m_nLibres -= n;
+      s.m_nPendientes += n;
+      return SIZE_MAX;
+    }
+  }
   while (m) {
     const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
     m &= m - 1;

@@ -85,6 +85,16 @@ class CValores {
     ++m_nCuenta;
     return true;
   }
+  // Bulk adding: where n more values fit without a new piece (never while they are all
+  // the same), where they go, each written as 8 bytes and nAncho apart; else null. Ocupa
+  // then records that the first k of them were written.
+  BYTE* Sitio(std::size_t n) const {
+    return static_cast<std::size_t>(m_pFin - m_pLibre) >= n * m_nAncho ? m_pLibre : nullptr;
+  }
+  void Ocupa(std::size_t k) {
+    m_pLibre += k * m_nAncho;
+    m_nCuenta += k;
+  }
   // Takes back the last one added.
   void Quita() {
     --m_nCuenta;

@@ -77,15 +77,10 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
                   CEncontradas* pAnterior);
 
-// A next search over at most this many candidates reads them as they are: asking for the
-// page map would cost more than their reads (which may make the target commit as many of
-// its untouched pages).
-inline constexpr std::size_t kCandidatasSinMapa = 64;
-
 // What reads the candidates of a next search: the target with its page map over the
 // pages from the first candidate to the last one's nBytes bytes (the whole view when the
-// addresses are not in ascending order); without a map for few candidates (see above).
-// Throws std::bad_alloc.
+// addresses are not in ascending order), so that the map costs what the candidates span
+// rather than the whole view. Throws std::bad_alloc.
 std::unique_ptr<CLecturaConMapa> LectorDeCandidatas(CProceso& proceso,
                                                     const CEncontradas& encontradas,
                                                     std::size_t nBytes);
