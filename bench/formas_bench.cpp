@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/objetivo_hijo.h"
@@ -16,7 +17,10 @@ namespace {
 // an exact value, a range and (floats) a rounded value of each type, each against the raw
 // read of those bytes, in one run of interleaved rounds. Goal: the ratio of each form to
 // the raw read is the exact search's of the same type.
-bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf) {
+// strTipos: the type codes to measure (all when empty); bCopia: the next searches over a
+// copy too.
+bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf, const std::string& strTipos,
+            bool bCopia) {
   const struct Tipo {
     char cTipo;
     const char* pszNombre;
@@ -39,9 +43,10 @@ bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf) {
   };
   std::vector<Trabajo> trabajos;
   for (const Tipo& t : tipos)
-    for (const char* psz : {t.pszExacto, t.pszRango, t.pszAproximado})
-      if (psz)
-        for (int nHilos : {1, 2}) trabajos.push_back({&t, psz, nHilos});
+    if (strTipos.empty() || strTipos.find(t.cTipo) != std::string::npos)
+      for (const char* psz : {t.pszExacto, t.pszRango, t.pszAproximado})
+        if (psz)
+          for (int nHilos : {1, 2}) trabajos.push_back({&t, psz, nHilos});
   bool bBien = true;
   std::vector<std::function<double()>> jobs = {
       [&] { return LeeCrudo(pid, kAleatoria, kTamAleatoria, buf); }};
@@ -81,6 +86,7 @@ bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf) {
     if (i % 2 == 1 && trabajos[i - 1].nHalladas != x.nHalladas) bBien = false;
   }
   std::printf("  goal: each form's ratio to raw / the exact search's of its type = 1\n");
+  if (!bCopia) return bBien;
 
   // Over a copy: an unknown start of 4-byte values over the 1 GiB (not timed), then a next
   // search for a value or for a range over all of its candidates, 2 threads.
@@ -109,11 +115,13 @@ bool Formas(CProceso& p, pid_t pid, std::vector<char>& buf) {
 
 }  // namespace
 
-int main() {
+// An argument, when given, holds the type codes to measure ("1", "14f"), without the
+// searches over a copy.
+int main(int argc, char** argv) {
   pid_t pid;
   const std::unique_ptr<CProceso> p = ObjetivoParaMedir(kRegAleatoria, pid);
   std::vector<char> buf(65536);
-  const bool bBien = Formas(*p, pid, buf);
+  const bool bBien = Formas(*p, pid, buf, argc > 1 ? argv[1] : "", argc < 2);
   Termina(pid);
   std::printf("results identical for 1 and 2 threads: %s\n", bBien ? "yes" : "NO");
   return bBien ? 0 : 1;

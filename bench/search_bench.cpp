@@ -3,6 +3,7 @@
 // between measurements of this one run. The 64-bit view and the forms have benches of
 // their own.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,7 +12,14 @@
 #include "search/busqueda.h"
 #include "search/memoria.h"
 
-int main() {
+// Arguments, when given, name the parts to run ("primera", "densa", "dispersa", "ceros",
+// "desconocida"); none runs them all.
+int main(int argc, char** argv) {
+  auto Corre = [&](const char* pszParte) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], pszParte) == 0) return true;
+    return argc < 2;
+  };
   pid_t pid;
   const std::unique_ptr<CProceso> p = ObjetivoParaMedir(kRegAleatoria | kRegDensa | kRegCeros, pid);
   bool bBien = true;
@@ -29,15 +37,17 @@ int main() {
       return t;
     };
   };
-  const std::vector<double> t12 = Rondas({Crudo, PrimeraAleatoria(1), PrimeraAleatoria(2)});
-  const double tCrudo = t12[0];
-  bBien &= halladas[1] == halladas[2];
-  std::printf("raw read, 1 GiB in 64 KiB process_vm_readv calls: %.3f s (%.2f GB/s)\n", tCrudo,
-              kTamAleatoria / tCrudo / 1e9);
-  std::printf("first search, 4-byte value, 1 GiB: 1 thread %.3f s, 2 threads %.3f s, %zu found\n",
-              t12[1], t12[2], halladas[2].size());
-  std::printf("  ratio to raw bandwidth: 1 thread %.2f, 2 threads %.2f (goal >= 0.7)\n",
-              tCrudo / t12[1], tCrudo / t12[2]);
+  if (Corre("primera")) {
+    const std::vector<double> t12 = Rondas({Crudo, PrimeraAleatoria(1), PrimeraAleatoria(2)});
+    const double tCrudo = t12[0];
+    bBien &= halladas[1] == halladas[2];
+    std::printf("raw read, 1 GiB in 64 KiB process_vm_readv calls: %.3f s (%.2f GB/s)\n", tCrudo,
+                kTamAleatoria / tCrudo / 1e9);
+    std::printf("first search, 4-byte value, 1 GiB: 1 thread %.3f s, 2 threads %.3f s, %zu found\n",
+                t12[1], t12[2], halladas[2].size());
+    std::printf("  ratio to raw bandwidth: 1 thread %.2f, 2 threads %.2f (goal >= 0.7)\n",
+                tCrudo / t12[1], tCrudo / t12[2]);
+  }
 
   // 3. Next search: a fresh copy of the candidates each time, the copy not timed.
   auto SiguienteSobre = [&](const std::vector<QWORD>& antes, DWORD dwValor, int nHilos,
@@ -53,7 +63,7 @@ int main() {
 
   // 3a. 4 Mi dense candidates (every 4 bytes of 16 MiB, all kept) against the first search
   // over that region that found them.
-  {
+  if (Corre("densa")) {
     CEncontradas e;
     Primera(*p, kDensa, kValorDenso, 2, e);
     const std::vector<QWORD> antes = Lista(e);
@@ -97,7 +107,7 @@ int main() {
 
   // 3b. 4 Mi candidates one every 256 bytes of the 1 GiB region against the first search
   // over it.
-  {
+  if (Corre("dispersa")) {
     std::vector<QWORD> antes;
     for (std::size_t off = 0; off < kTamAleatoria; off += 256) antes.push_back(kAleatoria + off);
     // The value at the first candidate: it survives, about no other does.
@@ -119,7 +129,7 @@ int main() {
 
   // 4. Memory per candidate: value 0 over 256 MiB of zeros (a candidate at every byte but
   // the last three), against a first search there that finds nothing.
-  {
+  if (Corre("ceros")) {
     const std::size_t nRssAntes = RssBytes();
     CEncontradas e;
     ResultadoBusqueda r;
@@ -187,7 +197,7 @@ int main() {
   // for a value there, then "unchanged" and "decreased" over all its candidates; best of 3
   // rounds. Also the time the system takes to give 1 GiB of fresh pages on two threads,
   // in segments as the copy takes them: the floor under any copy.
-  {
+  if (Corre("desconocida")) {
     PeticionBusqueda par;
     par.rango = {kAleatoria, kAleatoria};
     par.criterio.eForma = Forma::Desconocido;
@@ -211,7 +221,8 @@ int main() {
       // A value, on a fresh unknown start.
       PrimeraBusqueda(*p, par, u);
       tValor = std::min(tValor, Cronometra([&] { Siguiente(*p, kBuscado, 2, u); }));
-      bBien &= u.GetCuenta() == halladas[2].size();
+      // The first search's count, when that part ran.
+      bBien &= halladas[2].empty() || u.GetCuenta() == halladas[2].size();
       nBytesValor = u.GetBytes();
       return t;
     };

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,29 @@ bool PatronUnico(const Criterio& criterio, std::uint64_t qwPrevio, std::uint64_t
 }
 
 }  // namespace
+
+std::unique_ptr<CLecturaConMapa> LectorDeCandidatas(CProceso& proceso,
+                                                    const CEncontradas& encontradas,
+                                                    std::size_t nBytes) {
+  const QWORD qwFinVista = FinDeVista(proceso.GetVista());
+  QWORD qwDesde = 0, qwHasta = 0;  // an empty span asks for no map
+  if (!encontradas.IsEmpty()) {
+    if (encontradas.TieneSegmentos()) {
+      // Segments lie in address order; the last window's bytes end the last one.
+      const CEncontradas::Segmento& ultimo =
+          encontradas.GetSegmento(encontradas.GetNumSegmentos() - 1);
+      qwDesde = encontradas.GetSegmento(0).qwBase;
+      qwHasta = ultimo.qwBase + ultimo.nVentanas + nBytes - 1;
+    } else if (encontradas.EsAscendente()) {
+      qwDesde = encontradas.GetDireccion(0);
+      qwHasta = encontradas.GetDireccion(encontradas.GetCuenta() - 1) + nBytes;
+    } else {
+      qwHasta = qwFinVista;
+    }
+  }
+  return std::make_unique<CLecturaConMapa>(proceso, std::min(qwDesde, qwFinVista),
+                                           std::min(qwHasta, qwFinVista));
+}
 
 RangoBusqueda RangoDeModo(int nModoBusqueda, const std::string& strProceso) {
   constexpr RangoBusqueda kWin32{0x00400000, 0x7FFFFFFF};
@@ -154,10 +178,11 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     resultado.nCandidatos = encontradas.GetCuenta();
     return resultado;
   }
-  // Reads with the page map: candidates in pages never written are zeros without a read.
+  // Reads with the page map over the candidates' pages: candidates in pages never written
+  // are zeros without a read.
   std::unique_ptr<CLecturaConMapa> pLector;
   try {
-    pLector = std::make_unique<CLecturaConMapa>(proceso, 0, FinDeVista(proceso.GetVista()));
+    pLector = LectorDeCandidatas(proceso, encontradas, static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     ResultadoBusqueda resultado;
     resultado.eEstado = EstadoBusqueda::SinMemoria;

@@ -26,7 +26,7 @@ struct ParteComparada {
   CEncontradas encontradas;
   bool bUniforme = true;  // every survivor's bytes are qwValor; else previos has them
   std::uint64_t qwValor = 0;
-  std::vector<std::uint64_t> previos;
+  CPrevios previos;
 };
 
 // Compares the blocks one thread takes; its survivors go to its part.
@@ -45,6 +45,7 @@ class CComparadorLista {
         m_P(criterio),
         m_Sueltas(proceso, lotes, m_n) {
     m_Parte.encontradas.SetSeries(true);
+    m_Parte.previos = CPrevios(CPrevios::AnchoDe(m_n));
     m_Buffer.resize(std::max(kMaxLecturaSerie, kMaxLectura) + 16);
     m_Indices.reserve(CSueltas::kLote);
   }
@@ -90,10 +91,10 @@ class CComparadorLista {
       return;
     }
     if (m_Parte.bUniforme) {
-      m_Parte.previos.assign(nAntes, m_Parte.qwValor);
+      m_Parte.previos.Repite(nAntes, m_Parte.qwValor);
       m_Parte.bUniforme = false;
     }
-    m_Parte.previos.insert(m_Parte.previos.end(), nCuenta, qwValor);
+    m_Parte.previos.Repite(nCuenta, qwValor);
   }
 
   void Guarda(QWORD qw, std::uint64_t qwValor) {
@@ -316,14 +317,14 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       qwValor = parte.qwValor;
       bAlguna = true;
     }
-    std::vector<std::uint64_t> previos;
+    CPrevios previos(CPrevios::AnchoDe(static_cast<std::size_t>(criterio.nTamano)));
     if (!bUniforme) {
       previos.reserve(nSupervivientes);
       for (const ParteComparada& parte : partes) {
         if (parte.bUniforme)
-          previos.insert(previos.end(), parte.encontradas.GetCuenta(), parte.qwValor);
+          previos.Repite(parte.encontradas.GetCuenta(), parte.qwValor);
         else
-          previos.insert(previos.end(), parte.previos.begin(), parte.previos.end());
+          previos.Anade(parte.previos);
       }
     }
     for (ParteComparada& parte : partes)

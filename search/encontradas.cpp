@@ -225,7 +225,7 @@ void CEncontradas::BorraTodas() {
   m_nCuenta = 0;
   m_bUniforme = true;
   m_bAscendente = true;
-  std::vector<std::uint64_t>().swap(m_Previos);
+  m_Previos.clear();
   m_qwPrevio = 0;
   std::vector<Segmento>().swap(m_Segmentos);
   m_nEnSegmentos = 0;
@@ -288,7 +288,7 @@ std::size_t CEncontradas::GetBytes() const {
       m_Bloques.capacity() * sizeof(Bloque) + m_Inicios.capacity() * sizeof(std::size_t);
   for (const Bloque& b : m_Bloques)
     n += std::size_t{b.nCapacidad} * sizeof(DWORD) + b.series.capacity() * sizeof(Serie);
-  n += m_Previos.capacity() * sizeof(std::uint64_t) + m_Segmentos.capacity() * sizeof(Segmento);
+  n += m_Previos.GetBytes() + m_Segmentos.capacity() * sizeof(Segmento);
   for (const Segmento& s : m_Segmentos)
     n += s.datos.GetBytes() + s.bits.capacity() * sizeof(std::uint64_t);
   if (m_pLargos) n += m_pLargos->capacity();

@@ -8,6 +8,7 @@
 
 #include "model/types.h"
 #include "search/memoria.h"
+#include "search/previos.h"
 
 // A zone: the 4 GiB of the address space from a multiple of 2^32 on. Its number is the
 // upper half of an address, the offset in it the lower half.
@@ -96,7 +97,8 @@ class CEncontradas {
 
   // Previous values, for addresses: each one's bytes at the previous search, in memory
   // order (above the value's size, zero). Either one for all (after a search for one value)
-  // or one per address. Segments keep theirs in their copy.
+  // or one per address, each in its own width (CPrevios). Segments keep theirs in their
+  // copy.
   bool PrevioUnico() const { return m_Previos.empty(); }
   // The value for all (PrevioUnico).
   std::uint64_t GetPrevio() const { return m_qwPrevio; }
@@ -106,12 +108,14 @@ class CEncontradas {
   }
   // One value for all; drops the values per address.
   void SetPrevio(std::uint64_t qwPrevio) {
-    std::vector<std::uint64_t>().swap(m_Previos);
+    m_Previos.clear();
     m_qwPrevio = qwPrevio;
   }
   // One value per address, in their order (as many as GetCuenta()).
-  void SetPrevios(std::vector<std::uint64_t>&& previos) { m_Previos = std::move(previos); }
-  // The same, kept as one value for all when they are all equal.
+  void SetPrevios(CPrevios&& previos) { m_Previos = std::move(previos); }
+  // The same from 8 bytes each, kept in the width they need; throws std::bad_alloc.
+  void SetPrevios(const std::vector<std::uint64_t>& previos);
+  // The same, kept as one value for all when they are all equal; throws std::bad_alloc.
   void TomaPrevios(std::vector<std::uint64_t>&& previos);
 
   // Long types (texts and byte arrays): each candidate's nLargo bytes at the previous
@@ -279,8 +283,8 @@ class CEncontradas {
   std::size_t m_nBloquesSinSeries = kBloquesSinSeries;
   bool m_bAscendente = true;
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
-  std::vector<std::uint64_t> m_Previos;  // one per address, or empty
-  std::uint64_t m_qwPrevio = 0;          // for all addresses when m_Previos is empty
+  CPrevios m_Previos;            // one per address, or empty
+  std::uint64_t m_qwPrevio = 0;  // for all addresses when m_Previos is empty
   std::vector<Segmento> m_Segmentos;
   std::shared_ptr<const std::vector<BYTE>> m_pLargos;  // long types' previous bytes
   std::size_t m_nLargo = 0;

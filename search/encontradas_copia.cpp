@@ -72,7 +72,8 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
     CEncontradas lista;
     lista.m_cTipo = m_cTipo;
     lista.m_bInvertir = m_bInvertir;
-    lista.m_Previos.reserve(nCuenta);
+    std::vector<std::uint64_t> previos;
+    previos.reserve(nCuenta);
     for (const Segmento& s : m_Segmentos)
       for (std::size_t i = 0; i < s.nVentanas; ++i) {
         if (!s.bits.empty() && !s.bits[i / 64]) {
@@ -83,9 +84,8 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
         if (!lista.Anade(s.qwBase + i)) return;
         std::uint64_t q = 0;
         std::memcpy(&q, s.datos.data() + i, nTamano);
-        lista.m_Previos.push_back(q);
+        previos.push_back(q);
       }
-    std::vector<std::uint64_t> previos = std::move(lista.m_Previos);
     lista.TomaPrevios(std::move(previos));
     *this = std::move(lista);
   } catch (const std::bad_alloc&) {
@@ -98,5 +98,12 @@ void CEncontradas::TomaPrevios(std::vector<std::uint64_t>&& previos) {
       std::all_of(previos.begin(), previos.end(), [&](std::uint64_t q) { return q == previos[0]; }))
     SetPrevio(previos[0]);
   else
-    SetPrevios(std::move(previos));
+    SetPrevios(previos);
+}
+
+void CEncontradas::SetPrevios(const std::vector<std::uint64_t>& previos) {
+  CPrevios p(CPrevios::AnchoDe(previos));
+  p.reserve(previos.size());
+  for (std::uint64_t q : previos) p.push_back(q);
+  m_Previos = std::move(p);
 }

@@ -30,6 +30,26 @@ inline std::uint64_t Carga8(const BYTE* p) {
 inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_t i,
                                  std::uint64_t qwMascara, std::uint64_t qwBase, CEscritor& s,
                                  CValores& valores) {
+  // With room for all 64 in both, no checks per window.
+  if (s.m_nLibres >= 64) {
+    if (BYTE* v = valores.Sitio(64)) {
+      const std::size_t nAncho = valores.GetAncho();
+      DWORD* p = s.m_p;
+      for (; m; m &= m - 1) {
+        const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
+        const std::uint64_t q = Carga8(pDatos + j) & qwMascara;
+        std::memcpy(v, &q, sizeof q);
+        v += nAncho;
+        *p++ = DesplazamientoEnZona(qwBase + j);
+      }
+      const auto n = static_cast<std::size_t>(p - s.m_p);
+      valores.Ocupa(n);
+      s.m_p = p;
+      s.m_nLibres -= n;
+      s.m_nPendientes += n;
+      return SIZE_MAX;
+    }
+  }
   while (m) {
     const std::size_t j = i + static_cast<unsigned>(__builtin_ctzll(m));
     m &= m - 1;
@@ -319,20 +339,29 @@ Intervalo IntervaloDe(const Criterio& criterio) {
   return iv;
 }
 
+std::size_t CValores::EnTrozo(std::size_t k) const {
+  const std::size_t nBytes =
+      k + 1 == m_nEmpezados ? static_cast<std::size_t>(m_pLibre - m_Trozos[k].data()) : m_Usados[k];
+  return nBytes / m_nAncho;
+}
+
 bool CValores::Asegura(std::size_t n) {
-  constexpr std::size_t kMaxTrozo = std::size_t{1} << 20;
-  const std::size_t nTrozos = m_Trozos.size(), nLibres = m_nLibres;
+  constexpr std::size_t kMaxTrozo = std::size_t{8} << 20;  // bytes
+  std::size_t nLibres = static_cast<std::size_t>(m_pFin - m_pLibre) / m_nAncho;
+  for (std::size_t k = m_nEmpezados; k < m_Trozos.size(); ++k)
+    nLibres += (m_Trozos[k].size() - 8) / m_nAncho;
+  const std::size_t nTrozos = m_Trozos.size();
   std::size_t nTomados = 0;  // bytes taken from the budget here
   auto Deshaz = [&] {
     m_Trozos.resize(nTrozos);
-    m_nLibres = nLibres;
+    m_Usados.resize(nTrozos);
     if (m_pPresupuesto) *m_pPresupuesto += nTomados;
     return false;
   };
-  while (m_nLibres < n) {
-    const std::size_t nAnterior = m_Trozos.empty() ? 0 : m_Trozos.back().capacity();
+  while (nLibres < n) {
+    const std::size_t nAnterior = m_Trozos.empty() ? 0 : m_Trozos.back().size() - 8;
     const std::size_t nNuevo = std::clamp<std::size_t>(2 * nAnterior, 4096, kMaxTrozo);
-    const std::size_t nBytes = nNuevo * sizeof(std::uint64_t);
+    const std::size_t nBytes = nNuevo + 8;
     if (m_pPresupuesto) {
       std::size_t nQueda = m_pPresupuesto->load(std::memory_order_relaxed);
       do {
@@ -341,23 +370,33 @@ bool CValores::Asegura(std::size_t n) {
       nTomados += nBytes;
     }
     try {
+      m_Usados.reserve(m_Trozos.size() + 1);
       m_Trozos.emplace_back();
-      m_Trozos.back().reserve(nNuevo);
+      m_Trozos.back().resize(nBytes);  // not initialised
+      m_Usados.push_back(0);
     } catch (const std::bad_alloc&) {
       return Deshaz();
     }
-    m_nLibres += m_Trozos.back().capacity();
+    nLibres += nNuevo / m_nAncho;
   }
   return true;
 }
 
 void CValores::Pon(std::uint64_t q) {
-  while (m_Trozos[m_iTrozo].size() == m_Trozos[m_iTrozo].capacity()) ++m_iTrozo;
-  m_Trozos[m_iTrozo].push_back(q);  // within the capacity: does not throw
-  --m_nLibres;
+  if (m_pLibre == m_pFin) {
+    // On to the next piece (Asegura made room there).
+    if (m_nEmpezados > 0)
+      m_Usados[m_nEmpezados - 1] =
+          static_cast<std::size_t>(m_pLibre - m_Trozos[m_nEmpezados - 1].data());
+    Trozo& t = m_Trozos[m_nEmpezados++];
+    m_pLibre = t.data();
+    m_pFin = t.data() + (t.size() - 8) / m_nAncho * m_nAncho;
+  }
+  std::memcpy(m_pLibre, &q, sizeof q);
+  m_pLibre += m_nAncho;
 }
 
-bool CValores::Anade(std::uint64_t q) {
+bool CValores::AnadeDespacio(std::uint64_t q) {
   if (m_bUniforme && (m_nCuenta == 0 || q == m_qwValor)) {
     m_qwValor = q;
     ++m_nCuenta;
@@ -373,24 +412,16 @@ bool CValores::Anade(std::uint64_t q) {
   return true;
 }
 
-void CValores::Quita() {
-  --m_nCuenta;
-  if (m_bUniforme) return;
-  while (m_Trozos[m_iTrozo].empty()) --m_iTrozo;
-  m_Trozos[m_iTrozo].pop_back();
-  ++m_nLibres;
-}
-
-void CValores::Copia(std::size_t nCuenta, std::vector<std::uint64_t>& v) const {
+void CValores::Copia(std::size_t nCuenta, CPrevios& v) const {
   nCuenta = std::min(nCuenta, m_nCuenta);
   if (m_bUniforme) {
-    v.insert(v.end(), nCuenta, m_qwValor);
+    v.Repite(nCuenta, m_qwValor);
     return;
   }
-  for (const Trozo& t : m_Trozos) {
-    const std::size_t k = std::min(nCuenta, t.size());
-    v.insert(v.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(k));
-    nCuenta -= k;
+  for (std::size_t k = 0; k < m_nEmpezados && nCuenta > 0; ++k) {
+    const std::size_t n = std::min(nCuenta, EnTrozo(k));
+    v.AnadeBytes(m_Trozos[k].data(), n, m_nAncho);
+    nCuenta -= n;
   }
 }
 

@@ -37,10 +37,10 @@ void LeeAnotandoFallos(CProceso& proceso, QWORD qwBase, std::size_t nBytes, BYTE
 
 CLecturaConMapa::CLecturaConMapa(CProceso& proceso, QWORD qwDesde, QWORD qwHasta)
     : m_Proceso(proceso) {
-  if (!UsaMapaDePaginas()) return;
-  std::vector<TramoPaginas> tramos;
   const QWORD qwInicio = qwDesde / kTamPagina * kTamPagina;
-  const QWORD qwFin = std::max(qwInicio, qwHasta - qwHasta % kTamPagina);
+  const QWORD qwFin = qwHasta % kTamPagina ? qwHasta - qwHasta % kTamPagina + kTamPagina : qwHasta;
+  if (!UsaMapaDePaginas() || qwInicio >= qwFin) return;
+  std::vector<TramoPaginas> tramos;
   m_bSinMapa = !proceso.PaginasIntocadas(qwInicio, qwFin, tramos);
   m_Intocadas = CIntocadas(std::move(tramos));
 }

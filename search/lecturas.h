@@ -165,8 +165,8 @@ class CIntocadas {
 // threads at once.
 class CLecturaConMapa : public CProceso {
  public:
-  // Asks for the map of [qwDesde, qwHasta) unless the page map is turned off
-  // (UsaMapaDePaginas). May throw std::bad_alloc.
+  // Asks for the map of the pages that hold [qwDesde, qwHasta) unless the range is empty or
+  // the page map is turned off (UsaMapaDePaginas). May throw std::bad_alloc.
   CLecturaConMapa(CProceso& proceso, QWORD qwDesde, QWORD qwHasta);
 
   // The map was asked for and could not be read: every page is read.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "process/services.h"
 #include "search/busqueda.h"
 #include "search/comparacion.h"
 #include "search/encontradas.h"
+#include "search/lecturas.h"
 
 // The ways a search runs. PrimeraBusqueda and SiguienteBusqueda (busqueda.cpp) check the
 // request, prepare the store and pick one of these; each states what it keeps when memory
@@ -73,3 +76,11 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
                   CEncontradas* pAnterior);
+
+// What reads the candidates of a next search: the target with its page map over the
+// pages from the first candidate to the last one's nBytes bytes (the whole view when the
+// addresses are not in ascending order), so that the map costs what the candidates span
+// rather than the whole view. Throws std::bad_alloc.
+std::unique_ptr<CLecturaConMapa> LectorDeCandidatas(CProceso& proceso,
+                                                    const CEncontradas& encontradas,
+                                                    std::size_t nBytes);

@@ -178,11 +178,13 @@ bool GuardaPreviosLargos(CProceso& proceso, const PatronLargo& patron, CEncontra
     if (encontradas.GetCuenta() > (nPresupuesto - std::min(nPresupuesto, nOcupados)) / n)
       throw std::bad_alloc();
     auto previos = std::make_shared<std::vector<BYTE>>(encontradas.GetCuenta() * n, BYTE{0});
+    // Through the page map, as the search read them: untouched pages are not committed.
+    const std::unique_ptr<CLecturaConMapa> pLector = LectorDeCandidatas(proceso, encontradas, n);
     std::vector<SolicitudLectura> lote;
     lote.reserve(kLote);
     std::size_t i = 0;
     const auto Lee = [&] {
-      if (!lote.empty()) proceso.LeeVarios(lote.data(), lote.size());
+      if (!lote.empty()) pLector->LeeVarios(lote.data(), lote.size());
       lote.clear();
     };
     encontradas.ParaCada([&](QWORD qw) {
@@ -218,6 +220,9 @@ ResultadoBusqueda SiguienteLarga(CProceso& proceso, const PeticionBusqueda& peti
   ResultadoBusqueda resultado;
   CParada parada(proceso, peticion.pCancelar, true);
   try {
+    // Candidates in pages the target never wrote are zeros without a read.
+    const std::unique_ptr<CLecturaConMapa> pLector = LectorDeCandidatas(proceso, encontradas, n);
+    resultado.bSinMapaPaginas = pLector->SinMapa();
     CEncontradas nuevas;
     nuevas.Reinicia(encontradas.GetTipo(), FALSE);
     std::vector<BYTE> datos(kLote * n + 8);
@@ -230,7 +235,7 @@ ResultadoBusqueda SiguienteLarga(CProceso& proceso, const PeticionBusqueda& peti
     bool bParado = false, bSinMemoria = false;
     const auto Decide = [&] {
       if (lote.empty()) return;
-      proceso.LeeVarios(lote.data(), lote.size());
+      pLector->LeeVarios(lote.data(), lote.size());
       bool bFallo = false;
       for (std::size_t k = 0; k < lote.size() && !bSinMemoria; ++k) {
         if (!lote[k].bOk) {

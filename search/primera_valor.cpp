@@ -236,7 +236,7 @@ bool GuardaValores(const std::vector<ParteHilo>& partes, CEncontradas& encontrad
     return true;
   }
   try {
-    std::vector<std::uint64_t> previos;
+    CPrevios previos(partes[0].valores.GetAncho());
     previos.reserve(nQuedan);
     for (std::size_t t = 0; t < partes.size() && nQuedan > 0; ++t) {
       const std::size_t nAntes = previos.size();
@@ -336,6 +336,7 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
     parte.encontradas.SetPresupuesto(&presupuesto);
     parte.encontradas.SetSeries(true);
     parte.valores.SetPresupuesto(&presupuesto);
+    parte.valores.SetTamano(static_cast<std::size_t>(n));
   }
   std::atomic<bool> bParar{false};
   EnHilos(nHilos, [&](int t) {

@@ -296,14 +296,14 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
     // Survivors have the value now; those not checked keep their previous bytes. Without
     // memory for that, all keep the old ones, right at least for those not checked.
     try {
-      std::vector<std::uint64_t> previos;
+      CPrevios previos(CPrevios::AnchoDe(static_cast<std::size_t>(n)));
       previos.reserve(encontradas.GetCuenta());
       for (std::size_t b = 0; b < llenos.size(); ++b)
         for (const auto& lista : tareas)
           for (const Tarea& tarea : lista)
             if (tarea.nBloque == b) {
-              previos.insert(previos.end(), tarea.nQuedan - tarea.nSinComprobar, comun.qwPatron);
-              previos.insert(previos.end(), tarea.nSinComprobar, encontradas.GetPrevio());
+              previos.Repite(tarea.nQuedan - tarea.nSinComprobar, comun.qwPatron);
+              previos.Repite(tarea.nSinComprobar, encontradas.GetPrevio());
             }
       encontradas.SetPrevios(std::move(previos));
     } catch (const std::bad_alloc&) {

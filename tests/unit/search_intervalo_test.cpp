@@ -277,7 +277,7 @@ namespace {
 // Out of the candidates' budget, a first search for a range keeps exactly the candidates
 // below where it stopped, each with the value it had: a next search against those values
 // keeps them all while memory does not change. Values all the same take no memory of
-// their own; others take 8 bytes each from the same budget.
+// their own; others take their own width each from the same budget.
 TEST(Intervalo, SinPresupuestoGuardaLoHalladoConSusValores) {
   std::mt19937 azar(5);
   CMemoriaAlAzar memoria(azar, '2', false);

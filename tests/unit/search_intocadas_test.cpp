@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "model/texto_bytes.h"
 #include "search/busqueda.h"
 #include "search/lecturas.h"
+#include "search/motor.h"
 #include "unit/search_comun.h"
 
 // Searches with the page map (untouched pages taken as zeros without a read) against the
@@ -64,6 +66,21 @@ struct Caso {
   std::vector<Paso> pasos;  // the first search, then next searches
 };
 
+// The criterion of a step: a form, else a value of the type (texts and bytes with "??").
+Criterio CriterioDePaso(const std::string& strTexto, char cTipo) {
+  if (!EsTipoLargo(cTipo)) return CriterioDe(strTexto, cTipo);
+  Criterio c;
+  c.cTipo = cTipo;
+  c.eForma = InterpretaForma(strTexto, cTipo, 0, nullptr);
+  if (c.eForma == Forma::SinCambio || c.eForma == Forma::Cambiado) return c;
+  auto pPatron = std::make_shared<PatronLargo>();
+  EXPECT_EQ(LeeLargo(strTexto, cTipo, false, true, *pPatron), ErrorLargo::Ninguno) << strTexto;
+  c.eForma = Forma::Numero;
+  c.nTamano = static_cast<int>(pPatron->Tamano());
+  c.pLargo = std::move(pPatron);
+  return c;
+}
+
 void EscribeEnIntocadas(CServiciosSimulados& sim) {
   // An untouched page gets a value; another gets its first byte; shared memory is written by
   // another process; a swapped page changes.
@@ -104,6 +121,16 @@ const Caso kCasos[] = {
     {"Remapeada", '4', {{"?", nullptr}, {"=", Remapea}, {"0", Desmapea}}},
     {"RemapeadaValor", '4', {{"7", nullptr}, {"7", Remapea}, {"=", Desmapea}}},
     {"RemapeadaCero", '4', {{"0", nullptr}, {"=", Remapea}}},
+    // Texts and bytes: their next searches and the bytes a pattern with free bytes keeps
+    // after the first one read candidates in untouched pages too.
+    {"BytesCero", kTipoBytes, {{"00 00 00", nullptr}, {"00 00 00", EscribeEnIntocadas}}},
+    {"BytesLibres",
+     kTipoBytes,
+     {{"00 ?? 00", nullptr}, {"!=", EscribeEnIntocadas}, {"=", BorraDatos}}},
+    {"BytesSinCero",
+     kTipoBytes,
+     {{"07 00", nullptr}, {"=", EscribeEnIntocadas}, {"07 00", Remapea}}},
+    {"TextoCero", kTipoTexto8, {{"\\0\\0", nullptr}, {"=", EscribeEnIntocadas}}},
 };
 
 class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
@@ -123,7 +150,7 @@ class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
     for (std::size_t i = 0; i < caso.pasos.size(); ++i) {
       const Paso& paso = caso.pasos[i];
       if (paso.cambio) paso.cambio(sim);
-      PeticionBusqueda pet = Pide(CriterioDe(paso.strTexto, caso.cTipo));
+      PeticionBusqueda pet = Pide(CriterioDePaso(paso.strTexto, caso.cTipo));
       pet.rango = {kDatos, 0x7FFFFFFF};
       if (eVista == Vista::Bits64) pet.rango.eAlcance = Alcance::Escribible;
       const ResultadoBusqueda r =
@@ -206,6 +233,121 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
     EXPECT_EQ(eEstados[1], eEstados[0]);
     EXPECT_EQ(despues[1], despues[0]);
     if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
+  }
+}
+
+// Notes the stretches the page map is asked for.
+class CProcesoAnotado : public CProcesoCerrado {
+ public:
+  using CProcesoCerrado::CProcesoCerrado;
+  bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    pedidos.push_back({a, b});
+    return CProcesoCerrado::PaginasIntocadas(a, b, v);
+  }
+  std::vector<TramoPaginas> pedidos;
+};
+
+struct CasoTramo {
+  const char* pszNombre;
+  // Makes the store of the first search (by searching or by hand) on p.
+  std::function<void(CProceso& p, CEncontradas& e)> prepara;
+  const char* pszSiguiente;
+  // The stretch the next search asks the map for, from the store before it; {0, 0}: none.
+  std::function<TramoPaginas(const std::vector<QWORD>& antes, Vista eVista)> tramo;
+};
+
+void Busca(CProceso& p, const char* pszTexto, QWORD qwDesde, QWORD qwHasta, CEncontradas& e) {
+  PeticionBusqueda pet = Pide(CriterioDe(pszTexto, '4'));
+  pet.rango = {qwDesde, qwHasta};
+  ASSERT_EQ(PrimeraBusqueda(p, pet, e).eEstado, EstadoBusqueda::Completa);
+}
+
+// n addresses in the reserve, one in each of its pages and round again 8 bytes on,
+// ascending or descending.
+void AMano(CEncontradas& e, std::size_t n, bool bDescendentes) {
+  e.Reinicia('4', FALSE);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = bDescendentes ? n - 1 - i : i;
+    e.Anade(kReserva + (k % 128) * P + k / 128 * 8);
+  }
+  e.SetPrevio(0);
+}
+
+QWORD Pagina(QWORD qw) { return qw / P * P; }
+QWORD FinDePagina(QWORD qw) { return (qw + P - 1) / P * P; }
+
+const CasoTramo kTramos[] = {
+    // The list of a first search: from the page of its first candidate to that of its last.
+    {"Lista", [](CProceso& p, CEncontradas& e) { Busca(p, "7", kDatos, kDatos, e); }, "7",
+     [](const std::vector<QWORD>& a, Vista) {
+       return TramoPaginas{Pagina(a.front()), FinDePagina(a.back() + 4)};
+     }},
+    // Zeros in the reserve and in data pages, kept as runs.
+    {"Series", [](CProceso& p, CEncontradas& e) { Busca(p, "0", kDatos, kReserva, e); }, "=",
+     [](const std::vector<QWORD>& a, Vista) {
+       return TramoPaginas{Pagina(a.front()), FinDePagina(a.back() + 4)};
+     }},
+    // A copy of one region: its pages.
+    {"Copia",
+     [](CProceso& p, CEncontradas& e) {
+       PeticionBusqueda pet = PideDesconocido('4', 4);
+       pet.rango = {kDatos, kDatos};
+       ASSERT_EQ(PrimeraBusqueda(p, pet, e).eEstado, EstadoBusqueda::Completa);
+     },
+     "=",
+     [](const std::vector<QWORD>&, Vista) {
+       return TramoPaginas{kDatos, kDatos + 64 * P};
+     }},
+    // Addresses not in ascending order: the whole view.
+    {"Desordenadas", [](CProceso&, CEncontradas& e) { AMano(e, 300, true); }, "0",
+     [](const std::vector<QWORD>&, Vista v) {
+       return TramoPaginas{0, FinDeVista(v)};
+     }},
+    // A few candidates: the pages they span, the one of a single candidate.
+    {"Pocas", [](CProceso&, CEncontradas& e) { AMano(e, 64, false); }, "0",
+     [](const std::vector<QWORD>&, Vista) {
+       return TramoPaginas{kReserva, kReserva + 64 * P};
+     }},
+    {"Una", [](CProceso& p, CEncontradas& e) { Busca(p, "7", kAlta, kAlta, e); }, "7",
+     [](const std::vector<QWORD>&, Vista) {
+       return TramoPaginas{kAlta, kAlta + P};
+     }},
+};
+
+// A next search asks the page map once, over its candidates' pages only, and finds what
+// it finds reading every page, without making the target commit a page.
+TEST(IntocadasTramo, SoloSobreLasCandidatas) {
+  for (const CasoTramo& caso : kTramos) {
+    for (Vista eVista : {Vista::Bits32, Vista::Bits64}) {
+      SCOPED_TRACE(std::string(caso.pszNombre) + (eVista == Vista::Bits32 ? " 32" : " 64"));
+      // The 32-bit view does not reach the high region.
+      if (eVista == Vista::Bits32 && std::string(caso.pszNombre) == "Una") continue;
+      std::vector<QWORD> despues[2];
+      for (bool bMapa : {false, true}) {
+        ApagaMapaDePaginas(!bMapa);
+        CServiciosSimulados sim;
+        Monta(sim, eVista);
+        CProcesoAnotado p(sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid));
+        CEncontradas e;
+        caso.prepara(p, e);
+        ASSERT_FALSE(e.IsEmpty());
+        const std::vector<QWORD> antes = Direcciones(e);
+        const std::uint64_t nAntes = sim.GetPaginasTraidas(kPid);
+        p.pedidos.clear();
+        ASSERT_EQ(SiguienteBusqueda(p, Pide(CriterioDe(caso.pszSiguiente, '4')), e).eEstado,
+                  EstadoBusqueda::Completa);
+        despues[bMapa] = Direcciones(e);
+        if (!bMapa) continue;
+        const TramoPaginas t = caso.tramo(antes, eVista);
+        ASSERT_EQ(p.pedidos.size(), 1u);
+        EXPECT_EQ(p.pedidos[0].qwInicio, t.qwInicio);
+        EXPECT_EQ(p.pedidos[0].qwFin, t.qwFin);
+        // The target committed no page because of the next search.
+        EXPECT_EQ(sim.GetPaginasTraidas(kPid), nAntes);
+      }
+      ApagaMapaDePaginas(false);
+      EXPECT_EQ(despues[1], despues[0]);
+    }
   }
 }
 
