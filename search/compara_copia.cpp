@@ -39,11 +39,54 @@ struct Poca {
 };
 constexpr std::size_t kMaxPocas = CEncontradas::kVentanasSegmento / 128;
 
-// Gives d a copy with the bytes of the pairs (its other bytes belong to no candidate);
-// throws std::bad_alloc.
-void EscribePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n, Segmento& d) {
+// Gives d a copy of nBytes with the bytes of the pairs (in ascending order of windows; its
+// other bytes belong to no candidate) in its pages below nHasta (a multiple of the copy's
+// page, or nBytes), the later pair's bytes where two overlap; throws std::bad_alloc.
+void EscribePaginasDePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n,
+                           Segmento& d, std::size_t nHasta);
+void EscribePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n, Segmento& d,
+                  std::size_t nHasta) {
+  try {
+    EscribePaginasDePocas(pocas, nBytes, n, d, nHasta);
+  } catch (const std::bad_alloc&) {
+    d.datos.Libera();  // none or all of them
+    throw;
+  }
+}
+
+void EscribePaginasDePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n,
+                           Segmento& d, std::size_t nHasta) {
+  constexpr std::size_t P = Copia::kPaginaCopia;
   d.datos.Crea(nBytes);
-  for (const Poca& p : pocas) std::memcpy(d.datos.data() + p.i, &p.q, n);
+  nHasta = std::min(nHasta, nBytes);
+  // Two pages from p0: a pair starts in the first and may reach into the second.
+  std::vector<BYTE> paginas(2 * P, 0);
+  std::size_t p0 = 0;
+  bool bSegunda = false;  // the second page holds some pair's bytes
+  auto Vuelca = [&] {
+    if (p0 < nHasta) d.datos.Escribe(p0, paginas.data(), std::min(P, nBytes - p0));
+    std::memcpy(paginas.data(), paginas.data() + P, P);
+    std::memset(paginas.data() + P, 0, P);
+    p0 += P;
+  };
+  bool bAlguna = false;
+  for (const Poca& q : pocas) {
+    if (q.i >= nHasta) break;
+    if (!bAlguna) {
+      p0 = q.i / P * P;
+      bAlguna = true;
+    }
+    while (q.i >= p0 + P) {
+      Vuelca();
+      if (!bSegunda) p0 = std::max(p0, q.i / P * P);  // nothing held: straight to its page
+      bSegunda = false;
+    }
+    std::memcpy(paginas.data() + (q.i - p0), &q.q, n);
+    bSegunda |= q.i - p0 + n > P;
+  }
+  if (!bAlguna) return;
+  Vuelca();
+  if (bSegunda && p0 < nBytes) Vuelca();
 }
 
 // Compares the segments one thread takes.
@@ -68,6 +111,8 @@ class CComparadorCopia {
   void ReservaParaSegmento() {
     if (m_Repuesto.empty()) m_Repuesto.resize(CEncontradas::kVentanasSegmento / 64);
     m_Nuevos.resize(kVentanasPieza + 8);
+    m_Antes.resize(kVentanasPieza + 72);
+    m_Pagina.resize(Copia::kPaginaCopia);
     m_Fallos.reserve(kVentanasPieza / kPagina + 2);
     m_Fuera.resize(kVentanasPieza / 64);
     m_Decididos.resize(kVentanasPieza / 64);
@@ -117,13 +162,15 @@ class CComparadorCopia {
       d.datos = s.datos.Comparte();
     } else {
       try {
-        if (d.datos.empty()) EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+        if (d.datos.empty())
+          EscribePocas(m_Pocas, s.datos.size(), m_n, d, i0);
+        else
+          d.datos.Recorta(i0);  // the piece may have written some of its pages
+        m_Pocas.clear();
+        CopiaDesde(s, d, i0);
       } catch (const std::bad_alloc&) {
         return;
       }
-      m_Pocas.clear();
-      std::memcpy(d.datos.data() + i0, s.datos.data() + i0, s.datos.size() - i0);
-      if (m_bCola) std::memcpy(d.datos.data() + m_iCola, m_Cola, m_n - 1);
     }
     if (m_nFueraAlPrincipio > 0) Materializa(d);
     for (std::size_t w = i0 / 64; w < d.bits.size(); ++w)
@@ -133,17 +180,37 @@ class CComparadorCopia {
     m_bValido = true;
   }
 
+  // s's bytes from i0 (a piece's start) on, into d, the last piece's bytes past its windows
+  // over the first ones; throws std::bad_alloc.
+  void CopiaDesde(const Segmento& s, Segmento& d, std::size_t i0) {
+    constexpr std::size_t P = Copia::kPaginaCopia;
+    const std::size_t nBytes = s.datos.size();
+    for (std::size_t o = i0; o < nBytes; o += P) {
+      const std::size_t k = std::min(P, nBytes - o);
+      const BYTE* p = s.datos.Lee(o, k, m_Pagina.data());
+      if (o == i0 && m_bCola) {
+        if (p != m_Pagina.data()) std::memcpy(m_Pagina.data(), p, k);
+        std::memcpy(m_Pagina.data() + (m_iCola - o), m_Cola, m_n - 1);
+        p = m_Pagina.data();
+      }
+      d.datos.Escribe(o, p, k);
+    }
+  }
+
   // Windows [i0, i0 + kVentanasPieza) of s, into d.
   void Pieza(const Segmento& s, Segmento& d, std::size_t i0) {
     const std::size_t nVentanas = std::min(kVentanasPieza, s.nVentanas - i0);
     const std::size_t nPalabras = (nVentanas + 63) / 64;
     const std::size_t nBytes = nVentanas + m_n - 1;
     m_nBytes = nBytes;
-    m_nAntes = s.datos.size() - i0;
+    // The old bytes, with room for loads of 8 bytes at every window where the copy has it.
+    m_nAntes = std::min(s.datos.size() - i0, nVentanas + 72);
     const bool bPropio = !d.datos.empty();
     const bool bUltima = i0 + nVentanas == s.nVentanas;
     BYTE* const pAhora = m_Nuevos.data();
-    const BYTE* const pAntes = s.datos.data() + i0;
+    const BYTE* const pAntes = s.datos.Lee(i0, m_nAntes, m_Antes.data());
+    // The pages of d this piece writes: its windows', and up to the end for the last.
+    const std::size_t nEscritos = bUltima ? nBytes : nVentanas;
     LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
     if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
 
@@ -182,14 +249,14 @@ class CComparadorCopia {
     // Those that stay keep their bytes as pairs while they are few, then in a copy of the
     // segment (the old one, shared, for "unchanged").
     if (bPropio) {
-      std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+      d.datos.Escribe(i0, pAhora, nEscritos);
     } else if (bQuedan && !m_bComparte) {
       if (m_Pocas.size() + nQuedan <= kMaxPocas) {
         AnotaPocas(i0, nPalabras, Candidatas, pAhora);
       } else {
-        EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+        EscribePocas(m_Pocas, s.datos.size(), m_n, d, i0);
         m_Pocas.clear();
-        std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+        d.datos.Escribe(i0, pAhora, nEscritos);
       }
     }
     Aplica(d, i0, nVentanas, Candidatas);
@@ -367,6 +434,8 @@ class CComparadorCopia {
   bool m_bCola = false;
 
   Bytes m_Nuevos;                      // the piece's bytes as read now (room for 8 past)
+  Bytes m_Antes;                       // the piece's old bytes, where the copy has them apart
+  Bytes m_Pagina;                      // a page put together
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
@@ -461,8 +530,8 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   for (std::size_t i = 0; i < hechos.size(); ++i) {
     if (!hechos[i] || pocas[i].empty()) continue;
     try {
-      EscribePocas(pocas[i], encontradas.GetSegmento(i).datos.size(), static_cast<std::size_t>(n),
-                   nueva.GetSegmento(i));
+      const std::size_t nBytes = encontradas.GetSegmento(i).datos.size();
+      EscribePocas(pocas[i], nBytes, static_cast<std::size_t>(n), nueva.GetSegmento(i), nBytes);
     } catch (const std::bad_alloc&) {
       hechos[i] = false;
       bParar = true;
