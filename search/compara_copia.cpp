@@ -486,6 +486,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       std::size_t nCuenta = s.nCuenta;
       if (hechos[iSegmento]) {
         d.Recuenta();
+        d.datos.Cierra();
         // Its memory goes back here, on the threads, rather than in the recount.
         if (d.nCuenta == 0) d.Vacia();
         nCuenta = d.nCuenta;
@@ -532,6 +533,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
     try {
       const std::size_t nBytes = encontradas.GetSegmento(i).datos.size();
       EscribePocas(pocas[i], nBytes, static_cast<std::size_t>(n), nueva.GetSegmento(i), nBytes);
+      nueva.GetSegmento(i).datos.Cierra();
     } catch (const std::bad_alloc&) {
       hechos[i] = false;
       bParar = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -129,13 +130,44 @@ bool EsCero(const BYTE* p, std::size_t n) {
 void VaciaReservaCopias() noexcept { CReservaCopias::Una().Vacia(); }
 std::size_t GetBytesReservaCopias() noexcept { return CReservaCopias::Una().GetBytes(); }
 
+namespace {
+
+// Gives back a block of nPaginas pages: one of the reserve's (bMapeado; cut down to fewer
+// pages by Cierra), or one of its own.
+void LiberaBloque(BYTE* p, std::size_t nPaginas, bool bMapeado) noexcept {
+  if (!bMapeado)
+    std::free(p);
+  else if (nPaginas == Copia::kPaginasBloque)
+    CReservaCopias::Una().Devuelve(p);
+  else
+    ::munmap(p, nPaginas * Copia::kPaginaCopia);
+}
+
+}  // namespace
+
 Copia::Paginas::~Paginas() {
   for (std::size_t b = 0; b < bloques.size(); ++b) {
-    if (b + 1 < bloques.size() || nCapacidadUltimo == kPaginasBloque)
+    if (b + 1 < bloques.size())
       CReservaCopias::Una().Devuelve(bloques[b]);
     else
-      ::operator delete(bloques[b]);
+      LiberaBloque(bloques[b], nCapacidadUltimo, bUltimoMapeado);
   }
+}
+
+void Copia::Cierra() noexcept {
+  if (!m_p || m_p->bloques.empty()) return;
+  Paginas& c = *m_p;
+  const std::size_t nEnUltimo = c.nUsadas - (c.bloques.size() - 1) * kPaginasBloque;
+  if (nEnUltimo == 0 || nEnUltimo == c.nCapacidadUltimo) return;
+  if (c.bUltimoMapeado) {
+    ::munmap(c.bloques.back() + nEnUltimo * kPaginaCopia,
+             (c.nCapacidadUltimo - nEnUltimo) * kPaginaCopia);
+  } else {
+    void* p = std::realloc(c.bloques.back(), nEnUltimo * kPaginaCopia);
+    if (!p) return;  // it keeps the bigger block
+    c.bloques.back() = static_cast<BYTE*>(p);
+  }
+  c.nCapacidadUltimo = nEnUltimo;
 }
 
 void Copia::Crea(std::size_t nBytes) {
@@ -157,13 +189,30 @@ void Copia::Escribe(std::size_t desde, const BYTE* p, std::size_t n) {
     const std::size_t nCapacidad =
         c.bloques.empty() ? 0 : (c.bloques.size() - 1) * kPaginasBloque + c.nCapacidadUltimo;
     if (c.nUsadas == nCapacidad) {
-      // A block of its own for the last pages of a small copy; the reserve's otherwise.
-      const std::size_t nPaginasBloque = std::min(kPaginasBloque, nPaginas - iPagina);
-      c.bloques.reserve(c.bloques.size() + 1);
-      c.bloques.push_back(nPaginasBloque == kPaginasBloque
-                              ? CReservaCopias::Una().Toma()
-                              : static_cast<BYTE*>(::operator new(nPaginasBloque* kPaginaCopia)));
+      // Blocks of the reserve, but a block of its own for the last pages of a small copy,
+      // as many as there are pages left to write; a small last block that has to take more
+      // (pages written again after Recorta) moves to a bigger one.
+      const bool bCrece = !c.bloques.empty() && c.nCapacidadUltimo < kPaginasBloque;
+      const std::size_t nEnUltimo = bCrece ? c.nCapacidadUltimo : 0;
+      const std::size_t nPaginasBloque = std::min(kPaginasBloque, nEnUltimo + (nPaginas - iPagina));
+      const bool bMapeado = nPaginasBloque == kPaginasBloque;
+      BYTE* pBloque = bMapeado ? CReservaCopias::Una().Toma()
+                               : static_cast<BYTE*>(std::malloc(nPaginasBloque * kPaginaCopia));
+      if (!pBloque) throw std::bad_alloc();
+      if (bCrece) {
+        std::memcpy(pBloque, c.bloques.back(), nEnUltimo * kPaginaCopia);
+        LiberaBloque(c.bloques.back(), c.nCapacidadUltimo, c.bUltimoMapeado);
+        c.bloques.back() = pBloque;
+      } else {
+        try {
+          c.bloques.push_back(pBloque);
+        } catch (const std::bad_alloc&) {
+          LiberaBloque(pBloque, nPaginasBloque, bMapeado);
+          throw;
+        }
+      }
       c.nCapacidadUltimo = nPaginasBloque;
+      c.bUltimoMapeado = bMapeado;
     }
     BYTE* pDestino =
         c.bloques[c.nUsadas / kPaginasBloque] + c.nUsadas % kPaginasBloque * kPaginaCopia;

@@ -89,6 +89,8 @@ class Copia {
   // at most once; those never written hold zeros. Throws std::bad_alloc (the pages written
   // before stay).
   void Escribe(std::size_t desde, const BYTE* p, std::size_t n);
+  // Written to the end: the last block gives back the pages it did not need.
+  void Cierra() noexcept;
   // Forgets the pages written from desde (a multiple of kPaginaCopia) on: they may be
   // written again.
   void Recorta(std::size_t desde);
@@ -111,6 +113,7 @@ class Copia {
     std::vector<std::uint32_t> indice;
     std::vector<BYTE*> bloques;
     std::size_t nCapacidadUltimo = 0;  // pages of the last block
+    bool bUltimoMapeado = false;       // the last block came from the reserve
     std::size_t nUsadas = 0;
     Paginas() = default;
     Paginas(const Paginas&) = delete;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -38,6 +39,8 @@ void LeeEnCopia(CProceso& proceso, QWORD qwBase, Copia& copia, Fallos& fallos,
   for (std::size_t o = 0; o < nBytes; o += kPiezaIntermedia) {
     const std::size_t k = std::min(kPiezaIntermedia, nBytes - o);
     LeeAnotandoFallos(proceso, qwBase + o, k, intermedio.data(), pieza);
+    // Bytes that could not be read belong to no candidate: zeros, which take no memory.
+    for (const auto& [a, b] : pieza) std::memset(intermedio.data() + a, 0, b - a);
     copia.Escribe(o, intermedio.data(), k);
     for (const auto& [a, b] : pieza) {
       if (!fallos.empty() && fallos.back().second == o + a)
@@ -46,6 +49,7 @@ void LeeEnCopia(CProceso& proceso, QWORD qwBase, Copia& copia, Fallos& fallos,
         fallos.emplace_back(o + a, o + b);
     }
   }
+  copia.Cierra();
 }
 
 }  // namespace

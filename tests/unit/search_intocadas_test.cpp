@@ -54,14 +54,16 @@ void Monta(CServiciosSimulados& sim, Vista eVista) {
 using Cambio = std::function<void(CServiciosSimulados&)>;
 
 struct Paso {
-  std::string strTexto;  // "?" or a value or form
+  std::string strTexto;  // "?" or a value or form; kDeshacer: Undo the last next search
   Cambio cambio;         // before this search; may be null
 };
+const char* const kDeshacer = "undo";
 
 struct Caso {
   const char* pszNombre;
   char cTipo;
   std::vector<Paso> pasos;  // the first search, then next searches
+  bool bInvertir = false;   // values stored byte-reversed
 };
 
 void EscribeEnIntocadas(CServiciosSimulados& sim) {
@@ -80,16 +82,20 @@ void BorraDatos(CServiciosSimulados& sim) {
   sim.Escribe(kPid, kDatos + 3 * P, std::vector<BYTE>(P, 0));
 }
 
-// The moving region is unmapped, then mapped again with fresh pages: some written, the
-// rest never.
-void Remapea(CServiciosSimulados& sim) {
-  sim.QuitaRegion(kPid, kMovida);
+// The moving region is mapped again with fresh pages: some written, the rest never.
+void VuelveAMapear(CServiciosSimulados& sim) {
   sim.AnadeRegion(kPid, kMovida, 16 * P);
   sim.FijaPaginas(kPid, kMovida, kMovida + 16 * P, EstadoPagina::Intocada);
   sim.EscribeDato<DWORD>(kPid, kMovida + 12 * P + 64, 7);
 }
 
 void Desmapea(CServiciosSimulados& sim) { sim.QuitaRegion(kPid, kMovida); }
+
+// Unmapped, then mapped again.
+void Remapea(CServiciosSimulados& sim) {
+  Desmapea(sim);
+  VuelveAMapear(sim);
+}
 
 const Caso kCasos[] = {
     {"ValorNoCero", '4', {{"7", nullptr}, {"7", EscribeEnIntocadas}, {"=", BorraDatos}}},
@@ -104,6 +110,27 @@ const Caso kCasos[] = {
     {"Remapeada", '4', {{"?", nullptr}, {"=", Remapea}, {"0", Desmapea}}},
     {"RemapeadaValor", '4', {{"7", nullptr}, {"7", Remapea}, {"=", Desmapea}}},
     {"RemapeadaCero", '4', {{"0", nullptr}, {"=", Remapea}}},
+    // The unknown start's copy (pages of zeros kept as marks) in every width and form.
+    {"DesconocidoDos", '2', {{"?", nullptr}, {">", EscribeEnIntocadas}, {"<", BorraDatos}}},
+    {"DesconocidoOcho", '8', {{"?", nullptr}, {"!=", BorraDatos}, {"=", EscribeEnIntocadas}}},
+    {"DesconocidoFloat", 'f', {{"?", nullptr}, {">", EscribeEnIntocadas}, {"<", BorraDatos}}},
+    {"DesconocidoDouble", 'd', {{"?", nullptr}, {"!=", EscribeEnIntocadas}, {"=", BorraDatos}}},
+    {"DesconocidoInvertido",
+     '4',
+     {{"?", nullptr}, {">", EscribeEnIntocadas}, {"<", BorraDatos}},
+     true},
+    {"DesconocidoPorN", '4', {{"?", nullptr}, {"+=7", EscribeEnIntocadas}, {"-=7", BorraDatos}}},
+    {"DesconocidoIntervalo", '4', {{"?", nullptr}, {"5..9", EscribeEnIntocadas}}},
+    {"DesconocidoDeshacer",
+     '4',
+     {{"?", nullptr},
+      {"=", nullptr},
+      {"!=", EscribeEnIntocadas},
+      {kDeshacer, nullptr},
+      {"!=", BorraDatos}}},
+    {"DesconocidoRemapeado",
+     '1',
+     {{"?", nullptr}, {"!=", Remapea}, {"=", Desmapea}, {"!=", VuelveAMapear}}},
 };
 
 class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
@@ -118,16 +145,21 @@ class Intocadas : public testing::TestWithParam<std::tuple<Caso, Vista>> {
     CServiciosSimulados sim;
     Monta(sim, eVista);
     auto p = AbreCerrado(sim, kPid);
-    CEncontradas e;
+    CEncontradas e, anterior;
     std::vector<std::vector<QWORD>> pasos;
     for (std::size_t i = 0; i < caso.pasos.size(); ++i) {
       const Paso& paso = caso.pasos[i];
       if (paso.cambio) paso.cambio(sim);
-      PeticionBusqueda pet = Pide(CriterioDe(paso.strTexto, caso.cTipo));
+      if (paso.strTexto == kDeshacer) {
+        e = std::move(anterior);
+        pasos.push_back(Direcciones(e));
+        continue;
+      }
+      PeticionBusqueda pet = Pide(CriterioDe(paso.strTexto, caso.cTipo, caso.bInvertir));
       pet.rango = {kDatos, 0x7FFFFFFF};
       if (eVista == Vista::Bits64) pet.rango.eAlcance = Alcance::Escribible;
       const ResultadoBusqueda r =
-          i == 0 ? PrimeraBusqueda(*p, pet, e) : SiguienteBusqueda(*p, pet, e);
+          i == 0 ? PrimeraBusqueda(*p, pet, e) : SiguienteBusqueda(*p, pet, e, nullptr, &anterior);
       EXPECT_EQ(r.eEstado, EstadoBusqueda::Completa) << "step " << i;
       EXPECT_FALSE(r.bSinMapaPaginas);
       pasos.push_back(Direcciones(e));
@@ -207,6 +239,26 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
     EXPECT_EQ(despues[1], despues[0]);
     if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
   }
+}
+
+// An unknown start in the 64-bit view is taken whole or refused before anything is read;
+// pages never touched take no bytes of the copy, so they do not count against the budget.
+TEST(IntocadasSinMapa, DesconocidaSoloCuentaLoTocado) {
+  for (bool bMapa : {false, true}) {
+    ApagaMapaDePaginas(!bMapa);
+    CServiciosSimulados sim;
+    Monta(sim, Vista::Bits64);
+    auto p = AbreCerrado(sim, kPid);
+    CEncontradas e;
+    PeticionBusqueda pet = PideDesconocido('4', 4);
+    pet.rango = {0, 0, Alcance::Escribible};
+    // Less than the writable memory (240 pages), more than what was touched (about 60).
+    pet.nPresupuesto = 100 * P;
+    const ResultadoBusqueda r = PrimeraBusqueda(*p, pet, e);
+    EXPECT_EQ(r.eEstado, bMapa ? EstadoBusqueda::Completa : EstadoBusqueda::NoCabe) << bMapa;
+    if (bMapa) EXPECT_LE(e.GetBytes(), pet.nPresupuesto);
+  }
+  ApagaMapaDePaginas(false);
 }
 
 // Reads through the map: the untouched pieces of a read are zeros and are not read; a
