@@ -92,8 +92,12 @@ void EscribePaginasDePocas(const std::vector<Poca>& pocas, std::size_t nBytes, s
 // Compares the segments one thread takes.
 class CComparadorCopia {
  public:
-  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes, CParada& parada)
+  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes, CParada& parada,
+                   const CIntocadas* pLimpias, std::uint64_t qwAntes, std::uint64_t qwNueva)
       : m_Proceso(proceso),
+        m_pLimpias(pLimpias),
+        m_qwAntes(qwAntes),
+        m_qwNueva(qwNueva),
         m_Parada(parada),
         m_Criterio(criterio),
         m_n(static_cast<std::size_t>(criterio.nTamano)),
@@ -131,6 +135,11 @@ class CComparadorCopia {
     m_bCola = false;
     m_bValido = false;
     m_Pocas.clear();
+    // Marks trusted for this segment: its copy was read after the last clear, by pages of
+    // the target.
+    m_bMarcas = m_pLimpias && s.datos.GetLimpieza() == m_qwAntes && m_qwAntes != 0 &&
+                s.qwBase % kTamPagina == 0;
+    m_SinLeer.assign(m_bMarcas ? (s.datos.size() + kTamPagina - 1) / kTamPagina / 64 + 1 : 0, 0);
     if (!s.bits.empty()) {
       d.bits.swap(m_Repuesto);
       d.bits.resize(s.bits.size());
@@ -150,6 +159,7 @@ class CComparadorCopia {
     if (m_nFueraAlPrincipio > 0) Materializa(d);
     if (m_bComparte) d.datos = s.datos.Comparte();
     if (!m_Pocas.empty()) pocas.assign(m_Pocas.begin(), m_Pocas.end());  // may throw
+    if (!d.datos.empty()) d.datos.SetLimpieza(m_qwNueva, std::move(m_SinLeer));
     m_bValido = true;
   }
   bool DestinoValido() const { return m_bValido; }
@@ -177,6 +187,7 @@ class CComparadorCopia {
       d.bits[w] = s.bits.empty() ? ~std::uint64_t{0} : s.bits[w];
     if (!d.bits.empty() && s.bits.empty() && d.nVentanas % 64)
       d.bits.back() = (std::uint64_t{1} << (d.nVentanas % 64)) - 1;
+    d.datos.SetLimpieza(0);  // its bytes from i0 were not read now: no marks for it
     m_bValido = true;
   }
 
@@ -211,7 +222,10 @@ class CComparadorCopia {
     const BYTE* const pAntes = s.datos.Lee(i0, m_nAntes, m_Antes.data());
     // The pages of d this piece writes: its windows', and up to the end for the last.
     const std::size_t nEscritos = bUltima ? nBytes : nVentanas;
-    LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
+    if (m_bMarcas)
+      LeeConMarcas(s, i0, nBytes, pAntes, pAhora);
+    else
+      LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
     if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
 
     // Candidates of the piece, a word of 64 windows at a time.
@@ -265,6 +279,36 @@ class CComparadorCopia {
     if (m_bCola) {
       std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
       m_iCola = i0 + nVentanas;
+    }
+  }
+
+  // Reads bytes [i0, i0 + nBytes) of s into pAhora, but pages clean since s was read (and
+  // read then) come from its old bytes pAntes; those go to m_SinLeer.
+  void LeeConMarcas(const Segmento& s, std::size_t i0, std::size_t nBytes, const BYTE* pAntes,
+                    BYTE* pAhora) {
+    m_Fallos.clear();
+    Fallos fallos;
+    std::size_t o = 0;
+    while (o < nBytes) {
+      // A run of pages taken the same way.
+      const auto Limpia = [&](std::size_t k) {
+        const std::size_t iPagina = (i0 + k) / kTamPagina;
+        return s.datos.Leida(iPagina) &&
+               m_pLimpias->Cubre(s.qwBase + iPagina * kTamPagina, kTamPagina);
+      };
+      const bool bLimpia = Limpia(o);
+      std::size_t f = o;
+      while (f < nBytes && Limpia(f) == bLimpia) f = ((i0 + f) / kTamPagina + 1) * kTamPagina - i0;
+      f = std::min(f, nBytes);
+      if (bLimpia) {
+        std::memcpy(pAhora + o, pAntes + o, f - o);
+        for (std::size_t p = (i0 + o) / kTamPagina; p * kTamPagina < i0 + f; ++p)
+          m_SinLeer[p / 64] |= std::uint64_t{1} << (p % 64);
+      } else {
+        LeeAnotandoFallos(m_Proceso, s.qwBase + i0 + o, f - o, pAhora + o, fallos);
+        for (const auto& [a, b] : fallos) m_Fallos.emplace_back(o + a, o + b);
+      }
+      o = f;
     }
   }
 
@@ -416,6 +460,11 @@ class CComparadorCopia {
   }
 
   CProceso& m_Proceso;
+  const CIntocadas* const m_pLimpias;    // pages clean since the last clear; null: no marks
+  const std::uint64_t m_qwAntes;         // that clear
+  const std::uint64_t m_qwNueva;         // the clear before this search's reads, or 0
+  bool m_bMarcas = false;                // for the segment being compared
+  std::vector<std::uint64_t> m_SinLeer;  // its pages taken without a read
   CParada& m_Parada;
   const Criterio& m_Criterio;
   const std::size_t m_n;
@@ -449,7 +498,34 @@ class CComparadorCopia {
 
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
-                  CEncontradas& antes) {
+                  CEncontradas& antes, bool& bSinMarcas) {
+  // The marks: the pages clean since the clear the copy was read after, then a new clear
+  // before anything is read (a page written from then on is read next time).
+  bSinMarcas = false;
+  CIntocadas limpias;
+  const CIntocadas* pLimpias = nullptr;
+  std::uint64_t qwAntes = 0, qwNueva = 0;
+  if (UsaMarcasLimpias() && encontradas.GetNumSegmentos() > 0) {
+    try {
+      qwAntes = proceso.GetLimpieza();
+      const Segmento& s0 = encontradas.GetSegmento(0);
+      const Segmento& s1 = encontradas.GetSegmento(encontradas.GetNumSegmentos() - 1);
+      std::vector<TramoPaginas> tramos;
+      if (qwAntes != 0 &&
+          proceso.PaginasLimpias(
+              s0.qwBase / kTamPagina * kTamPagina,
+              (s1.qwBase + s1.datos.size() + kTamPagina - 1) / kTamPagina * kTamPagina, tramos)) {
+        limpias = CIntocadas(std::move(tramos));
+        pLimpias = &limpias;
+      }
+    } catch (const std::bad_alloc&) {
+      pLimpias = nullptr;
+    }
+    if (proceso.LimpiaMarcas())
+      qwNueva = proceso.GetLimpieza();
+    else
+      bSinMarcas = true;
+  }
   CEncontradas nueva;
   std::vector<char> hechos;  // segments whose new form stands
   std::vector<std::vector<Poca>> pocas;
@@ -466,7 +542,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   if (encontradas.GetNumSegmentos() < 2) nHilos = 1;
   const CEncontradas& vieja = encontradas;
   EnHilos(HilosValidos(nHilos), [&](int t) {
-    CComparadorCopia comparador(proceso, criterio, lotes, parada);
+    CComparadorCopia comparador(proceso, criterio, lotes, parada, pLimpias, qwAntes, qwNueva);
     for (;;) {
       if (bParar.load(std::memory_order_relaxed) || parada.Debe()) break;
       const std::size_t iSegmento = siguiente.fetch_add(1);

@@ -101,6 +101,19 @@ class Copia {
   // The byte at i.
   BYTE At(std::size_t i) const;
 
+  // Clean marks (CProceso::GetLimpieza): the clear after which this holder's pages were
+  // read, 0 for none, and the pages (counted from its start) that were taken from an older
+  // copy instead, whose marks cannot be trusted next time (a write between reading the
+  // marks and clearing them leaves no mark).
+  void SetLimpieza(std::uint64_t qwLimpieza, std::vector<std::uint64_t> sinLeer = {}) {
+    m_qwLimpieza = qwLimpieza;
+    m_SinLeer = std::move(sinLeer);
+  }
+  std::uint64_t GetLimpieza() const { return m_qwLimpieza; }
+  bool Leida(std::size_t iPagina) const {
+    return iPagina / 64 >= m_SinLeer.size() || !(m_SinLeer[iPagina / 64] >> (iPagina % 64) & 1);
+  }
+
   // Its share of the memory held: the blocks and the page table, divided among the holders.
   std::size_t GetBytes() const;
   // Pages holding bytes (the others are zeros).
@@ -126,6 +139,8 @@ class Copia {
     return m_p->bloques[k / kPaginasBloque] + k % kPaginasBloque * kPaginaCopia;
   }
   std::shared_ptr<Paginas> m_p;
+  std::uint64_t m_qwLimpieza = 0;
+  std::vector<std::uint64_t> m_SinLeer;
 };
 
 // The blocks of copies that were given back are kept for the next copies (up to a sixteenth

@@ -128,9 +128,19 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
     ProgresoPorBytes(regiones, [](const RegionCopia& r) { return r.qwBytes; });
   }
 
+  // The marks are cleared before any page is read: a page written from now on is read
+  // again by the next search.
+  const std::size_t nSegmentos = encontradas.GetNumSegmentos();
+  std::uint64_t qwLimpieza = 0;
+  if (UsaMarcasLimpias() && nSegmentos > 0) {
+    if (proceso.LimpiaMarcas())
+      qwLimpieza = proceso.GetLimpieza();
+    else
+      resultado.bSinMarcasLimpias = true;
+  }
+
   // Each thread takes the next segment, maps its copy and reads straight into it. A
   // segment whose copy cannot be had fails; those from the first failed one on are dropped.
-  const std::size_t nSegmentos = encontradas.GetNumSegmentos();
   std::unique_ptr<std::atomic<int>[]> estados(new (std::nothrow) std::atomic<int>[nSegmentos]);
   if (!estados && nSegmentos > 0) {
     encontradas.BorraTodas();
@@ -168,6 +178,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       try {
         s.datos.Crea(s.nVentanas + nArrastre);
         LeeEnCopia(recorrido.Lector(), s.qwBase, s.datos, fallos, intermedio);
+        s.datos.SetLimpieza(qwLimpieza);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
           QuitaFallos(s, n, fallos);

@@ -1,7 +1,8 @@
 // The search window on a practice target with a reserve it never touched, for real, in both
 // views: First "?", then Next "unchanged" after the target writes 1 % of its data pages and
 // "changed" after it writes 1 % of its reserve give the same addresses with the page map as without
-// it, and with the map the target's memory does not grow.
+// it, and with the map the target's memory does not grow; the copy holds the pages with data
+// only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,6 +44,7 @@ Huella HuellaDe(const CEncontradas& e) {
 struct Recorrido {
   std::vector<Huella> pasos;        // after First, "=", "!="
   std::uint64_t qwCrecimiento = 0;  // KiB of anonymous memory the target gained
+  std::size_t nCopia = 0;           // bytes the store held after First "?"
 };
 
 // One run on a fresh target: its data and reserve lie at fixed addresses inside the Win32
@@ -68,6 +70,7 @@ Recorrido Ejecuta(Vista eVista, bool bMapa) {
     r.pasos.push_back(HuellaDe(dlg.m_Encontradas));
   };
   Busca(true, QStringLiteral("?"));
+  r.nCopia = dlg.m_Encontradas.GetBytes();
   EXPECT_EQ(practica.Orden("touch big 1"), "big touched 40");
   Busca(false, QStringLiteral("="));
   // Now pages of the reserve: untouched at First, written before this Next.
@@ -93,6 +96,9 @@ TEST(BusquedaIntocadasPractica, ComoSinMapaYSinCrecer) {
     // pages it wrote.
     EXPECT_LT(conMapa.qwCrecimiento, 655u * 4 + 1024) << conMapa.qwCrecimiento << " KiB";
     EXPECT_GT(sinMapa.qwCrecimiento, 128u << 10) << sinMapa.qwCrecimiento << " KiB";
+    // The copy of "?" holds the pages with data, not the 256 MiB of zeros, either way.
+    for (const Recorrido* p : {&conMapa, &sinMapa})
+      EXPECT_LT(p->nCopia, std::size_t{64} << 20) << p->nCopia << " bytes";
   }
 }
 
