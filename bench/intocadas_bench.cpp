@@ -139,6 +139,54 @@ int main() {
   Termina(pidSin);
   Termina(pidCon);
 
+  // 2. Unknown start over 1 GiB of which one page in four holds only zeros (never written,
+  // or written with zeros), against a first search for a value over the same memory; with
+  // the copies' reserve of blocks emptied before each round (fresh pages) and kept.
+  for (const bool bEscritos : {false, true}) {
+    const pid_t pidCuarto = LanzaHijo([bEscritos] {
+      void* p = Mapea(kDatos, kTamDatos);
+      Llena(p, kTamDatos, [](std::size_t i) { return i % 4 != 3; });
+      if (bEscritos)
+        for (std::size_t i = 3; i < kTamDatos / 4096; i += 4)
+          std::memset(static_cast<char*>(p) + i * 4096, 0, 4096);
+    });
+    const auto p = AbreObjetivo(pidCuarto);
+    PeticionBusqueda valor = Pide(kBuscado, 2, kDatos);
+    PeticionBusqueda desconocido = valor;
+    desconocido.criterio.eForma = Forma::Desconocido;
+    std::size_t nGuardados = 0;
+    const std::uint64_t qwAntes = RssAnonima(pidCuarto);
+    const auto Desconocido = [&](bool bNuevos) {
+      return [&, bNuevos] {
+        if (bNuevos) VaciaReservaCopias();
+        CEncontradas e;
+        const double d = Cronometra([&] { PrimeraBusqueda(*p, desconocido, e); });
+        nGuardados = e.GetBytes();
+        return d;
+      };
+    };
+    const std::vector<double> t =
+        Rondas({[&] {
+                  CEncontradas e;
+                  return Cronometra([&] { PrimeraBusqueda(*p, valor, e); });
+                },
+                Desconocido(true), Desconocido(false)},
+               3);
+    VaciaReservaCopias();
+    std::printf("unknown start over 1 GiB, a quarter %s:\n",
+                bEscritos ? "written with zeros" : "never written");
+    std::printf(
+        "  first for a value %.3f s, unknown start %.3f s: ratio %.2f (goal: <= 1.5); "
+        "with fresh pages for the copy (the reserve emptied) %.3f s: ratio %.2f\n",
+        t[0], t[2], t[2] / t[0], t[1], t[1] / t[0]);
+    std::printf("  memory held / memory covered %.2f (goal: <= 0.8)\n",
+                static_cast<double>(nGuardados) / static_cast<double>(kTamDatos));
+    std::printf("  the target's anonymous memory: %llu KiB before, %llu KiB after\n",
+                static_cast<unsigned long long>(qwAntes),
+                static_cast<unsigned long long>(RssAnonima(pidCuarto)));
+    Termina(pidCuarto);
+  }
+
   // 3. Next searches over an unknown start after the target wrote 1 % of its pages, or all of
   // them: with the clean marks, only the pages written are read. This kernel keeps no marks,
   // so the marks are measured on the simulated target (256 MiB, a quarter zero pages; its
@@ -224,7 +272,8 @@ int main() {
         PeticionBusqueda pet = Pide(0, 2, kDatos);
         pet.criterio.eForma = Forma::Desconocido;
         CEncontradas e;
-        bSinMarcas |= b && PrimeraBusqueda(*p, pet, e).bSinMarcasLimpias;
+        const bool bSin = PrimeraBusqueda(*p, pet, e).bSinMarcasLimpias;
+        bSinMarcas |= b && bSin;
         const DWORD dw = 0x5A17C0DE;
         for (std::size_t o = 0; o < kTamDatos; o += 100 * 4096)
           p->WriteProcessMemory(kDatos + o + 16, &dw, 4);

@@ -516,7 +516,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
               s0.qwBase / kTamPagina * kTamPagina,
               (s1.qwBase + s1.datos.size() + kTamPagina - 1) / kTamPagina * kTamPagina, tramos)) {
         limpias = CIntocadas(std::move(tramos));
-        pLimpias = &limpias;
+        if (!limpias.empty()) pLimpias = &limpias;
       }
     } catch (const std::bad_alloc&) {
       pLimpias = nullptr;
