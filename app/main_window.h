@@ -151,6 +151,8 @@ class CZelmorinDlg : public QDialog {
   // The address the next pointer scan's dialog opens with (set by a context menu).
   QString m_strDireccionPunteros;
   bool m_bAvisoMapa = false;  // string 440 was shown: it is shown once
+  // String 660 was put on the progress bar (its tip): the clean marks are not kept.
+  bool m_bAvisoMarcas = false;
   // A close asked for while a search ran: the result the window ends with once it stops.
   std::optional<int> m_nCierre;
   // Since the last search ended: an Esc that comes right after it was meant for the search.

@@ -13,6 +13,8 @@
 
 #include "bench/objetivo_hijo.h"
 #include "process/services_linux.h"
+#include "process/sim_services.h"
+#include "search/memoria.h"
 
 namespace {
 
@@ -137,38 +139,154 @@ int main() {
   Termina(pidSin);
   Termina(pidCon);
 
-  // 2. Unknown start over 1 GiB of which one page in four was never written, against a
-  // first search for a value over the same memory.
-  const pid_t pidCuarto = LanzaHijo(
-      [] { Llena(Mapea(kDatos, kTamDatos), kTamDatos, [](std::size_t i) { return i % 4 != 3; }); });
-  {
+  // 2. Unknown start over 1 GiB of which one page in four holds only zeros (never written,
+  // or written with zeros), against a first search for a value over the same memory; with
+  // the copies' reserve of blocks emptied before each round (fresh pages) and kept.
+  for (const bool bEscritos : {false, true}) {
+    const pid_t pidCuarto = LanzaHijo([bEscritos] {
+      void* p = Mapea(kDatos, kTamDatos);
+      Llena(p, kTamDatos, [](std::size_t i) { return i % 4 != 3; });
+      if (bEscritos)
+        for (std::size_t i = 3; i < kTamDatos / 4096; i += 4)
+          std::memset(static_cast<char*>(p) + i * 4096, 0, 4096);
+    });
     const auto p = AbreObjetivo(pidCuarto);
     PeticionBusqueda valor = Pide(kBuscado, 2, kDatos);
     PeticionBusqueda desconocido = valor;
     desconocido.criterio.eForma = Forma::Desconocido;
     std::size_t nGuardados = 0;
     const std::uint64_t qwAntes = RssAnonima(pidCuarto);
+    const auto Desconocido = [&](bool bNuevos) {
+      return [&, bNuevos] {
+        if (bNuevos) VaciaReservaCopias();
+        CEncontradas e;
+        const double d = Cronometra([&] { PrimeraBusqueda(*p, desconocido, e); });
+        nGuardados = e.GetBytes();
+        return d;
+      };
+    };
     const std::vector<double> t =
         Rondas({[&] {
                   CEncontradas e;
                   return Cronometra([&] { PrimeraBusqueda(*p, valor, e); });
                 },
-                [&] {
-                  CEncontradas e;
-                  const double d = Cronometra([&] { PrimeraBusqueda(*p, desconocido, e); });
-                  nGuardados = e.GetBytes();
-                  return d;
-                }},
+                Desconocido(true), Desconocido(false)},
                3);
-    std::printf("unknown start over 1 GiB, a quarter never written:\n");
-    std::printf("  first for a value %.3f s, unknown start %.3f s: ratio %.2f (goal: <= 1.5)\n",
-                t[0], t[1], t[1] / t[0]);
+    VaciaReservaCopias();
+    std::printf("unknown start over 1 GiB, a quarter %s:\n",
+                bEscritos ? "written with zeros" : "never written");
+    std::printf(
+        "  first for a value %.3f s, unknown start %.3f s: ratio %.2f (goal: <= 1.5); "
+        "with fresh pages for the copy (the reserve emptied) %.3f s: ratio %.2f\n",
+        t[0], t[2], t[2] / t[0], t[1], t[1] / t[0]);
     std::printf("  memory held / memory covered %.2f (goal: <= 0.8)\n",
                 static_cast<double>(nGuardados) / static_cast<double>(kTamDatos));
     std::printf("  the target's anonymous memory: %llu KiB before, %llu KiB after\n",
                 static_cast<unsigned long long>(qwAntes),
                 static_cast<unsigned long long>(RssAnonima(pidCuarto)));
+    Termina(pidCuarto);
   }
-  Termina(pidCuarto);
+
+  // 3. Next searches over an unknown start after the target wrote 1 % of its pages, or all of
+  // them: with the clean marks, only the pages written are read. This kernel keeps no marks,
+  // so the marks are measured on the simulated target (256 MiB, a quarter zero pages; its
+  // reads are copies of its bytes), and the real target shows the fallback beside it.
+  {
+    constexpr DWORD kPidSim = 77;
+    constexpr QWORD kBaseSim = 0x10000000;
+    constexpr std::size_t kTamSim = std::size_t{256} << 20;
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPidSim, "GAME");
+    sim.AnadeRegion(kPidSim, kBaseSim, kTamSim);
+    {
+      std::vector<BYTE> bytes(kTamSim);
+      Llena(bytes.data(), kTamSim, [](std::size_t i) { return i % 4 != 3; });
+      sim.Escribe(kPidSim, kBaseSim, bytes);
+    }
+    const auto pSim = sim.OpenProcess(PROCESS_ALL_ACCESS, FALSE, kPidSim);
+    // A 4-byte value in one page of every 100 (1 %) or every page.
+    const auto Escribe = [&](std::size_t nCada, DWORD dw) {
+      for (std::size_t o = 0; o < kTamSim; o += nCada * 4096)
+        sim.EscribeDato<DWORD>(kPidSim, kBaseSim + o + 16, dw);
+    };
+    struct Medida {
+      double dSegundos;
+      std::uint64_t qwLeidos;
+    };
+    // "?", the writes, then the Next timed; with the marks on or off.
+    const auto Siguiente = [&](bool bMarcas, std::size_t nCada, const char* pszForma) {
+      ApagaMarcasLimpias(!bMarcas);
+      PeticionBusqueda pet = Pide(0, 2, kBaseSim);
+      pet.rango = {kBaseSim, kBaseSim + kTamSim - 1};
+      pet.criterio.eForma = Forma::Desconocido;
+      CEncontradas e;
+      PrimeraBusqueda(*pSim, pet, e);
+      Escribe(nCada, 0x5A17C0DE);
+      if (pszForma[0] == '=') {
+        pet.criterio.eForma = Forma::SinCambio;
+      } else {
+        pet.criterio.eForma = Forma::Numero;
+        const DWORD dw = 0x5A17C0DE;
+        std::memcpy(pet.criterio.valor, &dw, 4);
+      }
+      sim.ReiniciaContadores();
+      const double d = Cronometra([&] { SiguienteBusqueda(*pSim, pet, e); });
+      Escribe(nCada, 0);  // back as it was for the next round
+      ApagaMarcasLimpias(false);
+      return Medida{d, sim.GetContadores().qwBytesLeidos.load()};
+    };
+    std::printf(
+        "next searches over an unknown start, simulated target (256 MiB, a quarter zero "
+        "pages), clean marks on against off:\n");
+    for (const char* pszForma : {"=", "a value"}) {
+      for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
+        Medida m[2] = {{1e9, 0}, {1e9, 0}};
+        for (int r = 0; r < 3; ++r)
+          for (const bool b : {false, true}) {
+            const Medida x = Siguiente(b, nCada, pszForma);
+            if (x.dSegundos < m[b].dSegundos) m[b] = x;
+          }
+        std::printf(
+            "  \"%s\" after writing %s: on %.3f s, off %.3f s, ratio %.2f; bytes read %.1f MiB "
+            "against %.1f MiB, ratio %.3f (goal: %s)\n",
+            pszForma, nCada == 1 ? "every page" : "1 % of the pages", m[1].dSegundos,
+            m[0].dSegundos, m[1].dSegundos / m[0].dSegundos,
+            static_cast<double>(m[1].qwLeidos) / 1048576.0,
+            static_cast<double>(m[0].qwLeidos) / 1048576.0,
+            static_cast<double>(m[1].qwLeidos) / static_cast<double>(m[0].qwLeidos),
+            nCada == 1 ? "no slower than off" : "<= 0.1");
+      }
+    }
+  }
+  // The real target: the marks fall back to reading everything where the kernel keeps none.
+  {
+    const pid_t pid = LanzaHijo([] {
+      Llena(Mapea(kDatos, kTamDatos), kTamDatos, [](std::size_t i) { return i % 4 != 3; });
+    });
+    const auto p = AbreObjetivo(pid);
+    double d[2] = {1e9, 1e9};
+    bool bSinMarcas = false;
+    for (int r = 0; r < 3; ++r)
+      for (const bool b : {false, true}) {
+        ApagaMarcasLimpias(!b);
+        PeticionBusqueda pet = Pide(0, 2, kDatos);
+        pet.criterio.eForma = Forma::Desconocido;
+        CEncontradas e;
+        const bool bSin = PrimeraBusqueda(*p, pet, e).bSinMarcasLimpias;
+        bSinMarcas |= b && bSin;
+        const DWORD dw = 0x5A17C0DE;
+        for (std::size_t o = 0; o < kTamDatos; o += 100 * 4096)
+          p->WriteProcessMemory(kDatos + o + 16, &dw, 4);
+        pet.criterio.eForma = Forma::SinCambio;
+        d[b] = std::min(d[b], Cronometra([&] { SiguienteBusqueda(*p, pet, e); }));
+        ApagaMarcasLimpias(false);
+      }
+    std::printf(
+        "  real target, 1 GiB, \"=\" after writing 1 %% of the pages: marks on %.3f s, off %.3f s, "
+        "ratio %.2f (%s)\n",
+        d[1], d[0], d[1] / d[0],
+        bSinMarcas ? "this kernel keeps no marks: both read everything" : "marks kept");
+    Termina(pid);
+  }
   return 0;
 }

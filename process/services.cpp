@@ -9,6 +9,12 @@
 namespace {
 CServiciosProceso* g_pServicios = nullptr;  // installed by a test, or null
 std::atomic<bool> g_bSinMapa{false};        // the page map turned off by a caller
+std::atomic<bool> g_bSinMarcas{false};      // the clean marks turned off by a caller
+
+bool Variable(const char* pszNombre) {
+  const char* psz = std::getenv(pszNombre);
+  return psz != nullptr && std::strcmp(psz, "1") == 0;
+}
 }  // namespace
 
 bool UsaMapaDePaginas() {
@@ -18,6 +24,17 @@ bool UsaMapaDePaginas() {
 }
 
 void ApagaMapaDePaginas(bool bApagar) { g_bSinMapa = bApagar; }
+
+bool UsaMarcasLimpias() {
+  return !g_bSinMarcas.load(std::memory_order_relaxed) && !Variable("ZELMORIN_SIN_MARCAS_LIMPIAS");
+}
+
+void ApagaMarcasLimpias(bool bApagar) { g_bSinMarcas = bApagar; }
+
+std::uint64_t NumeroDeLimpieza() {
+  static std::atomic<std::uint64_t> qwUltima{0};
+  return ++qwUltima;
+}
 
 CServiciosProceso& Servicios() { return g_pServicios ? *g_pServicios : ServiciosLinux(); }
 

@@ -129,13 +129,36 @@ class CProceso {
     (void)qwDesde, (void)qwHasta, (void)intocadas;
     return false;
   }
+  // Clean marks (the kernel's soft-dirty bits): marks every page of the target clean, for
+  // the whole process and for whoever else reads these marks. False when the system does
+  // not keep them (see MarcasDisponibles) or they cannot be cleared; then none was.
+  virtual bool LimpiaMarcas() { return false; }
+  // Appends, in ascending order and within [qwDesde, qwHasta) (page aligned), the stretches
+  // of the target's own private pages (present or swapped out; never file or shared pages)
+  // that it has not written since the last LimpiaMarcas. False when they cannot be read.
+  virtual bool PaginasLimpias(QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias) {
+    (void)qwDesde, (void)qwHasta, (void)limpias;
+    return false;
+  }
+  // The number (NumeroDeLimpieza) of the last clear of this target's marks by this program,
+  // through any handle; 0 for none. Memory read after that clear may trust the marks while
+  // it stays the last.
+  virtual std::uint64_t GetLimpieza() { return 0; }
 };
+
+// A new number for a clear of marks, above every one given before.
+std::uint64_t NumeroDeLimpieza();
 
 // Whether searches ask for the page map: yes unless the environment variable
 // ZELMORIN_SIN_MAPA_PAGINAS is 1 or a caller turned it off.
 bool UsaMapaDePaginas();
 // Turns the page map off (true) or back to the environment's choice (false).
 void ApagaMapaDePaginas(bool bApagar);
+// Whether next searches use clean marks: yes unless the environment variable
+// ZELMORIN_SIN_MARCAS_LIMPIAS is 1 or a caller turned them off.
+bool UsaMarcasLimpias();
+// Turns the clean marks off (true) or back to the environment's choice (false).
+void ApagaMarcasLimpias(bool bApagar);
 
 // Writes nBytes at dwDireccion with the region that holds it made read-write for the write
 // and its old protection put back after it, as a write into a read-only page needs. Memory

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "model/archivo_seguro.h"
@@ -19,6 +22,10 @@
 #include "process/vista.h"
 
 namespace {
+
+// The last clear of the marks of each process (identifier and start) by this program.
+std::mutex g_mLimpiezas;
+std::map<std::pair<pid_t, std::uint64_t>, std::uint64_t> g_Limpiezas;
 
 // Whole contents of a small /proc file, or nothing when it cannot be read.
 std::optional<std::string> LeeArchivo(const char* pszRuta) {
@@ -111,6 +118,48 @@ class CProcesoLinux : public CProceso {
   void LeeVarios(SolicitudLectura* pSolicitudes, std::size_t nSolicitudes) override;
 
   void EscribeVarios(SolicitudEscritura* pSolicitudes, std::size_t nSolicitudes) override;
+
+  bool LimpiaMarcas() override {
+    if (!MarcasDisponibles()) return false;
+    char ruta[32];
+    std::snprintf(ruta, sizeof ruta, "/proc/%d/clear_refs", static_cast<int>(m_pid));
+    const int fd = ::open(ruta, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool bOk = ::write(fd, "4", 1) == 1;
+    ::close(fd);
+    if (!bOk || !SigueSiendoElMismo()) return false;
+    const std::uint64_t qw = NumeroDeLimpieza();
+    std::lock_guard<std::mutex> cerrojo(g_mLimpiezas);
+    g_Limpiezas[{m_pid, m_qwInicio}] = qw;
+    return true;
+  }
+
+  std::uint64_t GetLimpieza() override {
+    std::lock_guard<std::mutex> cerrojo(g_mLimpiezas);
+    const auto it = g_Limpiezas.find({m_pid, m_qwInicio});
+    return it == g_Limpiezas.end() ? 0 : it->second;
+  }
+
+  bool PaginasLimpias(QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias) override {
+    qwHasta = std::min(qwHasta, FinDeVista(m_eVista));
+    if (qwDesde >= qwHasta) return true;
+    std::vector<Mapeo> mapeos;
+    if (!LeeMapeos(static_cast<DWORD>(m_pid), mapeos)) return false;
+    char ruta[32];
+    std::snprintf(ruta, sizeof ruta, "/proc/%d/pagemap", static_cast<int>(m_pid));
+    const int fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::size_t nAntes = limpias.size();
+    bool bOk = true;
+    for (const Mapeo& m : mapeos) {
+      const QWORD a = std::max<QWORD>(m.qwInicio, qwDesde), b = std::min<QWORD>(m.qwFin, qwHasta);
+      if (a < b && m.bLectura && !m.bCompartido) bOk = bOk && LeeLimpias(fd, a, b, limpias);
+    }
+    ::close(fd);
+    if (bOk && SigueSiendoElMismo()) return true;
+    limpias.resize(nAntes);
+    return false;
+  }
 
   // The maps and the page map as they are now, not the maps the handle read first: a
   // mapping replaced since must not be taken for the old one.
@@ -561,6 +610,72 @@ int EscaneaTocadas(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPa
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::uint64_t kBitSucia = std::uint64_t{1} << 55;
+constexpr std::uint64_t kBitArchivoOCompartida = std::uint64_t{1} << 61;
+
+// The page map's entry of the page at p in this process; 0 when it cannot be read.
+std::uint64_t EntradaPropia(const void* p) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t q = 0;
+  const auto off = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(p) / kTamPagina * sizeof q);
+  if (::pread(fd, &q, sizeof q, off) != static_cast<ssize_t>(sizeof q)) q = 0;
+  ::close(fd);
+  return q;
+}
+
+// Whether the kernel keeps the marks: on a page of this process, present, cleared, then
+// written, the written bit must be set.
+bool CompruebaMarcas() {
+  void* p = ::mmap(nullptr, kTamPagina, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  volatile BYTE* b = static_cast<volatile BYTE*>(p);
+  b[0] = 1;
+  bool bOk = false;
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    bOk = ::write(fd, "4", 1) == 1;
+    ::close(fd);
+  }
+  if (bOk) {
+    bOk = (EntradaPropia(p) & kBitSucia) == 0;  // cleared
+    b[0] = 2;
+    bOk = bOk && (EntradaPropia(p) & (kBitSucia | kBitPresente)) == (kBitSucia | kBitPresente);
+  }
+  ::munmap(p, kTamPagina);
+  return bOk;
+}
+
+}  // namespace
+
+bool MarcasDisponibles() {
+  static const bool bDisponibles = CompruebaMarcas();
+  return bDisponibles;
+}
+
+bool LeeLimpias(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias) {
+  constexpr std::size_t kEntradas = 8192;
+  std::uint64_t entradas[kEntradas];
+  for (QWORD q = qwDesde; q < qwHasta;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<QWORD>(kEntradas, (qwHasta - q) / kTamPagina));
+    if (n == 0) break;
+    const auto off = static_cast<off_t>(q / kTamPagina * sizeof(std::uint64_t));
+    const ssize_t r = ::pread(fdMapa, entradas, n * sizeof(std::uint64_t), off);
+    if (r <= 0 || r % static_cast<ssize_t>(sizeof(std::uint64_t)) != 0) return false;
+    const std::size_t k = static_cast<std::size_t>(r) / sizeof(std::uint64_t);
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint64_t e = entradas[i];
+      if ((e & (kBitPresente | kBitIntercambiada)) && !(e & (kBitSucia | kBitArchivoOCompartida)))
+        AnadeTocada(limpias, q + i * kTamPagina, q + (i + 1) * kTamPagina);
+    }
+    q += k * kTamPagina;
+  }
+  return true;
+}
 
 bool LeeTocadas(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& tocadas) {
   const std::size_t nAntes = tocadas.size();

@@ -91,3 +91,10 @@ bool IntocadasDeMapeos(const std::vector<Mapeo>& mapeos, QWORD qwDesde, QWORD qw
 // open /proc/PID/pagemap): the kernel's scan of ranges where it has one, else the map's
 // entries a piece at a time.
 bool LeeTocadas(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& tocadas);
+// Appends the stretches of [qwDesde, qwHasta) (page aligned) whose pages are present or
+// swapped out, neither file nor shared pages, and not written since the last clear of the
+// clean marks, from the page map open at fdMapa; false when it cannot be read.
+bool LeeLimpias(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias);
+// Whether the kernel keeps clean marks (soft-dirty bits): checked once, on a page of this
+// process cleared and then written (clearing resets this process's own marks).
+bool MarcasDisponibles();

@@ -16,6 +16,9 @@ struct RegionSimulada {
   std::vector<BYTE> datos;  // empty until first written: all zero
   // One EstadoPagina per page from the region's start; empty while all are present.
   std::vector<BYTE> estados;
+  // Clean marks: one per page, 1 once written since the last clear; empty (a mapping
+  // made since the last clear): all written.
+  std::vector<BYTE> sucias;
 };
 
 using Rango = std::pair<std::uint64_t, std::uint64_t>;
@@ -38,7 +41,9 @@ struct CServiciosSimulados::Proceso {
   std::atomic<bool> bVivo = true;
   bool bAccesible = true;
   bool bSinMapa = false;
-  std::mutex mEstados;  // reads from several threads make pages present
+  bool bSinMarcas = false;
+  std::atomic<std::uint64_t> qwLimpieza = 0;  // the last clear of its marks
+  std::mutex mEstados;                        // reads from several threads make pages present
   std::atomic<std::uint64_t> qwTraidas = 0;
 
   void RehaceTramos() {
@@ -138,6 +143,11 @@ struct CServiciosSimulados::Proceso {
           Asegura(r);
           std::memcpy(r.datos.data() + qwEn, pOrigen + qwDesde, qwCuantos);
           Marca(r, qwEn, qwCuantos, false);
+          if (!r.sucias.empty()) {
+            const auto [p0, p1] = Paginas(qwEn, qwCuantos);
+            std::fill(r.sucias.begin() + static_cast<std::ptrdiff_t>(p0),
+                      r.sucias.begin() + static_cast<std::ptrdiff_t>(p1), BYTE{1});
+          }
           return true;
         });
   }
@@ -227,6 +237,42 @@ class CProcesoSimulado : public CProceso {
     return true;
   }
 
+  bool LimpiaMarcas() override {
+    if (!m_Proceso->bVivo || m_Proceso->bSinMarcas) return false;
+    if (m_Servicios.m_fnAlLimpiar) m_Servicios.m_fnAlLimpiar();
+    std::lock_guard<std::mutex> cerrojo(m_Proceso->mEstados);
+    for (RegionSimulada& r : m_Proceso->regiones)
+      r.sucias.assign((r.tramo.qwFin - r.tramo.qwInicio + kTamPagina - 1) / kTamPagina, 0);
+    ++m_Servicios.m_Contadores.nLimpiezas;
+    m_Proceso->qwLimpieza = NumeroDeLimpieza();
+    return true;
+  }
+
+  std::uint64_t GetLimpieza() override { return m_Proceso->qwLimpieza; }
+
+  bool PaginasLimpias(QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias) override {
+    if (!m_Proceso->bVivo || m_Proceso->bSinMarcas) return false;
+    qwHasta = std::min(qwHasta, FinDeVista(m_eVista));
+    std::lock_guard<std::mutex> cerrojo(m_Proceso->mEstados);
+    for (const RegionSimulada& r : m_Proceso->regiones) {
+      if (r.tramo.dwTipo != MEM_PRIVATE) continue;
+      for (std::size_t p = 0; p < r.sucias.size(); ++p) {
+        const auto e =
+            r.estados.empty() ? EstadoPagina::Presente : static_cast<EstadoPagina>(r.estados[p]);
+        if (r.sucias[p] || (e != EstadoPagina::Presente && e != EstadoPagina::Intercambiada))
+          continue;
+        const QWORD a = std::max<QWORD>(r.tramo.qwInicio + p * kTamPagina, qwDesde);
+        const QWORD b = std::min<QWORD>(r.tramo.qwInicio + (p + 1) * kTamPagina, qwHasta);
+        if (a >= b) continue;
+        if (!limpias.empty() && limpias.back().qwFin == a)
+          limpias.back().qwFin = b;
+        else
+          limpias.push_back({a, b});
+      }
+    }
+    return true;
+  }
+
   bool VirtualProtectEx(QWORD qwBase, QWORD, DWORD, DWORD* pAntigua) override {
     ++m_Servicios.m_Contadores.nProtecciones;
     if (!m_Proceso->bVivo) return false;
@@ -249,6 +295,7 @@ class CProcesoSimulado : public CProceso {
 
   bool Lee(QWORD qwDireccion, void* pDestino, std::size_t nBytes) {
     if (nBytes == 0) return true;
+    m_Servicios.m_Contadores.qwBytesLeidos += nBytes;
     BYTE* p = static_cast<BYTE*>(pDestino);
     if (m_Proceso->bVivo && m_Proceso->Copia(qwDireccion, p, nBytes, true, FinDeVista(m_eVista)))
       return true;
@@ -289,7 +336,7 @@ void CServiciosSimulados::AnadeRegion(DWORD dwProceso, QWORD qwBase, std::uint64
     if (qwInicio < r.tramo.qwFin && r.tramo.qwInicio < qwFin)
       throw std::invalid_argument("regions overlap");
   if (dwEstado == MEM_FREE) dwTipo = 0;
-  RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}, {}};
+  RegionSimulada nueva{{qwInicio, qwFin, dwEstado, dwProteccion, dwTipo}, {}, {}, {}};
   auto it = std::lower_bound(
       p->regiones.begin(), p->regiones.end(), qwInicio,
       [](const RegionSimulada& r, std::uint64_t q) { return r.tramo.qwInicio < q; });
@@ -390,6 +437,8 @@ std::uint64_t CServiciosSimulados::GetPaginasTraidas(DWORD dwProceso) const {
 }
 
 void CServiciosSimulados::SinMapaDePaginas(DWORD dwProceso) { Busca(dwProceso)->bSinMapa = true; }
+
+void CServiciosSimulados::SinMarcasLimpias(DWORD dwProceso) { Busca(dwProceso)->bSinMarcas = true; }
 
 void CServiciosSimulados::DeniegaAcceso(DWORD dwProceso) { Busca(dwProceso)->bAccesible = false; }
 

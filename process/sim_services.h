@@ -34,6 +34,10 @@
 // - Pages (kTamPagina) have a state for the page map: present unless set otherwise
 //   (FijaPaginas). A read of an untouched page makes it present (the system gives it a
 //   page), as does any write; the page map lists the untouched pages only.
+// - Clean marks: LimpiaMarcas marks every page of the process clean; any write (the
+//   process's own, through Escribe, or through a handle) marks its pages written; a region
+//   added since the last clear is written all over. PaginasLimpias lists the clean pages
+//   of MEM_PRIVATE regions that are present or swapped out.
 // The handles refer to these services: destroy them before the services.
 
 // What the page map knows of a simulated page.
@@ -50,15 +54,17 @@ class CServiciosSimulados : public CServiciosProceso {
   // Calls made through the services interface; the test set-up functions count nothing.
   // Atomic: the search engine reads from two threads at once.
   struct Contadores {
-    std::atomic<int> nAperturas = 0;       // OpenProcess, successful or not
-    std::atomic<int> nConsultas = 0;       // VirtualQueryEx and VirtualQueryEx64
-    std::atomic<int> nLecturas = 0;        // ReadProcessMemory
-    std::atomic<int> nLotes = 0;           // LeeVarios
-    std::atomic<int> nEscrituras = 0;      // WriteProcessMemory
-    std::atomic<int> nLotesEscritura = 0;  // EscribeVarios
-    std::atomic<int> nProtecciones = 0;    // VirtualProtectEx
-    std::atomic<int> nInstantaneas = 0;    // CreaInstantanea
-    std::atomic<int> nMapas = 0;           // PaginasIntocadas (not in Total)
+    std::atomic<int> nAperturas = 0;               // OpenProcess, successful or not
+    std::atomic<int> nConsultas = 0;               // VirtualQueryEx and VirtualQueryEx64
+    std::atomic<int> nLecturas = 0;                // ReadProcessMemory
+    std::atomic<int> nLotes = 0;                   // LeeVarios
+    std::atomic<int> nEscrituras = 0;              // WriteProcessMemory
+    std::atomic<int> nLotesEscritura = 0;          // EscribeVarios
+    std::atomic<int> nProtecciones = 0;            // VirtualProtectEx
+    std::atomic<int> nInstantaneas = 0;            // CreaInstantanea
+    std::atomic<int> nMapas = 0;                   // PaginasIntocadas (not in Total)
+    std::atomic<int> nLimpiezas = 0;               // LimpiaMarcas that cleared (not in Total)
+    std::atomic<std::uint64_t> qwBytesLeidos = 0;  // asked for by reads (not in Total)
     int Total() const {
       return nAperturas + nConsultas + nLecturas + nLotes + nEscrituras + nLotesEscritura +
              nProtecciones + nInstantaneas;
@@ -105,6 +111,9 @@ class CServiciosSimulados : public CServiciosProceso {
     m_nLecturasAvisadas = 0;
     m_fnAlLeer = std::move(f);
   }
+  // f runs at every LimpiaMarcas before the marks are cleared: writes it makes land between
+  // a search's reading of the marks and its clear. Null: none.
+  void AlLimpiarMarcas(std::function<void()> f) { m_fnAlLimpiar = std::move(f); }
   // Opening is refused (as for a process of another user); it stays in the snapshot.
   void DeniegaAcceso(DWORD dwProceso);
   // Pages [qwDesde, qwHasta) of page-aligned regions get a state; untouched ones are
@@ -115,6 +124,9 @@ class CServiciosSimulados : public CServiciosProceso {
   std::uint64_t GetPaginasTraidas(DWORD dwProceso) const;
   // The page map of the process cannot be read from now on.
   void SinMapaDePaginas(DWORD dwProceso);
+  // The system keeps no clean marks for the process from now on (LimpiaMarcas and
+  // PaginasLimpias fail).
+  void SinMarcasLimpias(DWORD dwProceso);
   // CreaInstantanea fails from now on.
   void FallaInstantanea() { m_bFallaInstantanea = true; }
 
@@ -123,8 +135,10 @@ class CServiciosSimulados : public CServiciosProceso {
     for (std::atomic<int>* p :
          {&m_Contadores.nAperturas, &m_Contadores.nConsultas, &m_Contadores.nLecturas,
           &m_Contadores.nLotes, &m_Contadores.nEscrituras, &m_Contadores.nLotesEscritura,
-          &m_Contadores.nProtecciones, &m_Contadores.nInstantaneas, &m_Contadores.nMapas})
+          &m_Contadores.nProtecciones, &m_Contadores.nInstantaneas, &m_Contadores.nMapas,
+          &m_Contadores.nLimpiezas})
       p->store(0);
+    m_Contadores.qwBytesLeidos = 0;
   }
   DWORD GetUltimoAcceso() const { return m_dwUltimoAcceso; }  // mask of the last open
   int GetHandlesAbiertos() const { return m_nHandlesAbiertos; }
@@ -146,6 +160,7 @@ class CServiciosSimulados : public CServiciosProceso {
   int m_nHandlesAbiertos = 0;
   bool m_bFallaInstantanea = false;
   std::function<void(int)> m_fnAlLeer;
+  std::function<void()> m_fnAlLimpiar;
   std::atomic<int> m_nLecturasAvisadas = 0;
 };
 

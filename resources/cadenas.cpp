@@ -328,6 +328,12 @@ constexpr Cadena kCadenas[] = {
      "No se puede leer el mapa de p\xC3\xA1ginas de este proceso, as\xC3\xAD que las "
      "b\xC3\xBAsquedas leen toda su memoria, tambi\xC3\xA9n la que nunca ha usado: tardan "
      "m\xC3\xA1s y pueden hacer que el proceso ocupe m\xC3\xA1s memoria."},
+    {660,
+     "This system keeps no marks of the pages a process writes, so each next search over an "
+     "unknown start reads all of the copied memory again.",
+     "Este sistema no guarda marcas de las p\xC3\xA1ginas que escribe un proceso, as\xC3\xAD "
+     "que cada b\xC3\xBAsqueda siguiente sobre un inicio desconocido vuelve a leer toda la "
+     "memoria copiada."},
     {520, "Pointer scan\xE2\x80\xA6", "Escaneo de punteros\xE2\x80\xA6"},
     {521, "Pointer scan", "Escaneo de punteros"},
     {522, "Address :", "Direcci\xC3\xB3n :"},

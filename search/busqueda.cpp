@@ -192,16 +192,17 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   CParada parada(*pLector, peticion.pCancelar, true, bAntes);
   ResultadoBusqueda resultado;
   const std::size_t nTotal = encontradas.GetCuenta();
+  bool bSinMarcas = false;
   if (bEnSitio) {
     resultado =
         FiltraEnSitio(*pLector, qwPatron, n, peticion.nHilos, encontradas, progreso, parada);
   } else {
     Criterio c = criterio;
     c.Prepara();
-    const bool bCompleta =
-        bSegmentos
-            ? ComparaCopia(*pLector, c, encontradas, progreso, peticion.nHilos, parada, antes)
-            : ComparaLista(*pLector, c, encontradas, progreso, peticion.nHilos, parada, &antes);
+    const bool bCompleta = bSegmentos ? ComparaCopia(*pLector, c, encontradas, progreso,
+                                                     peticion.nHilos, parada, antes, bSinMarcas)
+                                      : ComparaLista(*pLector, c, encontradas, progreso,
+                                                     peticion.nHilos, parada, &antes);
     if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   }
   if (parada.Motivo() != EstadoBusqueda::Completa) {
@@ -220,6 +221,7 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   }
   resultado.bTerminado = proceso.Termino();
   resultado.bSinMapaPaginas = pLector->SinMapa();
+  resultado.bSinMarcasLimpias = bSinMarcas;
   const bool bGuarda = bSegmentos
                            ? bCabe && resultado.eEstado == EstadoBusqueda::Completa
                            : (bEnSitio ? bAntes : resultado.eEstado == EstadoBusqueda::Completa);

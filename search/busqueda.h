@@ -75,6 +75,9 @@ struct ResultadoBusqueda {
   bool bAnterior = false;
   // The target's page map could not be read: every page was read, as without it.
   bool bSinMapaPaginas = false;
+  // The system keeps no clean marks for the target (or they could not be cleared): a next
+  // search over the copy will read every page, as without them.
+  bool bSinMarcasLimpias = false;
 };
 
 // Half of the physical memory: the default budget for candidates.

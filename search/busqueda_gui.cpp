@@ -82,6 +82,15 @@ void AvisaSinMapa(CZelmorinDlg& ventana, const ResultadoBusqueda& resultado) {
   Avisa(ventana, 440);
 }
 
+// Once per window, without stopping the user: the system keeps no clean marks, so next
+// searches over a copy read all of it. The progress bar's tip says so.
+void AvisaSinMarcas(CZelmorinDlg& ventana, const ResultadoBusqueda& resultado) {
+  if (!resultado.bSinMarcasLimpias || ventana.m_bAvisoMarcas) return;
+  ventana.m_bAvisoMarcas = true;
+  ventana.m_Progreso->setToolTip(Cadena(660));
+  ventana.m_Progreso->setStatusTip(Cadena(660));
+}
+
 // Whether the chosen process has ended: it is no longer among the running ones (one that
 // only refuses to be opened is still there).
 bool ProcesoTerminado(DWORD dwProceso) {
@@ -313,6 +322,7 @@ void CZelmorinDlg::OnPrimera() {
     MuestraMensaje(this, m_strMensaje, m_strTitulo);
   }
   AvisaSinMapa(*this, resultado);
+  AvisaSinMarcas(*this, resultado);
 
   ListaOAvisa(*this);
 }
@@ -419,6 +429,7 @@ void CZelmorinDlg::OnSiguientes() {
   }
   if (nQuitados > 0) Avisa(*this, 427, QString::number(m_Historial.GetNiveles()));
   AvisaSinMapa(*this, resultado);
+  AvisaSinMarcas(*this, resultado);
 
   ListaOAvisa(*this);
 }

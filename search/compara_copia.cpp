@@ -39,18 +39,65 @@ struct Poca {
 };
 constexpr std::size_t kMaxPocas = CEncontradas::kVentanasSegmento / 128;
 
-// Gives d a copy with the bytes of the pairs (its other bytes belong to no candidate);
-// throws std::bad_alloc.
-void EscribePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n, Segmento& d) {
+// Gives d a copy of nBytes with the bytes of the pairs (in ascending order of windows; its
+// other bytes belong to no candidate) in its pages below nHasta (a multiple of the copy's
+// page, or nBytes), the later pair's bytes where two overlap; throws std::bad_alloc.
+void EscribePaginasDePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n,
+                           Segmento& d, std::size_t nHasta);
+void EscribePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n, Segmento& d,
+                  std::size_t nHasta) {
+  try {
+    EscribePaginasDePocas(pocas, nBytes, n, d, nHasta);
+  } catch (const std::bad_alloc&) {
+    d.datos.Libera();  // none or all of them
+    throw;
+  }
+}
+
+void EscribePaginasDePocas(const std::vector<Poca>& pocas, std::size_t nBytes, std::size_t n,
+                           Segmento& d, std::size_t nHasta) {
+  constexpr std::size_t P = Copia::kPaginaCopia;
   d.datos.Crea(nBytes);
-  for (const Poca& p : pocas) std::memcpy(d.datos.data() + p.i, &p.q, n);
+  nHasta = std::min(nHasta, nBytes);
+  // Two pages from p0: a pair starts in the first and may reach into the second.
+  std::vector<BYTE> paginas(2 * P, 0);
+  std::size_t p0 = 0;
+  bool bSegunda = false;  // the second page holds some pair's bytes
+  auto Vuelca = [&] {
+    if (p0 < nHasta) d.datos.Escribe(p0, paginas.data(), std::min(P, nBytes - p0));
+    std::memcpy(paginas.data(), paginas.data() + P, P);
+    std::memset(paginas.data() + P, 0, P);
+    p0 += P;
+  };
+  bool bAlguna = false;
+  for (const Poca& q : pocas) {
+    if (q.i >= nHasta) break;
+    if (!bAlguna) {
+      p0 = q.i / P * P;
+      bAlguna = true;
+    }
+    while (q.i >= p0 + P) {
+      Vuelca();
+      if (!bSegunda) p0 = std::max(p0, q.i / P * P);  // nothing held: straight to its page
+      bSegunda = false;
+    }
+    std::memcpy(paginas.data() + (q.i - p0), &q.q, n);
+    bSegunda |= q.i - p0 + n > P;
+  }
+  if (!bAlguna) return;
+  Vuelca();
+  if (bSegunda && p0 < nBytes) Vuelca();
 }
 
 // Compares the segments one thread takes.
 class CComparadorCopia {
  public:
-  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes, CParada& parada)
+  CComparadorCopia(CProceso& proceso, const Criterio& criterio, std::mutex& lotes, CParada& parada,
+                   const CIntocadas* pLimpias, std::uint64_t qwAntes, std::uint64_t qwNueva)
       : m_Proceso(proceso),
+        m_pLimpias(pLimpias),
+        m_qwAntes(qwAntes),
+        m_qwNueva(qwNueva),
         m_Parada(parada),
         m_Criterio(criterio),
         m_n(static_cast<std::size_t>(criterio.nTamano)),
@@ -68,6 +115,8 @@ class CComparadorCopia {
   void ReservaParaSegmento() {
     if (m_Repuesto.empty()) m_Repuesto.resize(CEncontradas::kVentanasSegmento / 64);
     m_Nuevos.resize(kVentanasPieza + 8);
+    m_Antes.resize(kVentanasPieza + 72);
+    m_Pagina.resize(Copia::kPaginaCopia);
     m_Fallos.reserve(kVentanasPieza / kPagina + 2);
     m_Fuera.resize(kVentanasPieza / 64);
     m_Decididos.resize(kVentanasPieza / 64);
@@ -86,6 +135,11 @@ class CComparadorCopia {
     m_bCola = false;
     m_bValido = false;
     m_Pocas.clear();
+    // Marks trusted for this segment: its copy was read after the last clear, by pages of
+    // the target.
+    m_bMarcas = m_pLimpias && s.datos.GetLimpieza() == m_qwAntes && m_qwAntes != 0 &&
+                s.qwBase % kTamPagina == 0;
+    m_SinLeer.assign(m_bMarcas ? (s.datos.size() + kTamPagina - 1) / kTamPagina / 64 + 1 : 0, 0);
     if (!s.bits.empty()) {
       d.bits.swap(m_Repuesto);
       d.bits.resize(s.bits.size());
@@ -105,6 +159,7 @@ class CComparadorCopia {
     if (m_nFueraAlPrincipio > 0) Materializa(d);
     if (m_bComparte) d.datos = s.datos.Comparte();
     if (!m_Pocas.empty()) pocas.assign(m_Pocas.begin(), m_Pocas.end());  // may throw
+    if (!d.datos.empty()) d.datos.SetLimpieza(m_qwNueva, std::move(m_SinLeer));
     m_bValido = true;
   }
   bool DestinoValido() const { return m_bValido; }
@@ -117,20 +172,40 @@ class CComparadorCopia {
       d.datos = s.datos.Comparte();
     } else {
       try {
-        if (d.datos.empty()) EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+        if (d.datos.empty())
+          EscribePocas(m_Pocas, s.datos.size(), m_n, d, i0);
+        else
+          d.datos.Recorta(i0);  // the piece may have written some of its pages
+        m_Pocas.clear();
+        CopiaDesde(s, d, i0);
       } catch (const std::bad_alloc&) {
         return;
       }
-      m_Pocas.clear();
-      std::memcpy(d.datos.data() + i0, s.datos.data() + i0, s.datos.size() - i0);
-      if (m_bCola) std::memcpy(d.datos.data() + m_iCola, m_Cola, m_n - 1);
     }
     if (m_nFueraAlPrincipio > 0) Materializa(d);
     for (std::size_t w = i0 / 64; w < d.bits.size(); ++w)
       d.bits[w] = s.bits.empty() ? ~std::uint64_t{0} : s.bits[w];
     if (!d.bits.empty() && s.bits.empty() && d.nVentanas % 64)
       d.bits.back() = (std::uint64_t{1} << (d.nVentanas % 64)) - 1;
+    d.datos.SetLimpieza(0);  // its bytes from i0 were not read now: no marks for it
     m_bValido = true;
+  }
+
+  // s's bytes from i0 (a piece's start) on, into d, the last piece's bytes past its windows
+  // over the first ones; throws std::bad_alloc.
+  void CopiaDesde(const Segmento& s, Segmento& d, std::size_t i0) {
+    constexpr std::size_t P = Copia::kPaginaCopia;
+    const std::size_t nBytes = s.datos.size();
+    for (std::size_t o = i0; o < nBytes; o += P) {
+      const std::size_t k = std::min(P, nBytes - o);
+      const BYTE* p = s.datos.Lee(o, k, m_Pagina.data());
+      if (o == i0 && m_bCola) {
+        if (p != m_Pagina.data()) std::memcpy(m_Pagina.data(), p, k);
+        std::memcpy(m_Pagina.data() + (m_iCola - o), m_Cola, m_n - 1);
+        p = m_Pagina.data();
+      }
+      d.datos.Escribe(o, p, k);
+    }
   }
 
   // Windows [i0, i0 + kVentanasPieza) of s, into d.
@@ -139,12 +214,18 @@ class CComparadorCopia {
     const std::size_t nPalabras = (nVentanas + 63) / 64;
     const std::size_t nBytes = nVentanas + m_n - 1;
     m_nBytes = nBytes;
-    m_nAntes = s.datos.size() - i0;
+    // The old bytes, with room for loads of 8 bytes at every window where the copy has it.
+    m_nAntes = std::min(s.datos.size() - i0, nVentanas + 72);
     const bool bPropio = !d.datos.empty();
     const bool bUltima = i0 + nVentanas == s.nVentanas;
     BYTE* const pAhora = m_Nuevos.data();
-    const BYTE* const pAntes = s.datos.data() + i0;
-    LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
+    const BYTE* const pAntes = s.datos.Lee(i0, m_nAntes, m_Antes.data());
+    // The pages of d this piece writes: its windows', and up to the end for the last.
+    const std::size_t nEscritos = bUltima ? nBytes : nVentanas;
+    if (m_bMarcas)
+      LeeConMarcas(s, i0, nBytes, pAntes, pAhora);
+    else
+      LeeAnotandoFallos(m_Proceso, s.qwBase + i0, nBytes, pAhora, m_Fallos);
     if (m_Parada.Debe(!m_Fallos.empty())) throw Detenida{};
 
     // Candidates of the piece, a word of 64 windows at a time.
@@ -182,14 +263,14 @@ class CComparadorCopia {
     // Those that stay keep their bytes as pairs while they are few, then in a copy of the
     // segment (the old one, shared, for "unchanged").
     if (bPropio) {
-      std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+      d.datos.Escribe(i0, pAhora, nEscritos);
     } else if (bQuedan && !m_bComparte) {
       if (m_Pocas.size() + nQuedan <= kMaxPocas) {
         AnotaPocas(i0, nPalabras, Candidatas, pAhora);
       } else {
-        EscribePocas(m_Pocas, s.datos.size(), m_n, d);
+        EscribePocas(m_Pocas, s.datos.size(), m_n, d, i0);
         m_Pocas.clear();
-        std::memcpy(d.datos.data() + i0, pAhora, nBytes);
+        d.datos.Escribe(i0, pAhora, nEscritos);
       }
     }
     Aplica(d, i0, nVentanas, Candidatas);
@@ -198,6 +279,36 @@ class CComparadorCopia {
     if (m_bCola) {
       std::memcpy(m_Cola, pAhora + nVentanas, m_n - 1);
       m_iCola = i0 + nVentanas;
+    }
+  }
+
+  // Reads bytes [i0, i0 + nBytes) of s into pAhora, but pages clean since s was read (and
+  // read then) come from its old bytes pAntes; those go to m_SinLeer.
+  void LeeConMarcas(const Segmento& s, std::size_t i0, std::size_t nBytes, const BYTE* pAntes,
+                    BYTE* pAhora) {
+    m_Fallos.clear();
+    Fallos fallos;
+    std::size_t o = 0;
+    while (o < nBytes) {
+      // A run of pages taken the same way.
+      const auto Limpia = [&](std::size_t k) {
+        const std::size_t iPagina = (i0 + k) / kTamPagina;
+        return s.datos.Leida(iPagina) &&
+               m_pLimpias->Cubre(s.qwBase + iPagina * kTamPagina, kTamPagina);
+      };
+      const bool bLimpia = Limpia(o);
+      std::size_t f = o;
+      while (f < nBytes && Limpia(f) == bLimpia) f = ((i0 + f) / kTamPagina + 1) * kTamPagina - i0;
+      f = std::min(f, nBytes);
+      if (bLimpia) {
+        std::memcpy(pAhora + o, pAntes + o, f - o);
+        for (std::size_t p = (i0 + o) / kTamPagina; p * kTamPagina < i0 + f; ++p)
+          m_SinLeer[p / 64] |= std::uint64_t{1} << (p % 64);
+      } else {
+        LeeAnotandoFallos(m_Proceso, s.qwBase + i0 + o, f - o, pAhora + o, fallos);
+        for (const auto& [a, b] : fallos) m_Fallos.emplace_back(o + a, o + b);
+      }
+      o = f;
     }
   }
 
@@ -349,6 +460,11 @@ class CComparadorCopia {
   }
 
   CProceso& m_Proceso;
+  const CIntocadas* const m_pLimpias;    // pages clean since the last clear; null: no marks
+  const std::uint64_t m_qwAntes;         // that clear
+  const std::uint64_t m_qwNueva;         // the clear before this search's reads, or 0
+  bool m_bMarcas = false;                // for the segment being compared
+  std::vector<std::uint64_t> m_SinLeer;  // its pages taken without a read
   CParada& m_Parada;
   const Criterio& m_Criterio;
   const std::size_t m_n;
@@ -367,6 +483,8 @@ class CComparadorCopia {
   bool m_bCola = false;
 
   Bytes m_Nuevos;                      // the piece's bytes as read now (room for 8 past)
+  Bytes m_Antes;                       // the piece's old bytes, where the copy has them apart
+  Bytes m_Pagina;                      // a page put together
   std::vector<std::uint64_t> m_Fuera;  // windows of the piece that go
   std::vector<std::uint64_t> m_Decididos;
   std::vector<std::uint64_t> m_Repuesto;  // a segment's bit array, made in advance
@@ -380,7 +498,34 @@ class CComparadorCopia {
 
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
-                  CEncontradas& antes) {
+                  CEncontradas& antes, bool& bSinMarcas) {
+  // The marks: the pages clean since the clear the copy was read after, then a new clear
+  // before anything is read (a page written from then on is read next time).
+  bSinMarcas = false;
+  CIntocadas limpias;
+  const CIntocadas* pLimpias = nullptr;
+  std::uint64_t qwAntes = 0, qwNueva = 0;
+  if (UsaMarcasLimpias() && encontradas.GetNumSegmentos() > 0) {
+    try {
+      qwAntes = proceso.GetLimpieza();
+      const Segmento& s0 = encontradas.GetSegmento(0);
+      const Segmento& s1 = encontradas.GetSegmento(encontradas.GetNumSegmentos() - 1);
+      std::vector<TramoPaginas> tramos;
+      if (qwAntes != 0 &&
+          proceso.PaginasLimpias(
+              s0.qwBase / kTamPagina * kTamPagina,
+              (s1.qwBase + s1.datos.size() + kTamPagina - 1) / kTamPagina * kTamPagina, tramos)) {
+        limpias = CIntocadas(std::move(tramos));
+        if (!limpias.empty()) pLimpias = &limpias;
+      }
+    } catch (const std::bad_alloc&) {
+      pLimpias = nullptr;
+    }
+    if (proceso.LimpiaMarcas())
+      qwNueva = proceso.GetLimpieza();
+    else
+      bSinMarcas = true;
+  }
   CEncontradas nueva;
   std::vector<char> hechos;  // segments whose new form stands
   std::vector<std::vector<Poca>> pocas;
@@ -397,7 +542,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   if (encontradas.GetNumSegmentos() < 2) nHilos = 1;
   const CEncontradas& vieja = encontradas;
   EnHilos(HilosValidos(nHilos), [&](int t) {
-    CComparadorCopia comparador(proceso, criterio, lotes, parada);
+    CComparadorCopia comparador(proceso, criterio, lotes, parada, pLimpias, qwAntes, qwNueva);
     for (;;) {
       if (bParar.load(std::memory_order_relaxed) || parada.Debe()) break;
       const std::size_t iSegmento = siguiente.fetch_add(1);
@@ -417,6 +562,7 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
       std::size_t nCuenta = s.nCuenta;
       if (hechos[iSegmento]) {
         d.Recuenta();
+        d.datos.Cierra();
         // Its memory goes back here, on the threads, rather than in the recount.
         if (d.nCuenta == 0) d.Vacia();
         nCuenta = d.nCuenta;
@@ -461,8 +607,9 @@ bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   for (std::size_t i = 0; i < hechos.size(); ++i) {
     if (!hechos[i] || pocas[i].empty()) continue;
     try {
-      EscribePocas(pocas[i], encontradas.GetSegmento(i).datos.size(), static_cast<std::size_t>(n),
-                   nueva.GetSegmento(i));
+      const std::size_t nBytes = encontradas.GetSegmento(i).datos.size();
+      EscribePocas(pocas[i], nBytes, static_cast<std::size_t>(n), nueva.GetSegmento(i), nBytes);
+      nueva.GetSegmento(i).datos.Cierra();
     } catch (const std::bad_alloc&) {
       hechos[i] = false;
       bParar = true;

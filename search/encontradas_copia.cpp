@@ -83,7 +83,8 @@ void CEncontradas::CopiaALista(std::size_t nTamano) {
         if (!s.Es(i)) continue;
         if (!lista.Anade(s.qwBase + i)) return;
         std::uint64_t q = 0;
-        std::memcpy(&q, s.datos.data() + i, nTamano);
+        BYTE b[8];
+        std::memcpy(&q, s.datos.Lee(i, nTamano, b), nTamano);
         previos.push_back(q);
       }
     lista.TomaPrevios(std::move(previos));

@@ -197,6 +197,11 @@ class CLecturaConMapa : public CProceso {
   bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
     return m_Proceso.PaginasIntocadas(a, b, v);
   }
+  bool LimpiaMarcas() override { return m_Proceso.LimpiaMarcas(); }
+  bool PaginasLimpias(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    return m_Proceso.PaginasLimpias(a, b, v);
+  }
+  std::uint64_t GetLimpieza() override { return m_Proceso.GetLimpieza(); }
 
  private:
   CProceso& m_Proceso;

@@ -70,9 +70,12 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
 // store as it was. The copy's comparison builds a new store beside the old one, which then
 // goes to antes (after running out of memory it lacks the segments not done: not to be
 // kept). A complete list's comparison moves the list it replaced into pAnterior, when given.
+// The copy's comparison uses the clean marks (UsaMarcasLimpias): pages not written since
+// the clear before the copy was read are taken from it without a read, and the marks are
+// cleared again before this search reads; bSinMarcas says when they could not be.
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
-                  CEncontradas& antes);
+                  CEncontradas& antes, bool& bSinMarcas);
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
                   CEncontradas* pAnterior);

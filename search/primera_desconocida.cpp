@@ -1,9 +1,10 @@
 // The first search for an unknown value: a copy of the range's memory. The walk decides the
-// segments on the caller's thread; then the threads take the segments one by one, map
-// their copies and read straight into them.
+// segments on the caller's thread; then the threads take the segments one by one and read
+// them into their copies, where pages of zeros are only marks.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -24,6 +25,31 @@ void QuitaFallos(Segmento& s, int n, const Fallos& fallos) {
     const std::size_t i1 = std::min(b, s.nVentanas);
     for (std::size_t i = i0; i < i1; ++i) s.bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
   }
+}
+
+// Reads the memory of copia (from qwBase) a piece at a time through intermedio and writes
+// it on: pages of zeros stay marks. The byte ranges that could not be read go to fallos.
+void LeeEnCopia(CProceso& proceso, QWORD qwBase, Copia& copia, Fallos& fallos,
+                std::vector<BYTE>& intermedio) {
+  if (intermedio.empty()) intermedio.resize(kPiezaIntermedia);
+  static_assert(kPiezaIntermedia % Copia::kPaginaCopia == 0);
+  Fallos pieza;
+  fallos.clear();
+  const std::size_t nBytes = copia.size();
+  for (std::size_t o = 0; o < nBytes; o += kPiezaIntermedia) {
+    const std::size_t k = std::min(kPiezaIntermedia, nBytes - o);
+    LeeAnotandoFallos(proceso, qwBase + o, k, intermedio.data(), pieza);
+    // Bytes that could not be read belong to no candidate: zeros, which take no memory.
+    for (const auto& [a, b] : pieza) std::memset(intermedio.data() + a, 0, b - a);
+    copia.Escribe(o, intermedio.data(), k);
+    for (const auto& [a, b] : pieza) {
+      if (!fallos.empty() && fallos.back().second == o + a)
+        fallos.back().second = o + b;
+      else
+        fallos.emplace_back(o + a, o + b);
+    }
+  }
+  copia.Cierra();
 }
 
 }  // namespace
@@ -57,10 +83,16 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
           const QWORD qwBase = r.qwInicio + o;
           const std::size_t nVentanas = static_cast<std::size_t>(
               std::min<std::uint64_t>(CEncontradas::kVentanasSegmento, qwVentanas - o));
+          // Pages the target never touched will be held as marks: they take no bytes.
           const std::size_t nBytes = nVentanas + nArrastre;
+          std::size_t nGuardados = nBytes;
+          if (const CIntocadas* pIntocadas = recorrido.Intocadas())
+            pIntocadas->Piezas(qwBase, nBytes, [&](QWORD a, QWORD b, bool bIntocada) {
+              if (bIntocada) nGuardados -= static_cast<std::size_t>(b - a);
+            });
           qwBytes += nBytes;
-          qwNecesarios += nBytes;
-          if (nBytes > nQueda) {
+          qwNecesarios += nGuardados;
+          if (nGuardados > nQueda) {
             if (bEntera) {
               nQueda = 0;  // too much: only the count goes on
               continue;
@@ -69,7 +101,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
             resultado.qwParada = qwBase;
             break;
           }
-          nQueda -= nBytes;
+          nQueda -= nGuardados;
           encontradas.AnadeSegmento(qwBase, nVentanas);
         }
       }
@@ -96,9 +128,19 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
     ProgresoPorBytes(regiones, [](const RegionCopia& r) { return r.qwBytes; });
   }
 
+  // The marks are cleared before any page is read: a page written from now on is read
+  // again by the next search.
+  const std::size_t nSegmentos = encontradas.GetNumSegmentos();
+  std::uint64_t qwLimpieza = 0;
+  if (UsaMarcasLimpias() && nSegmentos > 0) {
+    if (proceso.LimpiaMarcas())
+      qwLimpieza = proceso.GetLimpieza();
+    else
+      resultado.bSinMarcasLimpias = true;
+  }
+
   // Each thread takes the next segment, maps its copy and reads straight into it. A
   // segment whose copy cannot be had fails; those from the first failed one on are dropped.
-  const std::size_t nSegmentos = encontradas.GetNumSegmentos();
   std::unique_ptr<std::atomic<int>[]> estados(new (std::nothrow) std::atomic<int>[nSegmentos]);
   if (!estados && nSegmentos > 0) {
     encontradas.BorraTodas();
@@ -135,8 +177,8 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
       Segmento& s = encontradas.GetSegmento(i);
       try {
         s.datos.Crea(s.nVentanas + nArrastre);
-        LeeAnotandoFallos(recorrido.Lector(), s.qwBase, s.datos.size(), s.datos.data(), fallos,
-                          intermedio);
+        LeeEnCopia(recorrido.Lector(), s.qwBase, s.datos, fallos, intermedio);
+        s.datos.SetLimpieza(qwLimpieza);
         if (!fallos.empty()) {
           if (s.bits.empty()) s.TodasCandidatas();
           QuitaFallos(s, n, fallos);

@@ -1,9 +1,11 @@
 // The search window on a practice target with a reserve it never touched, for real, in both
 // views: First "?", then Next "unchanged" after the target writes 1 % of its data pages and
-// "changed" after it writes 1 % of its reserve give the same addresses with the page map as without
-// it, and with the map the target's memory does not grow.
+// "changed" after it writes 1 % of its reserve give the same addresses with the page map and the
+// clean marks as without them, and with the map the target's memory does not grow; the copy holds
+// the pages with data only.
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -43,12 +45,15 @@ Huella HuellaDe(const CEncontradas& e) {
 struct Recorrido {
   std::vector<Huella> pasos;        // after First, "=", "!="
   std::uint64_t qwCrecimiento = 0;  // KiB of anonymous memory the target gained
+  std::size_t nCopia = 0;           // bytes the store held after First "?"
+  bool bAvisoMarcas = false;        // the window said the clean marks are not kept
 };
 
 // One run on a fresh target: its data and reserve lie at fixed addresses inside the Win32
 // range, so two runs search the same bytes.
 Recorrido Ejecuta(Vista eVista, bool bMapa) {
   ApagaMapaDePaginas(!bMapa);
+  ApagaMarcasLimpias(!bMapa);
   CPractica practica({"--big", "16", "--reserve", "256"});
   EXPECT_EQ(practica.GetRegion("reserve").qwBase, 0x40000000u);
   ServiciosLinux().FijaVista(practica.Pid(), eVista);
@@ -68,6 +73,7 @@ Recorrido Ejecuta(Vista eVista, bool bMapa) {
     r.pasos.push_back(HuellaDe(dlg.m_Encontradas));
   };
   Busca(true, QStringLiteral("?"));
+  r.nCopia = dlg.m_Encontradas.GetBytes();
   EXPECT_EQ(practica.Orden("touch big 1"), "big touched 40");
   Busca(false, QStringLiteral("="));
   // Now pages of the reserve: untouched at First, written before this Next.
@@ -75,7 +81,10 @@ Recorrido Ejecuta(Vista eVista, bool bMapa) {
   Busca(false, QStringLiteral("!="));
   const std::uint64_t qwDespues = RssAnonima(practica.Pid());
   r.qwCrecimiento = qwDespues > qwAntes ? qwDespues - qwAntes : 0;
+  // Without the kernel's clean marks the window says so, on its progress bar's tip.
+  r.bAvisoMarcas = dlg.m_Progreso->toolTip() == Cadena(660);
   ApagaMapaDePaginas(false);
+  ApagaMarcasLimpias(false);
   return r;
 }
 
@@ -93,6 +102,11 @@ TEST(BusquedaIntocadasPractica, ComoSinMapaYSinCrecer) {
     // pages it wrote.
     EXPECT_LT(conMapa.qwCrecimiento, 655u * 4 + 1024) << conMapa.qwCrecimiento << " KiB";
     EXPECT_GT(sinMapa.qwCrecimiento, 128u << 10) << sinMapa.qwCrecimiento << " KiB";
+    // The copy of "?" holds the pages with data, not the 256 MiB of zeros, either way.
+    EXPECT_EQ(conMapa.bAvisoMarcas, !MarcasDisponibles());
+    EXPECT_FALSE(sinMapa.bAvisoMarcas);
+    for (const Recorrido* p : {&conMapa, &sinMapa})
+      EXPECT_LT(p->nCopia, std::size_t{64} << 20) << p->nCopia << " bytes";
   }
 }
 

@@ -194,6 +194,18 @@ class CServiciosCerrados : public CServiciosProceso {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       return m_p->Termino();
     }
+    bool LimpiaMarcas() override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->LimpiaMarcas();
+    }
+    bool PaginasLimpias(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->PaginasLimpias(a, b, v);
+    }
+    std::uint64_t GetLimpieza() override {
+      std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
+      return m_p->GetLimpieza();
+    }
     ~CCerrado() override {
       std::lock_guard<std::mutex> c(m_s.m_Cerrojo);
       m_p.reset();

@@ -51,6 +51,18 @@ class CProcesoCerrado : public CProceso {
     std::lock_guard<std::mutex> c(m_m);
     return m_p->Termino();
   }
+  bool LimpiaMarcas() override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->LimpiaMarcas();
+  }
+  bool PaginasLimpias(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->PaginasLimpias(a, b, v);
+  }
+  std::uint64_t GetLimpieza() override {
+    std::lock_guard<std::mutex> c(m_m);
+    return m_p->GetLimpieza();
+  }
 
  private:
   std::unique_ptr<CProceso> m_p;

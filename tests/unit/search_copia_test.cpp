@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,124 @@ TEST(PrimeraDesconocida, PaginasIlegiblesEnVariasPiezas) {
     CEncontradas e;
     ASSERT_EQ(PrimeraBusqueda(*p, par, e).eEstado, EstadoBusqueda::Completa);
     EXPECT_EQ(Direcciones(e), esperadas) << "threads " << nHilos;
+  }
+}
+
+// The copy by pages against a plain buffer: pages of zeros hold no bytes, every read of
+// any stretch (within a page, across pages held and not, across blocks) gives the bytes
+// written, and pages forgotten by Recorta can be written again.
+TEST(CopiaPorPaginas, ComoUnBufferPlano) {
+  constexpr std::size_t P = Copia::kPaginaCopia;
+  struct Caso {
+    const char* pszNombre;
+    std::size_t nBytes;
+    std::size_t nPieza;                       // written in pieces of this many bytes
+    std::function<bool(std::size_t)> bLlena;  // page i gets non-zero bytes
+  };
+  const Caso casos[] = {
+      {"TodoCeros", 300 * P + 5, 64 * P, [](std::size_t) { return false; }},
+      {"TodoDatos", 300 * P + 5, 64 * P, [](std::size_t) { return true; }},
+      {"UnaDeCuatroCeros", 300 * P + 5, 64 * P, [](std::size_t i) { return i % 4 != 3; }},
+      {"PocasPaginas", 3 * P + 1, P, [](std::size_t i) { return i != 1; }},
+      {"MenosDeUnaPagina", 100, 100, [](std::size_t) { return true; }},
+      {"SoloLaUltima", 200 * P + 3, 8 * P, [](std::size_t i) { return i == 200; }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.pszNombre);
+    std::vector<BYTE> plano(caso.nBytes, 0);
+    std::size_t nLlenas = 0;
+    for (std::size_t i = 0; i < caso.nBytes; ++i)
+      if (caso.bLlena(i / P)) plano[i] = static_cast<BYTE>(i * 7 + 1 + i / P);
+    for (std::size_t i = 0; i < caso.nBytes; i += P) nLlenas += caso.bLlena(i / P);
+    Copia c;
+    c.Crea(caso.nBytes);
+    for (std::size_t o = 0; o < caso.nBytes; o += caso.nPieza)
+      c.Escribe(o, plano.data() + o, std::min(caso.nPieza, caso.nBytes - o));
+    EXPECT_EQ(c.GetPaginasGuardadas(), nLlenas);
+    // Held: the pages with bytes, rounded up to a block, and the page table.
+    EXPECT_LE(c.GetBytes(), (nLlenas + Copia::kPaginasBloque) * P + caso.nBytes / P * 8 + 64);
+    std::vector<BYTE> buffer(3 * P + 16);
+    for (std::size_t desde = 0; desde < caso.nBytes; desde += 1021) {
+      for (std::size_t n : {std::size_t{1}, std::size_t{8}, P, 3 * P + 16}) {
+        n = std::min(n, caso.nBytes - desde);
+        const BYTE* q = c.Lee(desde, n, buffer.data());
+        ASSERT_TRUE(std::equal(q, q + n, plano.begin() + static_cast<std::ptrdiff_t>(desde)))
+            << desde << " " << n;
+      }
+      ASSERT_EQ(c.At(desde), plano[desde]);
+    }
+    // Closed, the last block keeps only the pages it holds; written again, it grows.
+    c.Cierra();
+    EXPECT_LE(c.GetBytes(), nLlenas * P + caso.nBytes / P * 8 + 64);
+    // Shared, each holder counts half; the bytes stay after the first holder goes.
+    {
+      Copia otra = c.Comparte();
+      EXPECT_EQ(otra.GetBytes(), c.GetBytes());
+      c.Libera();
+      EXPECT_EQ(otra.At(caso.nBytes - 1), plano.back());
+      c = std::move(otra);
+    }
+    // The second half written again with other bytes, some pages now zeros.
+    const std::size_t nMitad = caso.nBytes / 2 / P * P;
+    c.Recorta(nMitad);
+    for (std::size_t i = nMitad; i < caso.nBytes; ++i)
+      plano[i] = (i / P) % 3 == 0 ? BYTE{0} : static_cast<BYTE>(i + 3);
+    c.Escribe(nMitad, plano.data() + nMitad, caso.nBytes - nMitad);
+    for (std::size_t desde = 0; desde < caso.nBytes; desde += 997) {
+      const std::size_t n = std::min(2 * P + 9, caso.nBytes - desde);
+      const BYTE* q = c.Lee(desde, n, buffer.data());
+      ASSERT_TRUE(std::equal(q, q + n, plano.begin() + static_cast<std::ptrdiff_t>(desde)))
+          << "after Recorta, " << desde;
+    }
+  }
+}
+
+// Next searches over a copy of mostly zero pages: zero pages turn non-zero (values across
+// a page's edge, at the edge of a block of the copy), pages of data turn to zeros, and
+// few candidates are left at a page's edge (their bytes kept as pairs that reach into
+// the next page).
+TEST(SiguienteSobreCopia, PaginasDeCerosQueCambian) {
+  constexpr std::size_t P = Copia::kPaginaCopia;
+  for (int nHilos : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(nHilos));
+    CServiciosSimulados sim;
+    CModelo modelo(sim);
+    // Data in one page of eight, the rest zeros.
+    for (std::size_t i = 0; i + kValor <= kTamano; i += 8 * P + 40)
+      modelo.Escribe(i, static_cast<std::uint32_t>(i | 1));
+    auto p = AbreCerrado(sim, kPid);
+    CEncontradas e;
+    PeticionBusqueda primera = PideDesconocido('4', kValor, 0, nHilos);
+    primera.rango = {kBase, kBase + kTamano - 1};
+    ASSERT_EQ(PrimeraBusqueda(*p, primera, e).eEstado, EstadoBusqueda::Completa);
+    modelo.Busca("?");
+    const std::size_t nCubiertos = kTamano;
+    EXPECT_LT(e.GetBytes(), nCubiertos / 4);
+
+    // Zeros become values: across page edges, at a block's edge, in the second segment.
+    const std::size_t kBloque = Copia::kBytesBloque;
+    for (std::size_t i : {P - 2, 5 * P - 1, kBloque - 2, 3 * kBloque + 1, kSegmento - 3,
+                          kSegmento + 17 * P - 2, 2 * kSegmento + 100})
+      modelo.Escribe(i, 0xA5A5A5A5u);
+    // A page of data becomes zeros.
+    for (std::size_t i = 16 * P; i < 17 * P; i += kValor) modelo.Escribe(i, 0);
+    for (const char* pszForma : {">", "!=", "="}) {
+      SCOPED_TRACE(pszForma);
+      CEncontradas copia;
+      ASSERT_TRUE(copia.Duplica(e));
+      CModelo referencia = modelo;
+      ASSERT_EQ(SiguienteBusqueda(*p, PideForma(pszForma, nHilos), copia).eEstado,
+                EstadoBusqueda::Completa);
+      EXPECT_EQ(Direcciones(copia), referencia.Busca(pszForma));
+    }
+    ASSERT_EQ(SiguienteBusqueda(*p, PideForma("!=", nHilos), e).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(Direcciones(e), modelo.Busca("!="));
+    // Values go back to zero: "decreased", then what is left changes by a value.
+    modelo.Escribe(P - 2, 0);
+    modelo.Escribe(kSegmento - 3, 0);
+    ASSERT_EQ(SiguienteBusqueda(*p, PideForma("<", nHilos), e).eEstado, EstadoBusqueda::Completa);
+    ASSERT_EQ(Direcciones(e), modelo.Busca("<"));
+    ASSERT_FALSE(Direcciones(e).empty());
   }
 }
 
