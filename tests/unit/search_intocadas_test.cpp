@@ -386,169 +386,170 @@ TEST(IntocadasTramo, SoloSobreLasCandidatas) {
       EXPECT_EQ(despues[1], despues[0]);
     }
   }
+}
 
-  // An unknown start in the 64-bit view is taken whole or refused before anything is read;
-  // pages never touched take no bytes of the copy, so they do not count against the budget.
-  TEST(IntocadasSinMapa, DesconocidaSoloCuentaLoTocado) {
-    for (bool bMapa : {false, true}) {
-      ApagaMapaDePaginas(!bMapa);
-      CServiciosSimulados sim;
-      Monta(sim, Vista::Bits64);
-      auto p = AbreCerrado(sim, kPid);
-      CEncontradas e;
-      PeticionBusqueda pet = PideDesconocido('4', 4);
-      pet.rango = {0, 0, Alcance::Escribible};
-      // Less than the writable memory (240 pages), more than what was touched (about 60).
-      pet.nPresupuesto = 100 * P;
-      const ResultadoBusqueda r = PrimeraBusqueda(*p, pet, e);
-      EXPECT_EQ(r.eEstado, bMapa ? EstadoBusqueda::Completa : EstadoBusqueda::NoCabe) << bMapa;
-      if (bMapa) EXPECT_LE(e.GetBytes(), pet.nPresupuesto);
-    }
-    ApagaMapaDePaginas(false);
-  }
-
-  // Clean marks on the simulated target (this machine's kernel keeps none): next searches
-  // over a copy read only the pages written since the clear before the last reads, and give
-  // what reading everything gives.
-  class MarcasLimpias : public testing::Test {
-   protected:
-    void TearDown() override { ApagaMarcasLimpias(false); }
-
-    // "?", then the steps, with marks on or off (one thread: the writes made during a read
-    // land at the same point); the addresses after each step and the bytes each read.
-    struct Paso {
-      const char* pszForma;
-      Cambio antes;    // before the search
-      Cambio durante;  // at its first read, after the clear; may be null
-      // With marks: between reading the marks and clearing them, so that it leaves no mark;
-      // reading everything: before the next search. May be null.
-      Cambio perdida = nullptr;
-    };
-    std::vector<std::vector<QWORD>> Ejecuta(bool bMarcas, const std::vector<Paso>& pasos,
-                                            std::vector<std::uint64_t>& leidos) {
-      ApagaMarcasLimpias(!bMarcas);
-      CServiciosSimulados sim;
-      Monta(sim, Vista::Bits32);
-      auto p = AbreCerrado(sim, kPid);
-      CEncontradas e;
-      PeticionBusqueda pet = PideDesconocido('4', 4, 0, 1);
-      pet.rango = {kDatos, 0x7FFFFFFF};
-      EXPECT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
-      std::vector<std::vector<QWORD>> r;
-      Cambio pendiente;
-      for (const Paso& paso : pasos) {
-        if (pendiente) pendiente(sim);
-        pendiente = nullptr;
-        if (paso.antes) paso.antes(sim);
-        if (paso.perdida && bMarcas)
-          sim.AlLimpiarMarcas([&sim, f = paso.perdida] { f(sim); });
-        else
-          pendiente = paso.perdida;
-        if (paso.durante)
-          sim.AlLeer([&sim, f = paso.durante](int k) {
-            if (k == 1) f(sim);
-          });
-        sim.ReiniciaContadores();
-        const ResultadoBusqueda res =
-            SiguienteBusqueda(*p, Pide(CriterioDe(paso.pszForma, '4'), 1), e);
-        sim.AlLeer(nullptr);
-        sim.AlLimpiarMarcas(nullptr);
-        EXPECT_EQ(res.eEstado, EstadoBusqueda::Completa);
-        EXPECT_FALSE(res.bSinMarcasLimpias);
-        leidos.push_back(sim.GetContadores().qwBytesLeidos);
-        r.push_back(Direcciones(e));
-      }
-      return r;
-    }
-  };
-
-  TEST_F(MarcasLimpias, ComoLeyendoTodo) {
-    const auto EscribeEnDatos = [](CServiciosSimulados& sim) {
-      sim.EscribeDato<DWORD>(kPid, kDatos + 2 * P + 8, 99);
-    };
-    const auto EscribeOtra = [](CServiciosSimulados& sim) {
-      sim.EscribeDato<DWORD>(kPid, kDatos + 5 * P + 40, 98);
-    };
-    const auto EscribeSiete = [](CServiciosSimulados& sim) {
-      sim.Escribe(kPid, kDatos + 7 * P + 20, {1, 2, 3, 4});
-    };
-    const auto EscribeSieteOtraVez = [](CServiciosSimulados& sim) {
-      sim.Escribe(kPid, kDatos + 7 * P + 20, {5, 6, 7, 8});
-    };
-    const std::vector<Paso> pasos = {
-        {"=", EscribeEnDatos, nullptr},    // one page written
-        {"=", EscribeSiete, EscribeOtra},  // written before, and during this search's reads
-        // Page 7 was read last time and is clean: taken without a read, while a write lands
-        // between reading the marks and clearing them and leaves no mark.
-        {"=", nullptr, nullptr, EscribeSieteOtraVez},
-        {"=", nullptr, nullptr},              // page 7 was not read last time: read now
-        {"!=", EscribeEnIntocadas, nullptr},  // untouched, swapped and shared pages
-        {"=", Remapea, nullptr},              // a new mapping: all of it changed
-        {"!=", Desmapea, nullptr},            // a gone mapping drops its candidates
-        {"=", BorraDatos, nullptr},           // data turned to zeros
-    };
-    std::vector<std::uint64_t> leidosTodo, leidosMarcas;
-    const auto todo = Ejecuta(false, pasos, leidosTodo);
-    const auto marcas = Ejecuta(true, pasos, leidosMarcas);
-    ASSERT_EQ(todo.size(), marcas.size());
-    for (std::size_t i = 0; i < todo.size(); ++i) {
-      SCOPED_TRACE(testing::Message() << "step " << i);
-      EXPECT_EQ(marcas[i], todo[i]);
-    }
-    // The first Next reads the page written and the pages the marks do not cover (untouched,
-    // file, shared): far less than everything.
-    EXPECT_LT(leidosMarcas[0] * 2, leidosTodo[0]) << leidosMarcas[0] << " of " << leidosTodo[0];
-    // The page written during a read is read by the next search; the write that left no
-    // mark is read by the search after the one that took its page without a read.
-    const std::vector<QWORD>& tras = marcas[3];
-    EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 5 * P + 40), 0);
-    EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 7 * P + 20), 0);
-  }
-
-  // Where the system keeps no marks, next searches read everything and say so.
-  TEST_F(MarcasLimpias, SinMarcasLeeTodoYLoDice) {
+// An unknown start in the 64-bit view is taken whole or refused before anything is read;
+// pages never touched take no bytes of the copy, so they do not count against the budget.
+TEST(IntocadasSinMapa, DesconocidaSoloCuentaLoTocado) {
+  for (bool bMapa : {false, true}) {
+    ApagaMapaDePaginas(!bMapa);
     CServiciosSimulados sim;
-    Monta(sim, Vista::Bits32);
-    sim.SinMarcasLimpias(kPid);
+    Monta(sim, Vista::Bits64);
     auto p = AbreCerrado(sim, kPid);
     CEncontradas e;
     PeticionBusqueda pet = PideDesconocido('4', 4);
-    pet.rango = {kDatos, 0x7FFFFFFF};
-    EXPECT_TRUE(PrimeraBusqueda(*p, pet, e).bSinMarcasLimpias);
-    sim.EscribeDato<DWORD>(kPid, kDatos + 8, 5);
-    const ResultadoBusqueda r = SiguienteBusqueda(*p, Pide(CriterioDe("!=", '4')), e);
-    EXPECT_TRUE(r.bSinMarcasLimpias);
-    // Only the byte at 8 changed: the four windows over it.
-    EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{kDatos + 5, kDatos + 6, kDatos + 7, kDatos + 8}));
+    pet.rango = {0, 0, Alcance::Escribible};
+    // Less than the writable memory (240 pages), more than what was touched (about 60).
+    pet.nPresupuesto = 100 * P;
+    const ResultadoBusqueda r = PrimeraBusqueda(*p, pet, e);
+    EXPECT_EQ(r.eEstado, bMapa ? EstadoBusqueda::Completa : EstadoBusqueda::NoCabe) << bMapa;
+    if (bMapa) EXPECT_LE(e.GetBytes(), pet.nPresupuesto);
   }
+  ApagaMapaDePaginas(false);
+}
 
-  // Reads through the map: the untouched pieces of a read are zeros and are not read; a
-  // batch passes the other requests on as they came.
-  TEST(LecturaConMapa, PiezasYLotes) {
+// Clean marks on the simulated target (this machine's kernel keeps none): next searches
+// over a copy read only the pages written since the clear before the last reads, and give
+// what reading everything gives.
+class MarcasLimpias : public testing::Test {
+ protected:
+  void TearDown() override { ApagaMarcasLimpias(false); }
+
+  // "?", then the steps, with marks on or off (one thread: the writes made during a read
+  // land at the same point); the addresses after each step and the bytes each read.
+  struct Paso {
+    const char* pszForma;
+    Cambio antes;    // before the search
+    Cambio durante;  // at its first read, after the clear; may be null
+    // With marks: between reading the marks and clearing them, so that it leaves no mark;
+    // reading everything: before the next search. May be null.
+    Cambio perdida = nullptr;
+  };
+  std::vector<std::vector<QWORD>> Ejecuta(bool bMarcas, const std::vector<Paso>& pasos,
+                                          std::vector<std::uint64_t>& leidos) {
+    ApagaMarcasLimpias(!bMarcas);
     CServiciosSimulados sim;
     Monta(sim, Vista::Bits32);
     auto p = AbreCerrado(sim, kPid);
-    CLecturaConMapa lector(*p, 0, FIN_VISTA);
-    ASSERT_FALSE(lector.SinMapa());
-    EXPECT_TRUE(lector.Intocadas().Cubre(kReserva, 128 * P));
-    EXPECT_FALSE(lector.Intocadas().Cubre(kDatos + 9 * P, 2 * P));
-    // No-access pages are never given as zeros: their reads fail as before.
-    EXPECT_FALSE(lector.Intocadas().Cubre(kCerrada, 1));
-    std::vector<BYTE> b(3 * P, 0xEE);
-    ASSERT_TRUE(lector.ReadProcessMemory(kDatos + 9 * P, b.data(), b.size()));
-    EXPECT_EQ(b, sim.Lee(kPid, kDatos + 9 * P, b.size()));
-    EXPECT_EQ(lector.GetBytesSinLeer(), 2 * P);
-    EXPECT_FALSE(lector.ReadProcessMemory(kCerrada, b.data(), 4));
-    DWORD d[3] = {1, 1, 1};
-    SolicitudLectura s[3] = {
-        {kDatos, &d[0], 4, false}, {kReserva + 8, &d[1], 4, false}, {kCerrada, &d[2], 4, true}};
-    lector.LeeVarios(s, 3);
-    EXPECT_TRUE(s[0].bOk);
-    EXPECT_EQ(d[0], 7u);
-    EXPECT_TRUE(s[1].bOk);
-    EXPECT_EQ(d[1], 0u);
-    EXPECT_FALSE(s[2].bOk);
-    EXPECT_EQ(sim.GetPaginasTraidas(kPid), 0u);
+    CEncontradas e;
+    PeticionBusqueda pet = PideDesconocido('4', 4, 0, 1);
+    pet.rango = {kDatos, 0x7FFFFFFF};
+    EXPECT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
+    std::vector<std::vector<QWORD>> r;
+    Cambio pendiente;
+    for (const Paso& paso : pasos) {
+      if (pendiente) pendiente(sim);
+      pendiente = nullptr;
+      if (paso.antes) paso.antes(sim);
+      if (paso.perdida && bMarcas)
+        sim.AlLimpiarMarcas([&sim, f = paso.perdida] { f(sim); });
+      else
+        pendiente = paso.perdida;
+      if (paso.durante)
+        sim.AlLeer([&sim, f = paso.durante](int k) {
+          if (k == 1) f(sim);
+        });
+      sim.ReiniciaContadores();
+      const ResultadoBusqueda res =
+          SiguienteBusqueda(*p, Pide(CriterioDe(paso.pszForma, '4'), 1), e);
+      sim.AlLeer(nullptr);
+      sim.AlLimpiarMarcas(nullptr);
+      EXPECT_EQ(res.eEstado, EstadoBusqueda::Completa);
+      EXPECT_FALSE(res.bSinMarcasLimpias);
+      leidos.push_back(sim.GetContadores().qwBytesLeidos);
+      r.push_back(Direcciones(e));
+    }
+    return r;
   }
+};
+
+TEST_F(MarcasLimpias, ComoLeyendoTodo) {
+  const auto EscribeEnDatos = [](CServiciosSimulados& sim) {
+    sim.EscribeDato<DWORD>(kPid, kDatos + 2 * P + 8, 99);
+  };
+  const auto EscribeOtra = [](CServiciosSimulados& sim) {
+    sim.EscribeDato<DWORD>(kPid, kDatos + 5 * P + 40, 98);
+  };
+  const auto EscribeSiete = [](CServiciosSimulados& sim) {
+    sim.Escribe(kPid, kDatos + 7 * P + 20, {1, 2, 3, 4});
+  };
+  const auto EscribeSieteOtraVez = [](CServiciosSimulados& sim) {
+    sim.Escribe(kPid, kDatos + 7 * P + 20, {5, 6, 7, 8});
+  };
+  const std::vector<Paso> pasos = {
+      {"=", EscribeEnDatos, nullptr},    // one page written
+      {"=", EscribeSiete, EscribeOtra},  // written before, and during this search's reads
+      // Page 7 was read last time and is clean: taken without a read, while a write lands
+      // between reading the marks and clearing them and leaves no mark.
+      {"=", nullptr, nullptr, EscribeSieteOtraVez},
+      {"=", nullptr, nullptr},              // page 7 was not read last time: read now
+      {"!=", EscribeEnIntocadas, nullptr},  // untouched, swapped and shared pages
+      {"=", Remapea, nullptr},              // a new mapping: all of it changed
+      {"!=", Desmapea, nullptr},            // a gone mapping drops its candidates
+      {"=", BorraDatos, nullptr},           // data turned to zeros
+  };
+  std::vector<std::uint64_t> leidosTodo, leidosMarcas;
+  const auto todo = Ejecuta(false, pasos, leidosTodo);
+  const auto marcas = Ejecuta(true, pasos, leidosMarcas);
+  ASSERT_EQ(todo.size(), marcas.size());
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    EXPECT_EQ(marcas[i], todo[i]);
+  }
+  // The first Next reads the page written and the pages the marks do not cover (untouched,
+  // file, shared): far less than everything.
+  EXPECT_LT(leidosMarcas[0] * 2, leidosTodo[0]) << leidosMarcas[0] << " of " << leidosTodo[0];
+  // The page written during a read is read by the next search; the write that left no
+  // mark is read by the search after the one that took its page without a read.
+  const std::vector<QWORD>& tras = marcas[3];
+  EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 5 * P + 40), 0);
+  EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 7 * P + 20), 0);
+}
+
+// Where the system keeps no marks, next searches read everything and say so.
+TEST_F(MarcasLimpias, SinMarcasLeeTodoYLoDice) {
+  CServiciosSimulados sim;
+  Monta(sim, Vista::Bits32);
+  sim.SinMarcasLimpias(kPid);
+  auto p = AbreCerrado(sim, kPid);
+  CEncontradas e;
+  PeticionBusqueda pet = PideDesconocido('4', 4);
+  pet.rango = {kDatos, 0x7FFFFFFF};
+  EXPECT_TRUE(PrimeraBusqueda(*p, pet, e).bSinMarcasLimpias);
+  sim.EscribeDato<DWORD>(kPid, kDatos + 8, 5);
+  const ResultadoBusqueda r = SiguienteBusqueda(*p, Pide(CriterioDe("!=", '4')), e);
+  EXPECT_TRUE(r.bSinMarcasLimpias);
+  // Only the byte at 8 changed: the four windows over it.
+  EXPECT_EQ(Direcciones(e), (std::vector<QWORD>{kDatos + 5, kDatos + 6, kDatos + 7, kDatos + 8}));
+}
+
+// Reads through the map: the untouched pieces of a read are zeros and are not read; a
+// batch passes the other requests on as they came.
+TEST(LecturaConMapa, PiezasYLotes) {
+  CServiciosSimulados sim;
+  Monta(sim, Vista::Bits32);
+  auto p = AbreCerrado(sim, kPid);
+  CLecturaConMapa lector(*p, 0, FIN_VISTA);
+  ASSERT_FALSE(lector.SinMapa());
+  EXPECT_TRUE(lector.Intocadas().Cubre(kReserva, 128 * P));
+  EXPECT_FALSE(lector.Intocadas().Cubre(kDatos + 9 * P, 2 * P));
+  // No-access pages are never given as zeros: their reads fail as before.
+  EXPECT_FALSE(lector.Intocadas().Cubre(kCerrada, 1));
+  std::vector<BYTE> b(3 * P, 0xEE);
+  ASSERT_TRUE(lector.ReadProcessMemory(kDatos + 9 * P, b.data(), b.size()));
+  EXPECT_EQ(b, sim.Lee(kPid, kDatos + 9 * P, b.size()));
+  EXPECT_EQ(lector.GetBytesSinLeer(), 2 * P);
+  EXPECT_FALSE(lector.ReadProcessMemory(kCerrada, b.data(), 4));
+  DWORD d[3] = {1, 1, 1};
+  SolicitudLectura s[3] = {
+      {kDatos, &d[0], 4, false}, {kReserva + 8, &d[1], 4, false}, {kCerrada, &d[2], 4, true}};
+  lector.LeeVarios(s, 3);
+  EXPECT_TRUE(s[0].bOk);
+  EXPECT_EQ(d[0], 7u);
+  EXPECT_TRUE(s[1].bOk);
+  EXPECT_EQ(d[1], 0u);
+  EXPECT_FALSE(s[2].bOk);
+  EXPECT_EQ(sim.GetPaginasTraidas(kPid), 0u);
+}
 
 }  // namespace
