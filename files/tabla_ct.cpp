@@ -1014,20 +1014,14 @@ ErrorCt GuardaTablaCt(const std::string& strRuta, const CDirecciones& lista,
     strError = "Error writing file " + strRuta + "\nThere is not enough memory.";
     return ErrorCt::Memoria;
   }
-  switch (eFin) {
-    case FinReemplazo::Hecho:
-      strError.clear();
+  switch (DescribeReemplazo(eFin, strRuta, strMotivo, strError)) {
+    case FalloGuardado::Ninguno:
       return ErrorCt::Ninguno;
-    case FinReemplazo::NoRegular:
-      strError = "Error opening file " + strRuta + "\n" + strMotivo;
+    case FalloGuardado::Apertura:
       return ErrorCt::Apertura;
-    case FinReemplazo::Rechazado:
-      strError = "Error opening file " + strRuta;
-      return ErrorCt::Apertura;
-    case FinReemplazo::Fallido:
+    case FalloGuardado::Escritura:
       break;
   }
-  strError = "Error writing file " + strRuta;
   return ErrorCt::Escritura;
 }
 

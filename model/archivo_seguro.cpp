@@ -157,3 +157,22 @@ FinReemplazo ReemplazaArchivo(const std::string& strRuta, const void* pDatos, st
   }
   return FinReemplazo::Hecho;
 }
+
+FalloGuardado DescribeReemplazo(FinReemplazo eFin, const std::string& strRuta,
+                                const std::string& strMotivo, std::string& strError) {
+  switch (eFin) {
+    case FinReemplazo::Hecho:
+      strError.clear();
+      return FalloGuardado::Ninguno;
+    case FinReemplazo::NoRegular:
+      strError = "Error opening file " + strRuta + "\n" + strMotivo;
+      return FalloGuardado::Apertura;
+    case FinReemplazo::Rechazado:
+      strError = "Error opening file " + strRuta;
+      return FalloGuardado::Apertura;
+    case FinReemplazo::Fallido:
+      break;
+  }
+  strError = "Error writing file " + strRuta;
+  return FalloGuardado::Escritura;
+}

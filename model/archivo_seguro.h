@@ -39,3 +39,10 @@ enum class FinReemplazo {
 // old one; the folder is flushed last. strError gets an English reason on failure.
 FinReemplazo ReemplazaArchivo(const std::string& strRuta, const void* pDatos, std::size_t nDatos,
                               std::string& strError);
+
+// What a finished replace means to whoever saved: done, the file could not be opened (or is
+// no regular file), or writing failed. strError gets the English message naming strRuta
+// (emptied when done).
+enum class FalloGuardado { Ninguno, Apertura, Escritura };
+FalloGuardado DescribeReemplazo(FinReemplazo eFin, const std::string& strRuta,
+                                const std::string& strMotivo, std::string& strError);

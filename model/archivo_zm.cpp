@@ -376,20 +376,14 @@ ErrorZm CArchivoZm::GuardaFichero(const std::string& strRuta, const CDirecciones
     strError = "Error writing file " + strRuta + "\nThere is not enough memory.";
     return ErrorZm::Escritura;
   }
-  switch (eFin) {
-    case FinReemplazo::Hecho:
-      strError.clear();
+  switch (DescribeReemplazo(eFin, strRuta, strMotivo, strError)) {
+    case FalloGuardado::Ninguno:
       return ErrorZm::Ninguno;
-    case FinReemplazo::NoRegular:
-      strError = "Error opening file " + strRuta + "\n" + strMotivo;
+    case FalloGuardado::Apertura:
       return ErrorZm::Apertura;
-    case FinReemplazo::Rechazado:
-      strError = "Error opening file " + strRuta;
-      return ErrorZm::Apertura;
-    case FinReemplazo::Fallido:
+    case FalloGuardado::Escritura:
       break;
   }
-  strError = "Error writing file " + strRuta;
   return ErrorZm::Escritura;
 }
 
