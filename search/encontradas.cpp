@@ -60,13 +60,22 @@ void CEncontradas::CierraUltimo() {
     return;
   }
   if (b.nCuenta >= b.nCapacidad / 2) return;
-  std::unique_ptr<DWORD[]> p(new (std::nothrow) DWORD[std::max<std::uint32_t>(b.nCuenta, 1)]);
+  Desplazamientos p = NuevosDesplazamientos(std::max<std::uint32_t>(b.nCuenta, 1));
   if (!p) return;
   std::copy_n(b.p.get(), b.nCuenta, p.get());
   DevuelvePresupuesto(std::size_t{b.nCapacidad - std::max<std::uint32_t>(b.nCuenta, 1)} *
                       sizeof(DWORD));
   b.p = std::move(p);
   b.nCapacidad = std::max<std::uint32_t>(b.nCuenta, 1);
+}
+
+CEncontradas::Desplazamientos CEncontradas::NuevosDesplazamientos(std::size_t n) noexcept {
+  try {
+    return Desplazamientos(static_cast<DWORD*>(MapeaSinPoblar(n * sizeof(DWORD))),
+                           LiberaDesplazamientos{n});
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 bool CEncontradas::NuevoBloque(std::size_t nDeseado, DWORD dwZona) {
@@ -83,7 +92,7 @@ bool CEncontradas::NuevoBloque(std::size_t nDeseado, DWORD dwZona) {
     n = nToma;
   }
   Bloque b;
-  b.p.reset(new (std::nothrow) DWORD[n]);
+  b.p = NuevosDesplazamientos(n);
   b.nCapacidad = static_cast<std::uint32_t>(n);  // at most kBloque
   b.dwZona = dwZona;
   if (b.p) {
@@ -252,7 +261,8 @@ bool CEncontradas::Duplica(const CEncontradas& otra, const std::atomic<bool>* pP
       d.series = b.series;
       if (b.p) {
         d.nCapacidad = std::max<std::uint32_t>(b.nCuenta, 1);
-        d.p.reset(new DWORD[d.nCapacidad]);
+        d.p = NuevosDesplazamientos(d.nCapacidad);
+        if (!d.p) throw std::bad_alloc();
         std::copy_n(b.p.get(), b.nCuenta, d.p.get());
       }
       m_Bloques.push_back(std::move(d));
@@ -373,7 +383,7 @@ void CEncontradas::Compacta() {
     nuevos.reserve(tamanos.size());
     for (const auto& [dwZona, n] : tamanos) {
       Bloque b;
-      b.p.reset(new (std::nothrow) DWORD[n]);
+      b.p = NuevosDesplazamientos(n);
       if (!b.p) return;                              // keep the sparse blocks: still correct
       b.nCapacidad = static_cast<std::uint32_t>(n);  // at most kBloque
       b.dwZona = dwZona;

@@ -19,6 +19,13 @@ inline DWORD DesplazamientoEnZona(QWORD qwDireccion) {
 inline QWORD BaseDeZona(DWORD dwZona) { return QWORD{dwZona} << 32; }
 inline constexpr QWORD FIN_ZONA = 0x100000000ull;  // one past the last offset in a zone
 
+// Frees an array of n offsets of CEncontradas: a big one lies in huge pages where the
+// system has them, its pages coming on first touch (see MapeaSinPoblar).
+struct LiberaDesplazamientos {
+  std::size_t n = 0;
+  void operator()(DWORD* p) const noexcept { LiberaBytes(p, n * sizeof(DWORD)); }
+};
+
 // Candidates of the current search. They share their type code, reverse flag and empty
 // description, so only their addresses are kept, in the order they were found.
 //
@@ -248,9 +255,13 @@ class CEncontradas {
     std::uint32_t nAntes;
     std::uint32_t nCuenta;
   };
+  using Desplazamientos = std::unique_ptr<DWORD[], LiberaDesplazamientos>;
+  // An array of n (at least 1) offsets, not initialised; null when memory runs out.
+  static Desplazamientos NuevosDesplazamientos(std::size_t n) noexcept;
+
   // An array of offsets (p), or, when series is not empty, runs (p null), in zone dwZona.
   struct Bloque {
-    std::unique_ptr<DWORD[]> p;
+    Desplazamientos p;
     std::uint32_t nCuenta = 0;
     std::uint32_t nCapacidad = 0;
     std::uint32_t nProbado = 0;  // count when runs were last found too many

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,30 +13,57 @@
 namespace {
 
 constexpr std::size_t kMapeado = std::size_t{1} << 20;  // smaller allocations come from new
+constexpr std::size_t kEnorme = std::size_t{2} << 20;   // a huge page
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
+// Mapped lengths: whole pages, whole huge pages from one huge page on.
 std::size_t LongitudMapa(std::size_t n) {
-  const std::size_t nPagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (n + nPagina - 1) / nPagina * nPagina;
+  const std::size_t nUnidad =
+      n >= kEnorme ? kEnorme : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + nUnidad - 1) / nUnidad * nUnidad;
+}
+
+// nLongitud bytes (from LongitudMapa) mapped on their own. From a huge page on they start on
+// a huge page's boundary and ask for huge pages: first writes into fresh small pages cost far
+// more than the writes themselves on some systems, and a system without huge pages gives
+// small ones, slower and the same. bPoblar: faulted in at once.
+void* Mapea(std::size_t nLongitud, bool bPoblar) {
+  const bool bEnorme = nLongitud >= kEnorme;
+  if (nLongitud > SIZE_MAX - kEnorme) throw std::bad_alloc();
+  const std::size_t nMapa = bEnorme ? nLongitud + kEnorme : nLongitud;
+  void* p = ::mmap(nullptr, nMapa, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (bEnorme) {
+    // Mapped one huge page longer, then cut to start on a huge page's boundary.
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t b = (a + kEnorme - 1) & ~std::uintptr_t{kEnorme - 1};
+    if (b > a) ::munmap(p, b - a);
+    ::munmap(reinterpret_cast<void*>(b + nLongitud), a + kEnorme - b);  // never empty
+    p = reinterpret_cast<void*>(b);
+    ::madvise(p, nLongitud, MADV_HUGEPAGE);
+  }
+  // Older kernels refuse to populate (EINVAL): pages then come on first touch. Any other
+  // failure means the memory is not there.
+  if (bPoblar && ::madvise(p, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    ::munmap(p, nLongitud);
+    throw std::bad_alloc();
+  }
+  return p;
 }
 
 }  // namespace
 
 void* MapeaBytes(std::size_t n) {
   if (n < kMapeado) return ::operator new(n);
-  const std::size_t nLongitud = LongitudMapa(n);
-  void* p = ::mmap(nullptr, nLongitud, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  // Older kernels refuse the advice (EINVAL): pages then come on first touch. Any other
-  // failure means the memory is not there.
-  if (::madvise(p, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-    ::munmap(p, nLongitud);
-    throw std::bad_alloc();
-  }
-  return p;
+  return Mapea(LongitudMapa(n), true);
+}
+
+void* MapeaSinPoblar(std::size_t n) {
+  if (n < kMapeado) return ::operator new(n);
+  return Mapea(LongitudMapa(n), false);
 }
 
 void LiberaBytes(void* p, std::size_t n) noexcept {
@@ -64,14 +92,8 @@ class CReservaCopias {
         return p;
       }
     }
-    void* p = ::mmap(nullptr, Copia::kBytesBloque, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    if (::madvise(p, Copia::kBytesBloque, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-      ::munmap(p, Copia::kBytesBloque);
-      throw std::bad_alloc();
-    }
-    return static_cast<BYTE*>(p);
+    static_assert(Copia::kBytesBloque == kEnorme);
+    return static_cast<BYTE*>(Mapea(Copia::kBytesBloque, true));
   }
   void Devuelve(BYTE* p) noexcept {
     {

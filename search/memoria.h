@@ -37,7 +37,11 @@ using Bytes = std::vector<BYTE, CSinIniciar<BYTE>>;
 // and faulted in at once, far cheaper than page by page on first touch; when the system
 // cannot provide their pages, allocating throws std::bad_alloc. Elements are not
 // initialised.
+// From 2 MiB on they lie in huge pages where the system has them.
 void* MapeaBytes(std::size_t nBytes);
+// As MapeaBytes, but the pages come on first touch: for arrays that may stay mostly unused.
+void* MapeaSinPoblar(std::size_t nBytes);
+// Frees what either gave, with the same nBytes.
 void LiberaBytes(void* p, std::size_t nBytes) noexcept;
 
 template <class T>
@@ -64,7 +68,7 @@ struct CMapeado : CSinIniciar<T> {
 class Copia {
  public:
   static constexpr std::size_t kPaginaCopia = 4096;
-  static constexpr std::size_t kPaginasBloque = 128;
+  static constexpr std::size_t kPaginasBloque = 512;  // a huge page
   static constexpr std::size_t kBytesBloque = kPaginaCopia * kPaginasBloque;
 
   Copia() = default;
