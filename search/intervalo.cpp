@@ -62,6 +62,45 @@ inline std::size_t GuardaMascara(std::uint64_t m, const BYTE* pDatos, std::size_
   return SIZE_MAX;
 }
 
+// GuardaMascara where both have room for 64 windows (else false, nothing stored): the
+// first four windows of m are stored without a branch each, whether m has them or not, and
+// only those it has are kept; windows are few per mask in the searches that find many, so
+// that most masks take no branch at all.
+// A width of 1 byte (kAncho) is fixed at compile time: each value is then one byte moved.
+template <std::size_t kAncho>
+inline bool GuardaMascaraDeUnaVez(std::uint64_t m, const BYTE* pDatos, std::size_t i,
+                                  std::uint64_t qwMascara, std::uint64_t qwBase, CEscritor& s,
+                                  CValores& valores) {
+  if (s.m_nLibres < 64) return false;
+  BYTE* v = valores.Sitio(64);
+  if (!v) return false;
+  const std::size_t nAncho = kAncho ? kAncho : valores.GetAncho();
+  DWORD* p = s.m_p;
+  const auto Pon = [&](std::size_t k, std::size_t j) {
+    if constexpr (kAncho == 1) {
+      v[k] = pDatos[j];
+    } else {
+      const std::uint64_t q = Carga8(pDatos + j) & qwMascara;
+      std::memcpy(v + k * nAncho, &q, sizeof q);
+    }
+    p[k] = DesplazamientoEnZona(qwBase + j);
+  };
+  const auto n = static_cast<std::size_t>(__builtin_popcountll(m));
+  std::uint64_t r = m;
+  std::size_t k = 0;
+  for (; k < 4; ++k) {
+    // An empty rest stands at the mask's first window, which the data hold.
+    Pon(k, i + (r ? static_cast<unsigned>(__builtin_ctzll(r)) : 0u));
+    r &= r - 1;
+  }
+  for (; r; r &= r - 1, ++k) Pon(k, i + static_cast<unsigned>(__builtin_ctzll(r)));
+  valores.Ocupa(n);
+  s.m_p = p + n;
+  s.m_nLibres -= n;
+  s.m_nPendientes += n;
+  return true;
+}
+
 std::uint64_t MascaraEscalar(const BYTE* p, const Intervalo& iv) {
   std::uint64_t bits = 0;
   for (unsigned k = 0; k < 64; ++k) bits |= std::uint64_t{iv.Cumple(Carga8(p + k))} << k;
@@ -248,10 +287,23 @@ __attribute__((target("avx2"))) std::size_t BuscaAvx2(const BYTE* pDatos, std::s
                                                       CValores& valores) {
   const Avx2<T, Inv> v(iv);
   const std::uint64_t qwMascara = MascaraBytes(Avx2<T, Inv>::n);
+  // Where windows inside are many (16 or more in 4 KiB), masks are stored with no branch on
+  // whether they hold any: that branch would go either way at random.
+  bool bDenso = false;
+  std::size_t nHalladas = 0, nTrozos = 0;
+  const bool bUnByte = valores.GetAncho() == 1;
   for (; i < iFin; i += 64) {
     std::uint64_t m = v.Mascara64(pDatos + i);
-    if (m == 0) continue;
     if (iFin - i < 64) m &= (std::uint64_t{1} << (iFin - i)) - 1;
+    if (++nTrozos == 64) {
+      bDenso = nHalladas >= 16;
+      nHalladas = nTrozos = 0;
+    }
+    nHalladas += static_cast<std::size_t>(__builtin_popcountll(m));
+    if (bDenso && (bUnByte ? GuardaMascaraDeUnaVez<1>(m, pDatos, i, qwMascara, qwBase, s, valores)
+                           : GuardaMascaraDeUnaVez<0>(m, pDatos, i, qwMascara, qwBase, s, valores)))
+      continue;
+    if (m == 0) continue;
     const std::size_t r = GuardaMascara(m, pDatos, i, qwMascara, qwBase, s, valores);
     if (r != SIZE_MAX) return r;
   }
