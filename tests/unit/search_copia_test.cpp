@@ -13,6 +13,7 @@
 
 #include "model/valor.h"
 #include "search/busqueda.h"
+#include "search/memoria.h"
 #include "unit/search_comun.h"
 
 namespace {
@@ -287,3 +288,25 @@ TEST(SiguienteSobreCopia, PaginasDeCerosQueCambian) {
 }
 
 }  // namespace
+
+// Mapped arrays around the sizes where they change form (new, small pages, huge pages):
+// each holds its bytes, a big one starts on a huge page's boundary, and freeing one leaves
+// the one mapped after it whole.
+TEST(MapeaBytes, CadaTamanoGuardaLoSuyoYLiberaSoloLoSuyo) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t n :
+       {std::size_t{100}, kMiB - 1, kMiB, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 4096}) {
+    SCOPED_TRACE(n);
+    auto* a = static_cast<BYTE*>(MapeaBytes(n));
+    auto* b = static_cast<BYTE*>(MapeaSinPoblar(n));
+    std::memset(a, 0xA5, n);
+    std::memset(b, 0x5A, n);
+    if (n >= 2 * kMiB) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % (2 * kMiB), 0u);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % (2 * kMiB), 0u);
+    }
+    LiberaBytes(a, n);
+    EXPECT_TRUE(std::all_of(b, b + n, [](BYTE x) { return x == 0x5A; }));
+    LiberaBytes(b, n);
+  }
+}
