@@ -249,7 +249,9 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
     EstadoBusqueda eEstados[2];
     std::vector<QWORD> despues[2];
     for (bool bMapa : {false, true}) {
+      // Reading everything: no map and no marks.
       ApagaMapaDePaginas(!bMapa);
+      ApagaMarcasLimpias(!bMapa);
       CServiciosSimulados sim;
       Monta(sim, Vista::Bits32);
       auto p = AbreCerrado(sim, kPid);
@@ -267,6 +269,7 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
       despues[bMapa] = Direcciones(e);
     }
     ApagaMapaDePaginas(false);
+    ApagaMarcasLimpias(false);
     EXPECT_EQ(eEstados[1], eEstados[0]);
     EXPECT_EQ(despues[1], despues[0]);
     if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
