@@ -208,13 +208,7 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
                                       : ComparaLista(*pLector, c, encontradas, progreso,
                                                      peticion.nHilos, parada, &antes, pFiables);
     if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
-    // Candidates kept by the marks were not read: a target that ended meanwhile is noticed
-    // as their reads would have noticed it, and the list stays as it was.
-    if (bCompleta && !bSegmentos && pFiables && parada.Motivo() == EstadoBusqueda::Completa &&
-        parada.Debe(true))
-      encontradas = std::move(antes);
   }
-  if (bEnSitio && pFiables && parada.Motivo() == EstadoBusqueda::Completa) parada.Debe(true);
   if (parada.Motivo() != EstadoBusqueda::Completa) {
     if (bEnSitio) encontradas = std::move(antes);
     resultado = {};

@@ -157,6 +157,8 @@ class CComparadorLista {
                                                    (qwHasta - qw0 - m_n) / nPaso + 1, m))
                                              : 1);
       if (bFiable) {
+        // Kept without a read, they notice an ended target as their read would.
+        if (m_Parada.Debe(true)) throw Detenida{};
         const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
         m = nHasta;
         if (m_bPrevioUnico) {
@@ -214,6 +216,7 @@ class CComparadorLista {
                              [](std::uint64_t q, DWORD dw) { return q < dw; }) -
             p);
         UnaAUna();
+        if (m_Parada.Debe(true)) throw Detenida{};
         const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
         if (m_bPrevioUnico) {
           const std::uint64_t q = m_qwPrevio;

@@ -47,10 +47,22 @@ std::unique_ptr<CLecturaConMapa> PreparaLista(CProceso& proceso, const CEncontra
       (encontradas.GetDireccion(nCuenta - 1) + nBytes + kTamPagina - 1) / kTamPagina * kTamPagina,
       FinDeVista(proceso.GetVista()));
   const std::uint64_t qwActual = proceso.GetLimpieza();
-  // The page map costs 8 bytes a page: it pays where the candidates average one a page or
-  // more (every read takes at least as much), and are more than one batch.
+  // The page map costs 8 bytes a page: it pays where the reads of the candidates take
+  // more than twice that (the map may be read again after a clear), judged from a sample of
+  // gaps (a read covers gaps up to kHueco), and the candidates are more than one batch.
   const std::uint64_t qwPaginas = qwHasta > qwDesde ? (qwHasta - qwDesde) / kTamPagina : 0;
-  if (nCuenta < kMinMarcas || nCuenta < qwPaginas) {
+  std::uint64_t qwMuestra = 0;
+  std::size_t nMuestra = 0;
+  const std::size_t nPaso = std::max<std::size_t>(1, nCuenta / kMuestra);
+  for (std::size_t i = 0; i + 1 < nCuenta; i += nPaso, ++nMuestra) {
+    const QWORD qwHueco = encontradas.GetDireccion(i + 1) - encontradas.GetDireccion(i);
+    qwMuestra += qwHueco <= kHueco ? qwHueco : nBytes;
+  }
+  const double dLecturas = nMuestra
+                               ? static_cast<double>(qwMuestra) / static_cast<double>(nMuestra) *
+                                     static_cast<double>(nCuenta)
+                               : 0.0;
+  if (nCuenta < kMinMarcas || dLecturas < 2.0 * 8.0 * static_cast<double>(qwPaginas)) {
     // Everything is read after the current clear: the list's values hold for it.
     marcas.qwLimpieza = qwActual;
     return LectorDeCandidatas(proceso, encontradas, nBytes);
@@ -67,7 +79,6 @@ std::unique_ptr<CLecturaConMapa> PreparaLista(CProceso& proceso, const CEncontra
   bool bLimpiar = !bFiables;
   if (bFiables) {
     std::size_t nLeer = 0, nGuardar = 0;
-    const std::size_t nPaso = std::max<std::size_t>(1, nCuenta / kMuestra);
     for (std::size_t i = 0; i < nCuenta; i += nPaso) {
       const QWORD qw = encontradas.GetDireccion(i);
       if (marcas.fiables.Cubre(qw, nBytes))

@@ -126,7 +126,10 @@ class CFiltro {
       Lee();
       const bool bFallo = std::any_of(m_Lecturas.begin(), m_Lecturas.end(),
                                       [](const Lectura& tr) { return !tr.bOk; });
-      if (m_C.parada.Debe(bFallo)) return;  // the caller puts the store back
+      // Candidates kept without a read notice an ended target as their reads would.
+      const bool bLimpias = std::any_of(m_Lecturas.begin(), m_Lecturas.end(),
+                                        [](const Lectura& tr) { return tr.bLimpia; });
+      if (m_C.parada.Debe(bFallo || bLimpias)) return;  // the caller puts the store back
       for (const Lectura& tr : m_Lecturas) {
         if (tr.bLimpia)
           Conserva(p, tr.i0, tr.i1, w);
