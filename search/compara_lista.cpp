@@ -79,6 +79,16 @@ class CComparadorLista {
     if (m_P.eRapida != Prueba::Rapida::Ninguna) return m_P.Cumple(qwAntes, Carga8(pAhora));
     return m_Criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes), pAhora);
   }
+  // Candidates kept without a read (nBytes of memory) notice an ended target as their reads
+  // would: at the first ones, then once per kMaxLectura bytes.
+  void Comprueba(std::uint64_t nBytes) {
+    if (m_qwSinComprobar < kMaxLectura) {
+      m_qwSinComprobar += nBytes;
+      return;
+    }
+    m_qwSinComprobar = nBytes;
+    if (m_Parada.Debe(true)) throw Detenida{};
+  }
   // Candidate g holds its previous value: whether it passes, then kept with it.
   void Conserva(QWORD qw, std::size_t g) {
     const std::uint64_t q = Previo(g);
@@ -157,10 +167,9 @@ class CComparadorLista {
                                                    (qwHasta - qw0 - m_n) / nPaso + 1, m))
                                              : 1);
       if (bFiable) {
-        // Kept without a read, they notice an ended target as their read would.
-        if (m_Parada.Debe(true)) throw Detenida{};
-        const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
         m = nHasta;
+        Comprueba(nPaso == 0 ? m_n : (m - 1) * nPaso + m_n);
+        const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
         if (m_bPrevioUnico) {
           const std::uint64_t q = m_qwPrevio;
           if (Cumple(g + k, reinterpret_cast<const BYTE*>(&q))) GuardaSerie(qw0, nPaso, m, q);
@@ -216,7 +225,7 @@ class CComparadorLista {
                              [](std::uint64_t q, DWORD dw) { return q < dw; }) -
             p);
         UnaAUna();
-        if (m_Parada.Debe(true)) throw Detenida{};
+        Comprueba(p[j - 1] + m_n - qwInicio);
         const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
         if (m_bPrevioUnico) {
           const std::uint64_t q = m_qwPrevio;
@@ -310,6 +319,7 @@ class CComparadorLista {
 
   CProceso& m_Proceso;
   const CIntocadas* const m_pFiables;  // pages whose candidates keep their values; null: none
+  std::uint64_t m_qwSinComprobar = kMaxLectura;  // bytes kept since the target was last asked
   CParada& m_Parada;
   const Criterio& m_Criterio;
   const CEncontradas& m_Origen;
