@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/objetivo_hijo.h"
 #include "process/services_linux.h"
@@ -239,6 +240,73 @@ int main() {
         "next searches over an unknown start, simulated target (256 MiB, a quarter zero "
         "pages), clean marks on against off:\n");
     for (const char* pszForma : {"=", "a value"}) {
+      for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
+        Medida m[2] = {{1e9, 0}, {1e9, 0}};
+        for (int r = 0; r < 3; ++r)
+          for (const bool b : {false, true}) {
+            const Medida x = Siguiente(b, nCada, pszForma);
+            if (x.dSegundos < m[b].dSegundos) m[b] = x;
+          }
+        std::printf(
+            "  \"%s\" after writing %s: on %.3f s, off %.3f s, ratio %.2f; bytes read %.1f MiB "
+            "against %.1f MiB, ratio %.3f (goal: %s)\n",
+            pszForma, nCada == 1 ? "every page" : "1 % of the pages", m[1].dSegundos,
+            m[0].dSegundos, m[1].dSegundos / m[0].dSegundos,
+            static_cast<double>(m[1].qwLeidos) / 1048576.0,
+            static_cast<double>(m[0].qwLeidos) / 1048576.0,
+            static_cast<double>(m[1].qwLeidos) / static_cast<double>(m[0].qwLeidos),
+            nCada == 1 ? "no slower than off" : "<= 0.1");
+      }
+    }
+  }
+  // 4. Next searches over an address list (a first search's 4 Mi candidates, one in each 64
+  // bytes at varying places) after the target wrote 1 % of its pages, or all of them: with
+  // the marks, candidates in pages not written since keep their values without a read.
+  {
+    constexpr DWORD kPidSim = 78;
+    constexpr QWORD kBaseSim = 0x10000000;
+    constexpr std::size_t kTamSim = std::size_t{256} << 20;
+    constexpr DWORD kValor = 0x0BADF00D;
+    CServiciosSimulados sim;
+    sim.AnadeProceso(kPidSim, "GAME");
+    sim.AnadeRegion(kPidSim, kBaseSim, kTamSim);
+    {
+      std::vector<BYTE> bytes(kTamSim, 0);
+      std::uint64_t x = 0x2545F4914F6CDD1Dull;
+      for (std::size_t o = 0; o < kTamSim; o += 64) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(bytes.data() + o + (x % 15) * 4, &kValor, 4);
+      }
+      sim.Escribe(kPidSim, kBaseSim, bytes);
+    }
+    const auto pSim = sim.OpenProcess(PROCESS_ALL_ACCESS, FALSE, kPidSim);
+    // Another 4-byte value at the end of one page of every nCada (it is no candidate).
+    const auto Escribe = [&](std::size_t nCada, DWORD dw) {
+      for (std::size_t o = 0; o < kTamSim; o += nCada * 4096)
+        sim.EscribeDato<DWORD>(kPidSim, kBaseSim + o + 4092, dw);
+    };
+    struct Medida {
+      double dSegundos;
+      std::uint64_t qwLeidos;
+    };
+    const auto Siguiente = [&](bool bMarcas, std::size_t nCada, const char* pszForma) {
+      ApagaMarcasLimpias(!bMarcas);
+      PeticionBusqueda pet = Pide(kValor, 2);
+      pet.rango = {kBaseSim, kBaseSim + kTamSim - 1};
+      CEncontradas e;
+      PrimeraBusqueda(*pSim, pet, e);
+      Escribe(nCada, 0x5A17C0DE);
+      pet.criterio.eForma = pszForma[0] == '=' ? Forma::SinCambio : Forma::Cambiado;
+      sim.ReiniciaContadores();
+      const double d = Cronometra([&] { SiguienteBusqueda(*pSim, pet, e); });
+      Escribe(nCada, 0);
+      ApagaMarcasLimpias(false);
+      return Medida{d, sim.GetContadores().qwBytesLeidos.load()};
+    };
+    std::printf(
+        "next searches over an address list (4 Mi candidates), simulated target (256 MiB), "
+        "clean marks on against off:\n");
+    for (const char* pszForma : {"= (in place)", "!= (compared)"}) {
       for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
         Medida m[2] = {{1e9, 0}, {1e9, 0}};
         for (int r = 0; r < 3; ++r)

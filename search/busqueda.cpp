@@ -179,10 +179,13 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     return resultado;
   }
   // Reads with the page map over the candidates' pages: candidates in pages never written
-  // are zeros without a read.
+  // are zeros without a read. A list's candidates in pages not written since it was read
+  // keep their values without a read (MarcasLista).
   std::unique_ptr<CLecturaConMapa> pLector;
+  MarcasLista marcas;
   try {
-    pLector = LectorDeCandidatas(proceso, encontradas, static_cast<std::size_t>(n));
+    pLector = bSegmentos ? LectorDeCandidatas(proceso, encontradas, static_cast<std::size_t>(n))
+                         : PreparaLista(proceso, encontradas, static_cast<std::size_t>(n), marcas);
   } catch (const std::bad_alloc&) {
     ResultadoBusqueda resultado;
     resultado.eEstado = EstadoBusqueda::SinMemoria;
@@ -193,16 +196,17 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
   ResultadoBusqueda resultado;
   const std::size_t nTotal = encontradas.GetCuenta();
   bool bSinMarcas = false;
+  const CIntocadas* pFiables = marcas.fiables.empty() ? nullptr : &marcas.fiables;
   if (bEnSitio) {
-    resultado =
-        FiltraEnSitio(*pLector, qwPatron, n, peticion.nHilos, encontradas, progreso, parada);
+    resultado = FiltraEnSitio(*pLector, qwPatron, n, peticion.nHilos, encontradas, progreso, parada,
+                              pFiables);
   } else {
     Criterio c = criterio;
     c.Prepara();
     const bool bCompleta = bSegmentos ? ComparaCopia(*pLector, c, encontradas, progreso,
                                                      peticion.nHilos, parada, antes, bSinMarcas)
                                       : ComparaLista(*pLector, c, encontradas, progreso,
-                                                     peticion.nHilos, parada, &antes);
+                                                     peticion.nHilos, parada, &antes, pFiables);
     if (!bCompleta) resultado.eEstado = EstadoBusqueda::SinMemoria;
   }
   if (parada.Motivo() != EstadoBusqueda::Completa) {
@@ -213,6 +217,14 @@ ResultadoBusqueda SiguienteBusqueda(CProceso& proceso, const PeticionBusqueda& p
     resultado.nCandidatos = encontradas.GetCuenta();
     resultado.bTerminado = resultado.eEstado == EstadoBusqueda::Terminado || proceso.Termino();
     return resultado;
+  }
+  if (!bSegmentos) {
+    // Values that may be left unread after running out of memory: no marks for them.
+    if (resultado.eEstado == EstadoBusqueda::Completa)
+      GuardaMarcasLista(marcas, encontradas);
+    else
+      encontradas.SetLimpieza(0);
+    bSinMarcas = marcas.bSinMarcas;
   }
   if (!bEnSitio) {
     encontradas.CopiaALista(static_cast<std::size_t>(n));

@@ -33,8 +33,10 @@ struct ParteComparada {
 class CComparadorLista {
  public:
   CComparadorLista(CProceso& proceso, const Criterio& criterio, const CEncontradas& origen,
-                   ParteComparada& parte, std::mutex& lotes, CParada& parada)
+                   ParteComparada& parte, std::mutex& lotes, CParada& parada,
+                   const CIntocadas* pFiables)
       : m_Proceso(proceso),
+        m_pFiables(pFiables && !pFiables->empty() && origen.EsAscendente() ? pFiables : nullptr),
         m_Parada(parada),
         m_Criterio(criterio),
         m_Origen(origen),
@@ -76,6 +78,30 @@ class CComparadorLista {
     const std::uint64_t qwAntes = Previo(g);
     if (m_P.eRapida != Prueba::Rapida::Ninguna) return m_P.Cumple(qwAntes, Carga8(pAhora));
     return m_Criterio.Cumple(reinterpret_cast<const BYTE*>(&qwAntes), pAhora);
+  }
+  // Candidates kept without a read (nBytes of memory) notice an ended target as their reads
+  // would: at the first ones, then once per kMaxLectura bytes.
+  void Comprueba(std::uint64_t nBytes) {
+    if (m_qwSinComprobar < kMaxLectura) {
+      m_qwSinComprobar += nBytes;
+      return;
+    }
+    m_qwSinComprobar = nBytes;
+    if (m_Parada.Debe(true)) throw Detenida{};
+  }
+  // Candidate g holds its previous value: whether it passes, then kept with it.
+  void Conserva(QWORD qw, std::size_t g) {
+    const std::uint64_t q = Previo(g);
+    if (Cumple(g, reinterpret_cast<const BYTE*>(&q))) Guarda(qw, q);
+  }
+  // How far from qw (its n bytes) candidates keep their values (true, up to the end
+  // qwHasta of their pages) or are read (false, their bytes ending by qwHasta).
+  bool Fiable(QWORD qw, QWORD& qwHasta) const {
+    if (!m_pFiables) {
+      qwHasta = ~QWORD{0};
+      return false;
+    }
+    return m_pFiables->Localiza(qw, m_n, qwHasta);
   }
   std::uint64_t Valor(const BYTE* p) const {
     std::uint64_t q = 0;
@@ -132,6 +158,29 @@ class CComparadorLista {
       std::size_t m = std::min(nCuenta - k, nPorLectura);
       if (nPaso > 0) m = std::min<std::size_t>(m, (QWORD{0xFFFFFFFF} - dw0) / nPaso + 1);
       const QWORD qw0 = qwBase + dw0;
+      QWORD qwHasta;
+      const bool bFiable = Fiable(qw0, qwHasta);
+      // Addresses of the run whose bytes end by qwHasta (at least the first when read).
+      const std::size_t nHasta =
+          nPaso == 0 ? m
+                     : (qwHasta - qw0 >= m_n ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   (qwHasta - qw0 - m_n) / nPaso + 1, m))
+                                             : 1);
+      if (bFiable) {
+        m = nHasta;
+        Comprueba(nPaso == 0 ? m_n : (m - 1) * nPaso + m_n);
+        const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+        if (m_bPrevioUnico) {
+          const std::uint64_t q = m_qwPrevio;
+          if (Cumple(g + k, reinterpret_cast<const BYTE*>(&q))) GuardaSerie(qw0, nPaso, m, q);
+        } else {
+          for (std::size_t j = 0; j < m; ++j) Conserva(qw0 + j * nPaso, g + k + j);
+        }
+        k += m;
+        avance(m, m_Parte.encontradas.GetCuenta() - nAntes);
+        continue;
+      }
+      m = nHasta;
       const std::size_t nBytes = (m - 1) * nPaso + m_n;
       const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
       const bool bLeida = m_Proceso.ReadProcessMemory(qw0, pBuf, nBytes);
@@ -164,7 +213,34 @@ class CComparadorLista {
     BYTE* const pBuf = m_Buffer.data();
     for (std::size_t i = 0; i < nCuenta;) {
       const std::uint64_t qwInicio = p[i];
-      const std::uint64_t qwLimite = qwInicio + kMaxLectura - m_n;
+      std::uint64_t qwLimite = qwInicio + kMaxLectura - m_n;
+      QWORD qwHasta;
+      const bool bFiable = Fiable(qwBase + qwInicio, qwHasta);
+      const std::uint64_t qwTope = qwHasta - qwBase >= m_n ? qwHasta - qwBase - m_n : 0;
+      if (bFiable) {
+        // Candidates whose pages were not written since: their previous values, in order
+        // after those waiting for single reads.
+        const std::size_t j = static_cast<std::size_t>(
+            std::upper_bound(p + i, p + nCuenta, qwTope,
+                             [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+            p);
+        UnaAUna();
+        Comprueba(p[j - 1] + m_n - qwInicio);
+        const std::size_t nAntes = m_Parte.encontradas.GetCuenta();
+        if (m_bPrevioUnico) {
+          const std::uint64_t q = m_qwPrevio;
+          if (Cumple(g + i, reinterpret_cast<const BYTE*>(&q))) {
+            Valores(j - i, q);
+            AnadeLista(qwBase, p + i, j - i);
+          }
+        } else {
+          for (std::size_t k = i; k < j; ++k) Conserva(qwBase + p[k], g + k);
+        }
+        avance(j - i, m_Parte.encontradas.GetCuenta() - nAntes);
+        i = j;
+        continue;
+      }
+      qwLimite = std::min(qwLimite, qwTope);
       const std::size_t j = bAscendente ? FinDeLecturaAscendente(p, i, nCuenta, qwLimite)
                                         : FinDeLectura(p, i, nCuenta, qwLimite);
       const std::size_t nBytes = static_cast<std::size_t>(p[j - 1] + m_n - qwInicio);
@@ -242,6 +318,8 @@ class CComparadorLista {
   }
 
   CProceso& m_Proceso;
+  const CIntocadas* const m_pFiables;  // pages whose candidates keep their values; null: none
+  std::uint64_t m_qwSinComprobar = kMaxLectura;  // bytes kept since the target was last asked
   CParada& m_Parada;
   const Criterio& m_Criterio;
   const CEncontradas& m_Origen;
@@ -259,7 +337,7 @@ class CComparadorLista {
 
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
-                  CEncontradas* pAnterior) {
+                  CEncontradas* pAnterior, const CIntocadas* pFiables) {
   const std::size_t nTotal = encontradas.GetCuenta();
   const std::size_t nBloques = encontradas.GetNumBloques();
   if (nTotal < kMinPorHilo * 2 || nBloques < 2) nHilos = 1;
@@ -287,7 +365,8 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
   EnHilos(nHilos, [&](int t) {
     const std::size_t i = static_cast<std::size_t>(t);
     try {
-      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes, parada);
+      CComparadorLista comparador(proceso, criterio, encontradas, partes[i], lotes, parada,
+                                  pFiables);
       comparador.Ejecuta(cortes[i], cortes[i + 1], bParar,
                          [&](std::size_t nVistas, std::size_t nGuardadas) {
                            nHechos += nVistas;

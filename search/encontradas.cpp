@@ -14,6 +14,10 @@ CEncontradas& CEncontradas::operator=(CEncontradas&& otra) noexcept {
     m_nEnSegmentos = otra.m_nEnSegmentos;
     m_Previos = std::move(otra.m_Previos);
     m_qwPrevio = otra.m_qwPrevio;
+    m_qwLimpieza = otra.m_qwLimpieza;
+    m_SinLeer = std::move(otra.m_SinLeer);
+    otra.m_qwLimpieza = 0;
+    otra.m_SinLeer.clear();
     m_Segmentos = std::move(otra.m_Segmentos);
     m_pLargos = std::move(otra.m_pLargos);
     m_nLargo = otra.m_nLargo;
@@ -236,6 +240,7 @@ void CEncontradas::BorraTodas() {
   m_bAscendente = true;
   m_Previos.clear();
   m_qwPrevio = 0;
+  SetLimpieza(0);
   std::vector<Segmento>().swap(m_Segmentos);
   m_nEnSegmentos = 0;
   m_pLargos.reset();
@@ -302,7 +307,7 @@ std::size_t CEncontradas::GetBytes() const {
   for (const Segmento& s : m_Segmentos)
     n += s.datos.GetBytes() + s.bits.capacity() * sizeof(std::uint64_t);
   if (m_pLargos) n += m_pLargos->capacity();
-  return n;
+  return n + m_SinLeer.capacity() * sizeof(TramoPaginas);
 }
 
 void CEncontradas::Reindexa() {

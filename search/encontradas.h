@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/types.h"
+#include "process/services.h"
 #include "search/memoria.h"
 #include "search/previos.h"
 
@@ -113,17 +114,33 @@ class CEncontradas {
   std::uint64_t GetPrevio(std::size_t i) const {
     return m_Previos.empty() ? m_qwPrevio : m_Previos[i];
   }
-  // One value for all; drops the values per address.
+  // One value for all; drops the values per address. Setting previous values drops the
+  // clean marks (SetLimpieza).
   void SetPrevio(std::uint64_t qwPrevio) {
     m_Previos.clear();
     m_qwPrevio = qwPrevio;
+    SetLimpieza(0);
   }
   // One value per address, in their order (as many as GetCuenta()).
-  void SetPrevios(CPrevios&& previos) { m_Previos = std::move(previos); }
+  void SetPrevios(CPrevios&& previos) {
+    m_Previos = std::move(previos);
+    SetLimpieza(0);
+  }
   // The same from 8 bytes each, kept in the width they need; throws std::bad_alloc.
   void SetPrevios(const std::vector<std::uint64_t>& previos);
   // The same, kept as one value for all when they are all equal; throws std::bad_alloc.
   void TomaPrevios(std::vector<std::uint64_t>&& previos);
+
+  // Clean marks of an address list (CProceso::GetLimpieza): the clear after which every
+  // previous value was read, or taken from a list read after it (0: none), and the pages
+  // (ascending stretches) whose values were taken without a read: a write between reading
+  // the marks and clearing them leaves no mark, so those are read next time.
+  void SetLimpieza(std::uint64_t qwLimpieza, std::vector<TramoPaginas> sinLeer = {}) {
+    m_qwLimpieza = qwLimpieza;
+    m_SinLeer = std::move(sinLeer);
+  }
+  std::uint64_t GetLimpieza() const { return m_qwLimpieza; }
+  const std::vector<TramoPaginas>& GetSinLeer() const { return m_SinLeer; }
 
   // Long types (texts and byte arrays): each candidate's nLargo bytes at the previous
   // search, or nLargo bytes for all; shared with the stores that duplicate this one.
@@ -296,6 +313,8 @@ class CEncontradas {
   std::atomic<std::size_t>* m_pPresupuesto = nullptr;
   CPrevios m_Previos;            // one per address, or empty
   std::uint64_t m_qwPrevio = 0;  // for all addresses when m_Previos is empty
+  std::uint64_t m_qwLimpieza = 0;
+  std::vector<TramoPaginas> m_SinLeer;
   std::vector<Segmento> m_Segmentos;
   std::shared_ptr<const std::vector<BYTE>> m_pLargos;  // long types' previous bytes
   std::size_t m_nLargo = 0;

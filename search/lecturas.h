@@ -134,6 +134,20 @@ class CIntocadas {
     const auto it = Primero(qw);
     return it != m_Tramos.end() && it->qwInicio <= qw && n <= it->qwFin - qw;
   }
+  // For [qw, qw + n) (n > 0): true with qwHasta the end of the stretch that holds it whole;
+  // else false with qwHasta the start of the first stretch above qw (~0 when none).
+  bool Localiza(QWORD qw, std::size_t n, QWORD& qwHasta) const {
+    auto it = Primero(qw);
+    if (it != m_Tramos.end() && it->qwInicio <= qw) {
+      if (n <= it->qwFin - qw) {
+        qwHasta = it->qwFin;
+        return true;
+      }
+      ++it;
+    }
+    qwHasta = it == m_Tramos.end() ? ~QWORD{0} : it->qwInicio;
+    return false;
+  }
   // f(qwDesde, qwHasta, bIntocada) for the pieces of [qw, qw + n), in address order.
   template <class F>
   void Piezas(QWORD qw, std::size_t n, F f) const {

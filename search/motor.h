@@ -61,9 +61,11 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
 // A next search over arrays of addresses, keeping those whose n bytes in memory equal
 // qwPatron (memory order), in place (siguiente_en_sitio.cpp). Ends with a last progress
 // call. Stopped (parada), it leaves the store half filtered: the caller puts it back.
+// Candidates whose bytes lie whole in pFiables (MarcasLista::fiables; may be null) hold
+// their previous value without a read.
 ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n, int nHilos,
                                 CEncontradas& encontradas, const ProgresoSiguiente& progreso,
-                                CParada& parada);
+                                CParada& parada, const CIntocadas* pFiables = nullptr);
 
 // A next search by a prepared criterion over a copy (compara_copia.cpp) or over an address
 // list (compara_lista.cpp). False when memory ran out. Stopped (parada), both leave the
@@ -76,9 +78,11 @@ ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n
 bool ComparaCopia(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
                   CEncontradas& antes, bool& bSinMarcas);
+// ComparaLista takes candidates whose bytes lie whole in pFiables as holding their
+// previous values, without a read.
 bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& encontradas,
                   const ProgresoSiguiente& progreso, int nHilos, CParada& parada,
-                  CEncontradas* pAnterior);
+                  CEncontradas* pAnterior, const CIntocadas* pFiables = nullptr);
 
 // What reads the candidates of a next search: the target with its page map over the
 // pages from the first candidate to the last one's nBytes bytes (the whole view when the
@@ -87,3 +91,22 @@ bool ComparaLista(CProceso& proceso, const Criterio& criterio, CEncontradas& enc
 std::unique_ptr<CLecturaConMapa> LectorDeCandidatas(CProceso& proceso,
                                                     const CEncontradas& encontradas,
                                                     std::size_t nBytes);
+
+// Clean marks for a next search over an address list (marcas_lista.cpp).
+struct MarcasLista {
+  // Candidates whose bytes lie whole in these pages were not written since the list read
+  // them: they keep their previous values without a read. Empty: every one is read.
+  CIntocadas fiables;
+  bool bLimpia = false;          // cleared before the reads: fiables is unsure next time
+  std::uint64_t qwLimpieza = 0;  // what the new list records (CEncontradas::SetLimpieza)
+  bool bSinMarcas = false;       // a clear was wanted and the system keeps no marks
+};
+// The reader of LectorDeCandidatas for a next search over an address list, and its marks:
+// where they pay (many candidates, close together, in ascending order), the pages clean
+// since the clear the list was read after (less those it took without a read), and a clear
+// first when the candidates to read outweigh those kept (the page map is read after it).
+// Marks off (UsaMarcasLimpias): none. Throws std::bad_alloc.
+std::unique_ptr<CLecturaConMapa> PreparaLista(CProceso& proceso, const CEncontradas& encontradas,
+                                              std::size_t nBytes, MarcasLista& marcas);
+// Gives the list a complete next search made its marks.
+void GuardaMarcasLista(const MarcasLista& marcas, CEncontradas& encontradas);

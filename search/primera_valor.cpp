@@ -286,6 +286,16 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
   std::vector<std::uint64_t> cortes;
   std::vector<ParteHilo> partes;
   int nHilos = 1;
+  // The marks are cleared before the page map and the memory are read, so that the next
+  // search may keep the values of candidates whose pages were not written since. Texts and
+  // bytes read their previous values apart: no marks for them.
+  std::uint64_t qwLimpieza = 0;
+  if (UsaMarcasLimpias() && !pLargo) {
+    if (proceso.LimpiaMarcas())
+      qwLimpieza = proceso.GetLimpieza();
+    else
+      resultado.bSinMarcasLimpias = true;
+  }
   CRecorrido recorrido(proceso, peticion.rango);
   try {
     std::uint64_t qwTrozos = 0;
@@ -375,6 +385,7 @@ ResultadoBusqueda BuscaValor(CProceso& proceso, const PeticionBusqueda& peticion
     resultado.eEstado = EstadoBusqueda::SinMemoria;
     resultado.qwParada = partes[0].qwInicio;
   }
+  encontradas.SetLimpieza(qwLimpieza);
   resultado.nCandidatos = encontradas.GetCuenta();
   resultado.bSinMapaPaginas = recorrido.SinMapa();
   return resultado;

@@ -27,6 +27,7 @@ struct Lectura {
   std::size_t nBytes;
   std::size_t nDesplazamiento;  // where in the buffer
   bool bOk;
+  bool bLimpia;  // not read: the candidates' pages were not written since they were
 };
 
 // Survivors of candidates [i0, i1) of one block, written from i0 on.
@@ -41,7 +42,9 @@ struct Comun {
   CProceso& proceso;
   std::uint64_t qwPatron, qwMascara;
   std::size_t n;
-  std::mutex lotes;  // LeeVarios is not called on two threads at once
+  const CIntocadas* pFiables;  // pages whose candidates keep their values; null: none
+  bool bSiguen;                // those candidates pass (their value is the pattern)
+  std::mutex lotes;            // LeeVarios is not called on two threads at once
   std::atomic<std::size_t> nHechos{0}, nQuedan{0};
   CParada& parada;
 };
@@ -94,21 +97,43 @@ class CFiltro {
       const std::size_t iLote = i;
       while (i < tarea.i1 && m_Lecturas.size() < kLecturasLote) {
         const std::uint64_t qwInicio = p[i];
-        const std::uint64_t qwLimite = qwInicio + kMaxLectura - m_C.n;
+        std::uint64_t qwLimite = qwInicio + kMaxLectura - m_C.n;
+        if (m_C.pFiables) {
+          // Candidates in pages not written since: decided without a read. The others are
+          // read up to the next such page.
+          QWORD qwHasta;
+          const bool bLimpia = m_C.pFiables->Localiza(m_qwBase + qwInicio, m_C.n, qwHasta);
+          const std::uint64_t qwTope = qwHasta - m_qwBase >= m_C.n ? qwHasta - m_qwBase - m_C.n : 0;
+          if (bLimpia) {
+            const std::size_t j = static_cast<std::size_t>(
+                std::upper_bound(p + i, p + tarea.i1, qwTope,
+                                 [](std::uint64_t q, DWORD dw) { return q < dw; }) -
+                p);
+            m_Lecturas.push_back({i, j, qwInicio, 0, nBytes, true, true});
+            i = j;
+            continue;
+          }
+          qwLimite = std::min(qwLimite, qwTope);
+        }
         const std::size_t j = m_bAscendente ? FinDeLecturaAscendente(p, i, tarea.i1, qwLimite)
                                             : FinDeLectura(p, i, tarea.i1, qwLimite);
         const std::size_t nLectura = static_cast<std::size_t>(p[j - 1] + m_C.n - qwInicio);
         if (nBytes + nLectura > kBytesLote && !m_Lecturas.empty()) break;
-        m_Lecturas.push_back({i, j, qwInicio, nLectura, nBytes, false});
+        m_Lecturas.push_back({i, j, qwInicio, nLectura, nBytes, false, false});
         nBytes += nLectura;
         i = j;
       }
       Lee();
       const bool bFallo = std::any_of(m_Lecturas.begin(), m_Lecturas.end(),
                                       [](const Lectura& tr) { return !tr.bOk; });
-      if (m_C.parada.Debe(bFallo)) return;  // the caller puts the store back
+      // Candidates kept without a read notice an ended target as their reads would.
+      const bool bLimpias = std::any_of(m_Lecturas.begin(), m_Lecturas.end(),
+                                        [](const Lectura& tr) { return tr.bLimpia; });
+      if (m_C.parada.Debe(bFallo || bLimpias)) return;  // the caller puts the store back
       for (const Lectura& tr : m_Lecturas) {
-        if (tr.bOk)
+        if (tr.bLimpia)
+          Conserva(p, tr.i0, tr.i1, w);
+        else if (tr.bOk)
           FiltraLeidos(p, tr.i0, tr.i1, m_Buffer.get() + tr.nDesplazamiento, p[tr.i0], tr.nBytes,
                        w);
         else if (tr.i1 - tr.i0 > 1)
@@ -152,6 +177,13 @@ class CFiltro {
     }
   }
 
+  // Candidates [k0, k1) all stay where bSiguen, written from w on, or all go.
+  void Conserva(DWORD* p, std::size_t k0, std::size_t k1, std::size_t& w) const {
+    if (!m_C.bSiguen) return;
+    if (w != k0) std::memmove(p + w, p + k0, (k1 - k0) * sizeof(DWORD));
+    w += k1 - k0;
+  }
+
   // A read covering several candidates failed: reads that skip every gap wider than
   // kHueco, and candidates one by one where those fail too.
   void PorPartes(DWORD* p, const Lectura& tr, std::size_t& w) {
@@ -164,7 +196,7 @@ class CFiltro {
           m_C.proceso.ReadProcessMemory(m_qwBase + qwInicio, pDatos, nLectura))
         FiltraLeidos(p, i, j, pDatos, p[i], nLectura, w);
       else
-        UnoAUno(p, {i, j, qwInicio, nLectura, 0, false}, w);
+        UnoAUno(p, {i, j, qwInicio, nLectura, 0, false, false}, w);
       m_iHecho = j;
       i = j;
     }
@@ -182,6 +214,7 @@ class CFiltro {
     m_Solicitudes.clear();
     for (Lectura& tr : m_Lecturas) {
       BYTE* pDestino = m_Buffer.get() + tr.nDesplazamiento;
+      if (tr.bLimpia) continue;
       if (tr.i1 - tr.i0 > 1)
         tr.bOk = m_C.proceso.ReadProcessMemory(m_qwBase + tr.qwInicio, pDestino, tr.nBytes);
       else
@@ -194,7 +227,7 @@ class CFiltro {
     }
     std::size_t s = 0;
     for (Lectura& tr : m_Lecturas)
-      if (tr.i1 - tr.i0 == 1) tr.bOk = m_Solicitudes[s++].bOk;
+      if (tr.i1 - tr.i0 == 1 && !tr.bLimpia) tr.bOk = m_Solicitudes[s++].bOk;
   }
 
   // A read covering several candidates failed: each one on its own.
@@ -224,10 +257,15 @@ class CFiltro {
 
 ResultadoBusqueda FiltraEnSitio(CProceso& proceso, std::uint64_t qwPatron, int n, int nHilosPedidos,
                                 CEncontradas& encontradas, const ProgresoSiguiente& progreso,
-                                CParada& parada) {
+                                CParada& parada, const CIntocadas* pFiables) {
   ResultadoBusqueda resultado;
-  Comun comun{proceso, qwPatron, 0, static_cast<std::size_t>(n), {}, {}, {}, parada};
+  Comun comun{proceso, qwPatron, 0,     static_cast<std::size_t>(n), nullptr, false, {},
+              {},      {},       parada};
   comun.qwMascara = MascaraBytes(n);
+  if (pFiables && !pFiables->empty() && encontradas.EsAscendente()) {
+    comun.pFiables = pFiables;
+    comun.bSiguen = ((encontradas.GetPrevio() ^ qwPatron) & comun.qwMascara) == 0;
+  }
   // Arrays only, filtered in place: equal shares of candidates, cut into per-block tasks.
   const std::size_t nTotal = encontradas.GetCuenta();
   int nHilos = HilosValidos(nHilosPedidos);

@@ -1,5 +1,6 @@
-// Clean marks on the practice target: an unknown start and next searches after it writes
-// 1 % of its pages give the same addresses with the marks as without them. Where the kernel
+// Clean marks on the practice target: an unknown start or a first search for values, and
+// next searches after it writes 1 % of its pages, give the same addresses with the marks
+// as without them. Where the kernel
 // keeps no marks (this machine's), the searches say so and read everything, and the part
 // that needs the kernel's marks is skipped with the reason.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "process/services.h"
 #include "process/services_linux.h"
 #include "search/busqueda.h"
+#include "search/comparacion.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ struct Recorrido {
   std::vector<bool> sinMarcas;            // bSinMarcasLimpias of each
 };
 
-Recorrido Ejecuta(bool bMarcas) {
+// The first search: "?" (a copy), else a 1-byte range (an address list of many).
+Recorrido Ejecuta(bool bMarcas, bool bLista) {
   ApagaMarcasLimpias(!bMarcas);
   CPractica practica({"--big", "4"});
   auto p = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, practica.Pid());
@@ -37,6 +40,11 @@ Recorrido Ejecuta(bool bMarcas) {
   PeticionBusqueda pet;
   pet.criterio.eForma = Forma::Desconocido;
   pet.criterio.nTamano = 4;
+  if (bLista) {
+    pet.criterio.cTipo = '1';
+    pet.criterio.nTamano = 1;
+    pet.criterio.eForma = InterpretaForma("0..99", '1', 0, pet.criterio.valor);
+  }
   pet.rango = {qwBig, qwBig + (4u << 20) - 1};
   const auto Apunta = [&](const ResultadoBusqueda& res) {
     EXPECT_EQ(res.eEstado, EstadoBusqueda::Completa);
@@ -54,9 +62,11 @@ Recorrido Ejecuta(bool bMarcas) {
   return r;
 }
 
-TEST(MarcasLimpiasReal, ComoSinMarcas) {
-  const Recorrido con = Ejecuta(true);
-  const Recorrido sin = Ejecuta(false);
+class MarcasLimpiasReal : public testing::TestWithParam<bool> {};
+
+TEST_P(MarcasLimpiasReal, ComoSinMarcas) {
+  const Recorrido con = Ejecuta(true, GetParam());
+  const Recorrido sin = Ejecuta(false, GetParam());
   ASSERT_EQ(con.pasos.size(), 3u);
   EXPECT_EQ(con.pasos, sin.pasos);
   EXPECT_GT(con.pasos[1].size(), con.pasos[2].size());
@@ -68,5 +78,8 @@ TEST(MarcasLimpiasReal, ComoSinMarcas) {
                     "/proc/PID/clear_refs reads as clean): the searches read everything, as "
                     "checked above; the marks' own path is tested on the simulated target";
 }
+
+INSTANTIATE_TEST_SUITE_P(Primera, MarcasLimpiasReal, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Lista" : "Copia"; });
 
 }  // namespace

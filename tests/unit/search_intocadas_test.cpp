@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/texto_bytes.h"
@@ -249,7 +251,9 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
     EstadoBusqueda eEstados[2];
     std::vector<QWORD> despues[2];
     for (bool bMapa : {false, true}) {
+      // Reading everything: no map and no marks.
       ApagaMapaDePaginas(!bMapa);
+      ApagaMarcasLimpias(!bMapa);
       CServiciosSimulados sim;
       Monta(sim, Vista::Bits32);
       auto p = AbreCerrado(sim, kPid);
@@ -267,6 +271,7 @@ TEST(IntocadasSinMapa, ObjetivoQueTerminaDuranteLaSiguiente) {
       despues[bMapa] = Direcciones(e);
     }
     ApagaMapaDePaginas(false);
+    ApagaMarcasLimpias(false);
     EXPECT_EQ(eEstados[1], eEstados[0]);
     EXPECT_EQ(despues[1], despues[0]);
     if (pszPrimera[0] == '0') EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
@@ -409,57 +414,92 @@ TEST(IntocadasSinMapa, DesconocidaSoloCuentaLoTocado) {
 }
 
 // Clean marks on the simulated target (this machine's kernel keeps none): next searches
-// over a copy read only the pages written since the clear before the last reads, and give
-// what reading everything gives.
+// over a copy or an address list read only the pages written since the clear before the
+// last reads, and give what reading everything gives.
+
+// A step of a run with clean marks on or off.
+struct PasoMarcas {
+  const char* pszForma;
+  Cambio antes;    // before the search
+  Cambio durante;  // at its first read (one thread; with two, after the search); may be null
+  // With marks: between reading the marks and clearing them, so that it leaves no mark (after
+  // the search when it clears none); reading everything: before the next search. May be null.
+  Cambio perdida = nullptr;
+};
+
+// Every candidate and its previous value (0 for a copy's).
+std::vector<std::pair<QWORD, std::uint64_t>> ConPrevios(const CEncontradas& e) {
+  std::vector<std::pair<QWORD, std::uint64_t>> r;
+  e.ParaCada([&](QWORD qw) { r.emplace_back(qw, e.TieneSegmentos() ? 0 : e.GetPrevio(r.size())); });
+  return r;
+}
+
 class MarcasLimpias : public testing::Test {
  protected:
   void TearDown() override { ApagaMarcasLimpias(false); }
 
-  // "?", then the steps, with marks on or off (one thread: the writes made during a read
-  // land at the same point); the addresses after each step and the bytes each read.
-  struct Paso {
-    const char* pszForma;
-    Cambio antes;    // before the search
-    Cambio durante;  // at its first read, after the clear; may be null
-    // With marks: between reading the marks and clearing them, so that it leaves no mark;
-    // reading everything: before the next search. May be null.
-    Cambio perdida = nullptr;
+  struct Ejecucion {
+    std::vector<std::vector<std::pair<QWORD, std::uint64_t>>> pasos;  // after each step
+    std::vector<std::uint64_t> leidos;                                // bytes each read
+    int nPerdidas = 0;  // writes that landed between reading the marks and clearing them
   };
-  std::vector<std::vector<QWORD>> Ejecuta(bool bMarcas, const std::vector<Paso>& pasos,
-                                          std::vector<std::uint64_t>& leidos) {
+  // The first search, then the steps, with marks on or off.
+  Ejecucion Ejecuta(bool bMarcas, const char* pszPrimera, char cTipo, int nHilos,
+                    const std::vector<PasoMarcas>& pasos) {
     ApagaMarcasLimpias(!bMarcas);
     CServiciosSimulados sim;
     Monta(sim, Vista::Bits32);
     auto p = AbreCerrado(sim, kPid);
     CEncontradas e;
-    PeticionBusqueda pet = PideDesconocido('4', 4, 0, 1);
+    PeticionBusqueda pet = Pide(CriterioDe(pszPrimera, cTipo), nHilos);
     pet.rango = {kDatos, 0x7FFFFFFF};
     EXPECT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
-    std::vector<std::vector<QWORD>> r;
+    Ejecucion r;
     Cambio pendiente;
-    for (const Paso& paso : pasos) {
+    for (const PasoMarcas& paso : pasos) {
       if (pendiente) pendiente(sim);
       pendiente = nullptr;
       if (paso.antes) paso.antes(sim);
+      bool bPerdida = false;
       if (paso.perdida && bMarcas)
-        sim.AlLimpiarMarcas([&sim, f = paso.perdida] { f(sim); });
-      else
-        pendiente = paso.perdida;
-      if (paso.durante)
+        sim.AlLimpiarMarcas([&sim, &bPerdida, f = paso.perdida] {
+          if (!bPerdida) f(sim);
+          bPerdida = true;
+        });
+      Cambio despues;
+      if (paso.durante && nHilos == 1)
         sim.AlLeer([&sim, f = paso.durante](int k) {
           if (k == 1) f(sim);
         });
+      else
+        despues = paso.durante;
       sim.ReiniciaContadores();
       const ResultadoBusqueda res =
-          SiguienteBusqueda(*p, Pide(CriterioDe(paso.pszForma, '4'), 1), e);
+          SiguienteBusqueda(*p, Pide(CriterioDe(paso.pszForma, cTipo), nHilos), e);
       sim.AlLeer(nullptr);
       sim.AlLimpiarMarcas(nullptr);
+      r.nPerdidas += bPerdida;
+      if (paso.perdida && !bPerdida) pendiente = paso.perdida;
+      if (despues) despues(sim);
       EXPECT_EQ(res.eEstado, EstadoBusqueda::Completa);
       EXPECT_FALSE(res.bSinMarcasLimpias);
-      leidos.push_back(sim.GetContadores().qwBytesLeidos);
-      r.push_back(Direcciones(e));
+      r.leidos.push_back(sim.GetContadores().qwBytesLeidos);
+      r.pasos.push_back(ConPrevios(e));
     }
     return r;
+  }
+
+  // Both ways, compared address for address and value for value.
+  void Compara(const char* pszPrimera, char cTipo, int nHilos, const std::vector<PasoMarcas>& pasos,
+               Ejecucion& todo, Ejecucion& marcas) {
+    todo = Ejecuta(false, pszPrimera, cTipo, nHilos, pasos);
+    marcas = Ejecuta(true, pszPrimera, cTipo, nHilos, pasos);
+    ASSERT_EQ(todo.pasos.size(), marcas.pasos.size());
+    for (std::size_t i = 0; i < todo.pasos.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i << " " << pasos[i].pszForma);
+      EXPECT_EQ(marcas.pasos[i].size(), todo.pasos[i].size());
+      EXPECT_TRUE(marcas.pasos[i] == todo.pasos[i]);
+    }
   }
 };
 
@@ -476,7 +516,7 @@ TEST_F(MarcasLimpias, ComoLeyendoTodo) {
   const auto EscribeSieteOtraVez = [](CServiciosSimulados& sim) {
     sim.Escribe(kPid, kDatos + 7 * P + 20, {5, 6, 7, 8});
   };
-  const std::vector<Paso> pasos = {
+  const std::vector<PasoMarcas> pasos = {
       {"=", EscribeEnDatos, nullptr},    // one page written
       {"=", EscribeSiete, EscribeOtra},  // written before, and during this search's reads
       // Page 7 was read last time and is clean: taken without a read, while a write lands
@@ -488,22 +528,176 @@ TEST_F(MarcasLimpias, ComoLeyendoTodo) {
       {"!=", Desmapea, nullptr},            // a gone mapping drops its candidates
       {"=", BorraDatos, nullptr},           // data turned to zeros
   };
-  std::vector<std::uint64_t> leidosTodo, leidosMarcas;
-  const auto todo = Ejecuta(false, pasos, leidosTodo);
-  const auto marcas = Ejecuta(true, pasos, leidosMarcas);
-  ASSERT_EQ(todo.size(), marcas.size());
-  for (std::size_t i = 0; i < todo.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i);
-    EXPECT_EQ(marcas[i], todo[i]);
-  }
+  Ejecucion todo, marcas;
+  Compara("?", '4', 1, pasos, todo, marcas);
   // The first Next reads the page written and the pages the marks do not cover (untouched,
   // file, shared): far less than everything.
-  EXPECT_LT(leidosMarcas[0] * 2, leidosTodo[0]) << leidosMarcas[0] << " of " << leidosTodo[0];
+  EXPECT_LT(marcas.leidos[0] * 2, todo.leidos[0]) << marcas.leidos[0] << " of " << todo.leidos[0];
+  EXPECT_EQ(marcas.nPerdidas, 1);
   // The page written during a read is read by the next search; the write that left no
   // mark is read by the search after the one that took its page without a read.
-  const std::vector<QWORD>& tras = marcas[3];
+  std::vector<QWORD> tras;
+  for (const auto& [qw, v] : marcas.pasos[3]) tras.push_back(qw);
   EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 5 * P + 40), 0);
   EXPECT_EQ(std::count(tras.begin(), tras.end(), kDatos + 7 * P + 20), 0);
+}
+
+// Changes for the lists' steps. Monta's data: 7 every 52 bytes in pages 0 to 9, 1 every 300
+// bytes from 100, 7 every 96 bytes in pages 20 to 34 (swapped, file and shared pages).
+void SubeYBaja(CServiciosSimulados& sim) {
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52 * 3, 8);       // page 0
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52 * 200, 6);     // page 2
+  sim.EscribeDato<DWORD>(kPid, kDatos + 20 * P + 96, 9);  // a swapped page
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52 * 5 + 8, 3);   // zeros
+}
+// Writes the same bytes again at page k: written, unchanged.
+void Toca(CServiciosSimulados& sim, QWORD k) {
+  const QWORD qw = kDatos + k * P + 2048;
+  sim.Escribe(kPid, qw, sim.Lee(kPid, qw, 64));
+}
+void TocaCinco(CServiciosSimulados& sim) { Toca(sim, 5); }
+void CambiaPaginaCinco(CServiciosSimulados& sim) {
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52 * 400, 5);  // page 5
+}
+void CambiaPaginaUno(CServiciosSimulados& sim) {
+  sim.EscribeDato<DWORD>(kPid, kDatos + 52 * 100, 11);  // page 1
+  sim.EscribeDato<DWORD>(kPid, kDatos + 1 * P + 1000, 2);
+}
+// Most data pages (all but page 1) written, unchanged.
+void TocaCasiTodas(CServiciosSimulados& sim) {
+  for (QWORD k : {0, 2, 3, 4, 5, 6, 7, 8, 9, 22, 23, 40}) Toca(sim, k);
+}
+// Every kind of step, marks kept and marks lost.
+std::vector<PasoMarcas> PasosDeLista(const char* pszA, const char* pszB) {
+  return {
+      {pszA, SubeYBaja, nullptr},
+      // A write at the first read, in a page read then: read again next time.
+      {pszB, TocaCinco, CambiaPaginaCinco},
+      // Most pages written: the marks are cleared, and a write lands on a clean page between
+      // reading them and the clear; the next step reads that page.
+      {pszA, TocaCasiTodas, nullptr, CambiaPaginaUno},
+      {pszB, nullptr, nullptr},
+      {pszA, EscribeEnIntocadas, nullptr},
+      {pszB, Remapea, nullptr},
+      {pszA, Desmapea, SubeYBaja},
+      {pszB, BorraDatos, nullptr},
+  };
+}
+
+struct CasoMarcasLista {
+  const char* pszNombre;
+  const char* pszPrimera;
+  char cTipo;
+  const char* pszA;  // the steps' forms, alternately
+  const char* pszB;
+  bool bAhorra;  // the first Next reads less with marks (many candidates, close together)
+  // The list is still long when most pages are written: the marks are cleared and a write
+  // is lost on a page whose candidates stay without a read. Forms that drop unchanged
+  // candidates leave few before that.
+  bool bPierde;
+};
+
+const CasoMarcasLista kListas[] = {
+    {"Exacta", "7", '4', "7", "7", true, true},  // in place
+    {"SinCambio", "7", '4', "=", "=", true, true},
+    {"Cambiado", "7", '4', "!=", "=", true, false},
+    {"SubeBaja", "0..20", '4', ">", "<", true, false},
+    {"MasN", "7", '4', "+=1", "-=1", true, false},
+    {"MasCero", "7", '4', "+=0", "=", true, true},
+    {"Intervalo", "0..20", '4', "5..9", "+=0", true, true},
+    {"ValorTrasIntervalo", "0..20", '4', "7", "=", true, true},
+    {"Ceros", "0", '4', "=", "0", true, true},  // runs
+    {"CerosCambian", "0", '4', "!=", "=", true, false},
+    {"Byte", "0..9", '1', "=", "0..9", true, true},
+    {"ByteCambia", "0..9", '1', "<", "!=", true, false},
+    {"Dos", "7", '2', "=", "+=0", true, true},
+    {"Real", "0..1", 'f', "=", "0..1", true, true},
+    {"RealSube", "0..1", 'f', ">", "=", true, false},
+    {"Doble", "0..1", 'd', "0..1", "=", true, true},
+    {"DobleCambia", "0..1", 'd', "!=", "<", true, false},
+    {"DeUnaCopia", "?", '4', "7", "=", false, true},  // the copy turns into a list
+};
+
+class MarcasEnListas : public MarcasLimpias,
+                       public testing::WithParamInterface<std::tuple<CasoMarcasLista, int>> {};
+
+TEST_P(MarcasEnListas, ComoLeyendoTodo) {
+  const auto& [caso, nHilos] = GetParam();
+  Ejecucion todo, marcas;
+  Compara(caso.pszPrimera, caso.cTipo, nHilos, PasosDeLista(caso.pszA, caso.pszB), todo, marcas);
+  EXPECT_FALSE(todo.pasos[0].empty());
+  if (caso.bAhorra)
+    EXPECT_LT(marcas.leidos[0] * 2, todo.leidos[0]) << marcas.leidos[0] << " of " << todo.leidos[0];
+  EXPECT_EQ(marcas.nPerdidas, caso.bPierde ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, MarcasEnListas,
+                         testing::Combine(testing::ValuesIn(kListas), testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).pszNombre) +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Runs fin once the marks were read.
+class CProcesoQueTermina : public CProcesoCerrado {
+ public:
+  CProcesoQueTermina(std::unique_ptr<CProceso> p, std::function<void()> fin)
+      : CProcesoCerrado(std::move(p)), m_Fin(std::move(fin)) {}
+  bool PaginasLimpias(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
+    const bool bOk = CProcesoCerrado::PaginasLimpias(a, b, v);
+    m_Fin();
+    return bOk;
+  }
+
+ private:
+  std::function<void()> m_Fin;
+};
+
+// A target that ends after the marks were read is noticed by a next search whose
+// candidates all keep their values without a read, as reading them notices it: the list
+// stays as it was.
+TEST_F(MarcasLimpias, ObjetivoQueTerminoSinLeer) {
+  for (const char* pszForma : {"=", "!=", "7"}) {
+    SCOPED_TRACE(pszForma);
+    EstadoBusqueda eEstados[2];
+    std::vector<QWORD> despues[2];
+    for (bool bMarcas : {false, true}) {
+      ApagaMarcasLimpias(!bMarcas);
+      CServiciosSimulados sim;
+      Monta(sim, Vista::Bits32);
+      bool bFin = false;
+      CProcesoQueTermina p(sim.OpenProcess(PROCESS_ALL_ACCESS, 0, kPid), [&] {
+        if (bFin) sim.Termina(kPid);
+      });
+      // Every 4 bytes of the first two data pages (private, present), read after a clear;
+      // "7" filters them in place.
+      ASSERT_TRUE(p.LimpiaMarcas());
+      CEncontradas e;
+      e.Reinicia('4', FALSE);
+      std::vector<std::uint64_t> previos;
+      for (QWORD qw = kDatos; qw < kDatos + 2 * P; qw += 4) {
+        e.Anade(qw);
+        DWORD dw = 0;
+        p.ReadProcessMemory(qw, &dw, 4);
+        previos.push_back(dw);
+      }
+      if (pszForma[0] == '7')
+        e.SetPrevio(7);
+      else
+        e.SetPrevios(previos);
+      e.SetLimpieza(p.GetLimpieza());
+      const std::vector<QWORD> antes = Direcciones(e);
+      // Reading everything, it ends before the search.
+      bFin = true;
+      if (!bMarcas) sim.Termina(kPid);
+      eEstados[bMarcas] = SiguienteBusqueda(p, Pide(CriterioDe(pszForma, '4'), 1), e).eEstado;
+      despues[bMarcas] = Direcciones(e);
+      EXPECT_EQ(despues[bMarcas], antes);
+    }
+    ApagaMarcasLimpias(false);
+    EXPECT_EQ(eEstados[1], EstadoBusqueda::Terminado);
+    EXPECT_EQ(eEstados[1], eEstados[0]);
+  }
 }
 
 // Where the system keeps no marks, next searches read everything and say so.
