@@ -40,9 +40,29 @@ CLecturaConMapa::CLecturaConMapa(CProceso& proceso, QWORD qwDesde, QWORD qwHasta
   const QWORD qwInicio = qwDesde / kTamPagina * kTamPagina;
   const QWORD qwFin = qwHasta % kTamPagina ? qwHasta - qwHasta % kTamPagina + kTamPagina : qwHasta;
   if (!UsaMapaDePaginas() || qwInicio >= qwFin) return;
+  m_qwInicio = qwInicio;
+  m_qwFin = qwFin;
+  PideMapa();
+}
+
+void CLecturaConMapa::PideMapa() {
   std::vector<TramoPaginas> tramos;
-  m_bSinMapa = !proceso.PaginasIntocadas(qwInicio, qwFin, tramos);
+  m_bSinMapa = !m_Proceso.PaginasIntocadas(m_qwInicio, m_qwFin, tramos);
   m_Intocadas = CIntocadas(std::move(tramos));
+}
+
+bool CLecturaConMapa::LimpiaMarcas() {
+  if (!m_Proceso.LimpiaMarcas()) return false;
+  if (m_qwInicio < m_qwFin) {
+    try {
+      PideMapa();
+    } catch (const std::bad_alloc&) {
+      // Without the new map every page is read: nothing untouched is taken for zeros.
+      m_Intocadas = CIntocadas();
+      m_bSinMapa = true;
+    }
+  }
+  return true;
 }
 
 bool CLecturaConMapa::ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nBytes) {

@@ -211,14 +211,21 @@ class CLecturaConMapa : public CProceso {
   bool PaginasIntocadas(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
     return m_Proceso.PaginasIntocadas(a, b, v);
   }
-  bool LimpiaMarcas() override { return m_Proceso.LimpiaMarcas(); }
+  // Clears the target's marks, then asks for the map again: a page first written after the
+  // map was read and before the clear would stay clean while the map called it untouched.
+  // Not while reads run.
+  bool LimpiaMarcas() override;
   bool PaginasLimpias(QWORD a, QWORD b, std::vector<TramoPaginas>& v) override {
     return m_Proceso.PaginasLimpias(a, b, v);
   }
   std::uint64_t GetLimpieza() override { return m_Proceso.GetLimpieza(); }
 
  private:
+  // Asks for the map of [m_qwInicio, m_qwFin).
+  void PideMapa();
+
   CProceso& m_Proceso;
+  QWORD m_qwInicio = 0, m_qwFin = 0;  // pages the map covers; empty when it was not asked
   CIntocadas m_Intocadas;
   bool m_bSinMapa = false;
   std::atomic<std::uint64_t> m_qwSinLeer{0};

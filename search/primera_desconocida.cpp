@@ -69,6 +69,16 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
     std::uint64_t qwBytes;  // bytes of its copy
   };
   std::vector<RegionCopia> regiones;
+  // The marks are cleared before the page map and any page are read: a page written from
+  // now on is read again by the next search, and one first written before it is no longer
+  // untouched in the map.
+  std::uint64_t qwLimpieza = 0;
+  if (UsaMarcasLimpias()) {
+    if (proceso.LimpiaMarcas())
+      qwLimpieza = proceso.GetLimpieza();
+    else
+      resultado.bSinMarcasLimpias = true;
+  }
   CRecorrido recorrido(proceso, peticion.rango);
   const bool bEntera = recorrido.PorBytes();
   std::uint64_t qwNecesarios = 0;
@@ -128,16 +138,7 @@ ResultadoBusqueda CopiaMemoria(CProceso& proceso, const PeticionBusqueda& petici
     ProgresoPorBytes(regiones, [](const RegionCopia& r) { return r.qwBytes; });
   }
 
-  // The marks are cleared before any page is read: a page written from now on is read
-  // again by the next search.
   const std::size_t nSegmentos = encontradas.GetNumSegmentos();
-  std::uint64_t qwLimpieza = 0;
-  if (UsaMarcasLimpias() && nSegmentos > 0) {
-    if (proceso.LimpiaMarcas())
-      qwLimpieza = proceso.GetLimpieza();
-    else
-      resultado.bSinMarcasLimpias = true;
-  }
 
   // Each thread takes the next segment, maps its copy and reads straight into it. A
   // segment whose copy cannot be had fails; those from the first failed one on are dropped.

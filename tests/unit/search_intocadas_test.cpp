@@ -700,6 +700,41 @@ TEST_F(MarcasLimpias, ObjetivoQueTerminoSinLeer) {
   }
 }
 
+// A page the target first writes after the page map was read but before the marks were
+// cleared is not held as zeros for ever: written at the unknown start's clear, or at the
+// clear of the next search over its copy, its value is found by the search after.
+TEST_F(MarcasLimpias, IntocadaEscritaAlLimpiar) {
+  const QWORD qwX = kDatos + 12 * P + 16;  // an untouched page
+  for (const bool bEnLaSiguiente : {false, true}) {
+    SCOPED_TRACE(bEnLaSiguiente ? "at the next search's clear" : "at the first search's clear");
+    CServiciosSimulados sim;
+    Monta(sim, Vista::Bits32);
+    auto p = AbreCerrado(sim, kPid);
+    bool bEscrito = false;
+    const auto Escribe = [&] {
+      if (!bEscrito) sim.EscribeDato<DWORD>(kPid, qwX, 5);
+      bEscrito = true;
+    };
+    if (!bEnLaSiguiente) sim.AlLimpiarMarcas(Escribe);
+    CEncontradas e;
+    PeticionBusqueda pet = PideDesconocido('4', 4, 0, 1);
+    pet.rango = {kDatos, 0x7FFFFFFF};
+    ASSERT_EQ(PrimeraBusqueda(*p, pet, e).eEstado, EstadoBusqueda::Completa);
+    if (bEnLaSiguiente) {
+      sim.AlLimpiarMarcas(Escribe);
+      // 0 and 5 are both inside: the window stays whichever value the search saw.
+      ASSERT_EQ(SiguienteBusqueda(*p, Pide(CriterioDe("0..10", '4'), 1), e).eEstado,
+                EstadoBusqueda::Completa);
+    }
+    sim.AlLimpiarMarcas(nullptr);
+    ASSERT_TRUE(bEscrito);
+    ASSERT_EQ(SiguienteBusqueda(*p, Pide(CriterioDe("5", '4'), 1), e).eEstado,
+              EstadoBusqueda::Completa);
+    const std::vector<QWORD> v = Direcciones(e);
+    EXPECT_NE(std::find(v.begin(), v.end(), qwX), v.end());
+  }
+}
+
 // Where the system keeps no marks, next searches read everything and say so.
 TEST_F(MarcasLimpias, SinMarcasLeeTodoYLoDice) {
   CServiciosSimulados sim;
