@@ -803,18 +803,11 @@ ResultadoCt CargaTablaCt(const std::string& strRuta, CDirecciones& destino, std:
   ResultadoCt r;
   int fd = -1;
   off_t nTamano = 0;
-  switch (AbreArchivoRegular(strRuta, fd, nTamano)) {
-    case EstadoArchivo::Abierto:
-      break;
-    case EstadoArchivo::NoRegular:
-      r.m_eError = ErrorCt::Apertura;
-      r.m_strDetalle = "Error opening file " + strRuta + "\nIt is not a regular file.";
-      return r;
-    case EstadoArchivo::Ausente:
-    case EstadoArchivo::Ilegible:
-      r.m_eError = ErrorCt::Apertura;
-      r.m_strDetalle = "Error opening file " + strRuta;
-      return r;
+  if (const EstadoArchivo eEstado = AbreArchivoRegular(strRuta, fd, nTamano);
+      eEstado != EstadoArchivo::Abierto) {
+    r.m_eError = ErrorCt::Apertura;
+    r.m_strDetalle = DescribeApertura(eEstado, strRuta);
+    return r;
   }
   if (static_cast<std::uint64_t>(nTamano) > kMaxBytesCt) {
     ::close(fd);
