@@ -20,6 +20,7 @@
 #include "model/valor.h"
 #include "process/objetivo.h"
 #include "search/dato_dlg.h"
+#include "search/largo_tecleado.h"
 #include "table/direccion_dlg.h"
 #include "table/entrada_direccion.h"
 #include "table/fila_valida_gui.h"
@@ -57,22 +58,12 @@ class CValorDlg : public CDatoDlg {
 };
 
 // The message a text or bytes typed into a row's value cell gets (0: none): it must read
-// as the row's type and be no longer than the row.
+// as the row's type and be no longer than the row, which over the limit it is not either.
 int ErrorDeLargo(const std::string& strTexto, const CDireccion& direccion) {
   PatronLargo patron;
-  switch (LeeLargo(strTexto, direccion.GetTipo(), false, false, patron)) {
-    case ErrorLargo::Ninguno:
-      return patron.Tamano() > static_cast<std::size_t>(direccion.GetTamano()) ? 576 : 0;
-    case ErrorLargo::Vacio:
-      return 570;
-    case ErrorLargo::Largo:
-      return 576;
-    case ErrorLargo::Escape:
-      return 573;
-    case ErrorLargo::Byte:
-      return LeeBytesHex(strTexto, true, patron) == ErrorLargo::Ninguno ? 577 : 574;
-  }
-  return 0;
+  const int nError = LeeLargoTecleado(strTexto, direccion.GetTipo(), false, false,
+                                      static_cast<std::size_t>(direccion.GetTamano()), patron);
+  return nError == 571 ? 576 : nError;
 }
 
 QTreeWidgetItem* PrimeraSeleccionada(QTreeWidget* pLista) {
