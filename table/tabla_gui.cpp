@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -184,16 +185,16 @@ bool RehaceTabla(CZelmorinDlg* pVentana) {
     }
     std::vector<BYTE> valores;
     std::vector<unsigned char> leidos;
-    if (conForma.empty()) {
-      LeeValores(pVentana->m_dwProceso, registros, valores, leidos);
-    } else {
-      std::vector<EstadoForma> estados;
-      LeeValores(pVentana->m_dwProceso, registros, valores, leidos, [&](CProceso& proceso) {
+    std::vector<EstadoForma> estados;
+    std::function<void(CProceso&)> antes;
+    if (!conForma.empty()) {
+      antes = [&](CProceso& proceso) {
         pVentana->m_Resolutor.Resuelve(proceso, pVentana->m_dwProceso, conForma, estados);
         for (std::size_t k = 0; k < filasForma.size(); ++k) filasForma[k]->SetEstado(estados[k]);
-      });
+      };
     }
-    const std::size_t nPaso = PasoDeValores(registros);
+    const std::size_t nPaso =
+        LeeValores(pVentana->m_dwProceso, registros, valores, leidos, antes).nPaso;
     for (std::size_t i = 0; i < registros.size(); ++i) {
       static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)])
           ->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
@@ -265,16 +266,15 @@ void CZelmorinDlg::RefrescaValores() {
       pendientes.push_back(pValida->m_pDireccion);
     }
   }
-  if (pendientes.empty()) {
-    LeeValores(m_dwProceso, registros, valores, leidos);
-  } else {
-    LeeValores(m_dwProceso, registros, valores, leidos, [this](CProceso& proceso) {
+  std::function<void(CProceso&)> antes;
+  if (!pendientes.empty()) {
+    antes = [this](CProceso& proceso) {
       m_Resolutor.Resuelve(proceso, m_dwProceso, pendientes, estados);
       for (std::size_t i = 0; i < filasForma.size(); ++i) filasForma[i]->SetEstado(estados[i]);
-    });
+    };
   }
+  const std::size_t nPaso = LeeValores(m_dwProceso, registros, valores, leidos, antes).nPaso;
   // Only cells whose value changed are set, so an idle table repaints nothing.
-  const std::size_t nPaso = PasoDeValores(registros);
   for (std::size_t i = 0; i < filas.size(); ++i)
     filas[i]->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
 }
