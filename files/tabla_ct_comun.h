@@ -1,6 +1,7 @@
 #pragma once
 
-// What the .CT reader (tabla_ct.cpp) lends the writer (tabla_ct_escribe.cpp).
+// What the .CT reader (tabla_ct.cpp, its addresses in tabla_ct_direccion.cpp) lends the
+// writer (tabla_ct_escribe.cpp).
 #include <optional>
 #include <string>
 #include <string_view>
