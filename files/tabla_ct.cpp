@@ -50,7 +50,7 @@ bool IgualSinMayusculas(std::string_view a, std::string_view b) {
 
 // Decimal 0 to 100000; -1 for anything else.
 int Decimal(std::string_view s) {
-  s = SinBlancosCt(s);
+  s = SinBlancos(s);
   if (s.empty() || s.size() > 6) return -1;
   int n = 0;
   for (char c : s) {
@@ -105,7 +105,7 @@ struct TipoCt {
 };
 
 TipoCt TipoDe(const Marco& m) {
-  const std::string_view s = SinBlancosCt(m.strTipo);
+  const std::string_view s = SinBlancos(m.strTipo);
   static constexpr struct {
     const char* pTexto;
     char cTipo;
@@ -115,7 +115,7 @@ TipoCt TipoDe(const Marco& m) {
     if (IgualSinMayusculas(s, t.pTexto)) return {TipoCt::Fila, t.cTipo, 0};
   if (IgualSinMayusculas(s, "Auto Assembler Script")) return {TipoCt::Script, 0, 0};
   if (IgualSinMayusculas(s, "String")) {
-    const bool bUnicode = SinBlancosCt(m.strUnicode) == "1";
+    const bool bUnicode = SinBlancos(m.strUnicode) == "1";
     const int n = Decimal(m.strLargo);
     const int nBytes = bUnicode ? 2 * n : n;
     if (n < 1 || nBytes > kMaxLargo) return {};
@@ -230,7 +230,7 @@ void CLectorTabla::Cierra(Marco& m) {
   CortaUtf8(strCompleta, kMaxDescripcionZm);
 
   // The address, for this entry and for its children's relative ones.
-  const std::string_view strDireccion = SinBlancosCt(m.strDireccion);
+  const std::string_view strDireccion = SinBlancos(m.strDireccion);
   m.bConDireccion = m.bDireccion && !strDireccion.empty();
   if (m.bConDireccion) {
     const DireccionLeida* pDireccionPadre =
@@ -255,7 +255,7 @@ void CLectorTabla::Cierra(Marco& m) {
     m.direccion = DireccionFallida(MotivoOmitidaCt::Direccion);
   }
 
-  const bool bConTipo = !SinBlancosCt(m.strTipo).empty();
+  const bool bConTipo = !SinBlancos(m.strTipo).empty();
   const TipoCt tipo = TipoDe(m);
   if (m.bScript || tipo.eClase == TipoCt::Script) {
     Omite(MotivoOmitidaCt::Script, std::move(strCompleta));
@@ -337,7 +337,7 @@ ResultadoCt CLectorTabla::Lee(CDirecciones& filas) {
           m_Nodos.push_back(Nodo::Entradas);
           m_PadreDeEntradas.push_back(-1);
         } else if (strNombre == u"LuaScript") {
-          if (!SinBlancosCt(TextoElemento()).empty()) Omite(MotivoOmitidaCt::Script, {});
+          if (!SinBlancos(TextoElemento()).empty()) Omite(MotivoOmitidaCt::Script, {});
         } else {
           m_Lector.skipCurrentElement();
         }
@@ -369,7 +369,7 @@ ResultadoCt CLectorTabla::Lee(CDirecciones& filas) {
         } else if (strNombre == u"ByteLength") {
           m.strLargoBytes = TextoElemento();
         } else if (strNombre == u"GroupHeader") {
-          m.bGrupo = SinBlancosCt(TextoElemento()) == "1";
+          m.bGrupo = SinBlancos(TextoElemento()) == "1";
         } else if (strNombre == u"AssemblerScript") {
           m.bScript = true;
           m_Lector.skipCurrentElement();

@@ -1,6 +1,5 @@
 #include "files/tabla_ct_direccion.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "files/tabla_ct_comun.h"
@@ -16,18 +15,6 @@ std::string Minusculas(std::string_view s) {
   return str;
 }
 
-// 1 to 16 hex digits.
-std::optional<QWORD> Hex(std::string_view s) {
-  if (s.empty() || s.size() > 16) return std::nullopt;
-  QWORD q = 0;
-  for (char c : s) {
-    const int d = ValorHex(c);
-    if (d < 0) return std::nullopt;
-    q = (q << 4) | static_cast<QWORD>(d);
-  }
-  return q;
-}
-
 bool TodoHex(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -35,31 +22,7 @@ bool TodoHex(std::string_view s) {
   return true;
 }
 
-// The number of a later module after its '#', as the forms write it: from 2, no leading
-// zero; 0 for any other text.
-unsigned NumeroDeSufijo(std::string_view s) {
-  if (s.empty() || s.size() > 9 || s.front() == '0') return 0;
-  unsigned n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  return n >= 2 ? n : 0;
-}
-
 }  // namespace
-
-std::string_view SinBlancosCt(std::string_view s) {
-  while (!s.empty() && EsBlanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && EsBlanco(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string HexCt(QWORD q) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(q));
-  return buf;
-}
 
 // ---- Module names in addresses -----------------------------------------------------------
 // A name is written in quotes with the bytes XML or the quotes cannot carry as \xHH, and a
@@ -67,61 +30,9 @@ std::string HexCt(QWORD q) {
 // Module names of Windows programs hold no backslash, so reading \xHH back changes none.
 
 std::string NombreModuloCt(std::string_view strClave) {
-  const std::size_t nSeparador = strClave.find('\0');
-  const std::string_view strNombre = strClave.substr(0, nSeparador);
-  std::size_t nAlmohadilla = strNombre.rfind('#');
-  if (nAlmohadilla != std::string_view::npos &&
-      NumeroDeSufijo(strNombre.substr(nAlmohadilla + 1)) == 0)
-    nAlmohadilla = std::string_view::npos;
-  std::string str;
-  for (std::size_t i = 0; i < strNombre.size();) {
-    char32_t c = 0;
-    const std::size_t n = DecodificaUtf8(strNombre, i, c);
-    const bool bEscapa = n == 0 || c < 0x20 || c == 0x7F || c == '\\' || c == '"' || c == 0xFFFE ||
-                         c == 0xFFFF || i == nAlmohadilla;
-    if (!bEscapa) {
-      str.append(strNombre.substr(i, n));
-      i += n;
-      continue;
-    }
-    for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(strNombre[i + k]));
-      str += buf;
-    }
-    i += n == 0 ? 1 : n;
-  }
-  if (nSeparador != std::string_view::npos) {
-    str += '#';
-    str.append(strClave.substr(nSeparador + 1));
-  }
-  return str;
-}
-
-// The module key of a name as a table writes it; nullopt when it names no file.
-std::optional<std::string> ClaveDeNombre(std::string_view s) {
-  unsigned nNumero = 1;
-  if (const std::size_t k = s.rfind('#'); k != std::string_view::npos && k > 0) {
-    if (const unsigned n = NumeroDeSufijo(s.substr(k + 1))) {
-      nNumero = n;
-      s = s.substr(0, k);
-    }
-  }
-  std::string str;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && ValorHex(s[i + 2]) >= 0 &&
-        ValorHex(s[i + 3]) >= 0) {
-      str += static_cast<char>(ValorHex(s[i + 2]) * 16 + ValorHex(s[i + 3]));
-      i += 3;
-      continue;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    str += c;
-  }
-  if (str.empty() || str.size() > kMaxNombreModulo || str.find('\0') != std::string::npos)
-    return std::nullopt;
-  return ClaveModulo(str, nNumero);
+  return TextoDeClave(strClave, [](char32_t c, bool) {
+    return c < 0x20 || c == 0x7F || c == '\\' || c == '"' || c == 0xFFFE || c == 0xFFFF;
+  });
 }
 
 void CSimbolos::Define(const std::string& strNombre, std::string strDireccion) {
@@ -189,7 +100,7 @@ bool CLectorDireccion::Termino(Valor& v, bool bMenos, int nCorchetes) {
   if (m_s[m_i] == '"') {
     const std::size_t nCierre = m_s.find('"', m_i + 1);
     if (nCierre == std::string_view::npos) return Fallo(MotivoOmitidaCt::Direccion);
-    const auto strClave = ClaveDeNombre(m_s.substr(m_i + 1, nCierre - m_i - 1));
+    const auto strClave = ClaveDeTexto(m_s.substr(m_i + 1, nCierre - m_i - 1), {});
     if (!strClave) return Fallo(MotivoOmitidaCt::Direccion);
     m_i = nCierre + 1;
     base = FormaDireccion{*strClave, 0, {}};
@@ -210,7 +121,7 @@ bool CLectorDireccion::Termino(Valor& v, bool bMenos, int nCorchetes) {
     std::size_t nFin = 0;
     const std::string_view strFicha = Ficha(nFin);
     if (TodoHex(strFicha)) {
-      const auto q = Hex(strFicha);
+      const auto q = LeeHex64(strFicha);
       if (!q) return Fallo(MotivoOmitidaCt::Direccion);
       m_i = nFin;
       v.nSuma += bMenos ? -static_cast<__int128>(*q) : static_cast<__int128>(*q);
@@ -237,14 +148,14 @@ bool CLectorDireccion::Termino(Valor& v, bool bMenos, int nCorchetes) {
       m_i = nSiguiente;
     }
     m_i = nHasta;
-    const std::string_view strNombre = SinBlancosCt(m_s.substr(nInicio, nHasta - nInicio));
+    const std::string_view strNombre = SinBlancos(m_s.substr(nInicio, nHasta - nInicio));
     if (strNombre.empty()) return Fallo(MotivoOmitidaCt::Direccion);
     if (m_pSimbolos != nullptr && m_pSimbolos->Definido(strNombre)) {
       DireccionLeida d = m_pSimbolos->Resuelve(strNombre, m_nNivelSimbolo);
       if (!d.forma) return Fallo(d.eMotivo);
       base = std::move(d.forma);
     } else if (strNombre.find('.') != std::string_view::npos) {
-      const auto strClave = ClaveDeNombre(strNombre);
+      const auto strClave = ClaveDeTexto(strNombre, {});
       if (!strClave) return Fallo(MotivoOmitidaCt::Direccion);
       base = FormaDireccion{*strClave, 0, {}};
     } else {
@@ -277,13 +188,13 @@ bool CLectorDireccion::Cierra(const Valor& v, FormaDireccion& forma) {
 }
 
 std::optional<std::int64_t> LeeOffsetCt(std::string_view s) {
-  s = SinBlancosCt(s);
+  s = SinBlancos(s);
   bool bMenos = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     bMenos = s.front() == '-';
-    s = SinBlancosCt(s.substr(1));
+    s = SinBlancos(s.substr(1));
   }
-  const auto q = Hex(s);
+  const auto q = LeeHex64(s);
   if (!q) return std::nullopt;
   if (!bMenos) return static_cast<std::int64_t>(*q);
   constexpr QWORD kMax = QWORD{1} << 63;

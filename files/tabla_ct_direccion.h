@@ -16,9 +16,6 @@
 // How deep symbols may be defined by other symbols.
 inline constexpr int kMaxNivelSimbolos = 8;
 
-// The text without the blanks around it.
-std::string_view SinBlancosCt(std::string_view s);
-
 // An address as far as it was read: a form, or why there is none.
 struct DireccionLeida {
   std::optional<FormaDireccion> forma;
@@ -63,7 +60,7 @@ class CLectorDireccion {
            m_s[k] != '"')
       ++k;
     nFin = k;
-    return SinBlancosCt(m_s.substr(m_i, k - m_i));
+    return SinBlancos(m_s.substr(m_i, k - m_i));
   }
 
   std::string_view m_s;
