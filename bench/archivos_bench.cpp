@@ -2,8 +2,6 @@
 // the window's table, as a load does. Figures of one run; the read is also given as a ratio
 // to copying the same bytes from the page cache. Then a text import of a million lines: its
 // time, the memory its rows keep, and how far it raised the peak of the process.
-#include <malloc.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -19,29 +17,13 @@
 #include "app_bench.h"
 #include "files/archivos_gui.h"
 #include "files/importa_texto.h"
+#include "medidas.h"
 #include "model/archivo_zm.h"
 #include "table/lista_direcciones_gui.h"
 
 namespace {
 
 constexpr int kRegistros = 100000;
-
-double Segundos(const std::chrono::steady_clock::time_point& inicio) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-}
-
-// Bytes the allocator hands out now, small and large blocks alike.
-double BytesEnUso() {
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
-// Highest resident size of the process so far.
-long PicoKiB() {
-  struct rusage uso {};
-  getrusage(RUSAGE_SELF, &uso);
-  return uso.ru_maxrss;
-}
 
 // A text import of a million lines into an empty table, as the command does it once the
 // file is chosen: its time, and the memory the table holds afterwards per row.

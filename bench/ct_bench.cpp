@@ -3,8 +3,6 @@
 // of the same rows: time, the memory the rows hold, and how far the load raised the peak of
 // the process, per row and as ratios of one run. Saving both is timed too. No goal: the
 // figures are reported only.
-#include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,27 +14,13 @@
 #include <string>
 
 #include "files/tabla_ct.h"
+#include "medidas.h"
 #include "model/archivo_zm.h"
 
 namespace {
 
 constexpr int kEntradas = 100000;
 constexpr int kRepeticiones = 5;
-
-double Segundos(const std::chrono::steady_clock::time_point& inicio) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-}
-
-double BytesEnUso() {
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
-long PicoKiB() {
-  struct rusage uso {};
-  getrusage(RUSAGE_SELF, &uso);
-  return uso.ru_maxrss;
-}
 
 // 10 groups of 10 groups of 10 groups of 100 entries: a third absolute-chain pointers of
 // depth 2, a third module-relative, a third relative to their group's address.

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the .CT reader (tabla_ct.cpp) lends the writer (tabla_ct_escribe.cpp).
+// What the .CT reader (tabla_ct.cpp, its addresses in tabla_ct_direccion.cpp) lends the
+// writer (tabla_ct_escribe.cpp).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,6 @@
 
 // A module key as the format writes it inside quotes (\xHH escapes, "name#N").
 std::string NombreModuloCt(std::string_view strClave);
-// Hexadecimal digits in upper case, without leading zeros.
-std::string HexCt(QWORD q);
 // True when XML 1.0 can carry every character of the UTF-8 text.
 bool TextoXmlCt(std::string_view s);
 // An entry's address text read as the reader reads it (no parent, no symbols); nullopt when

@@ -19,12 +19,12 @@ namespace {
 
 std::string TextoDireccionCt(const FormaDireccion& forma) {
   if (forma.strModulo.empty()) return TextoDireccion(forma.qwBase);
-  return '"' + NombreModuloCt(forma.strModulo) + "\"+" + HexCt(forma.qwBase);
+  return '"' + NombreModuloCt(forma.strModulo) + "\"+" + HexSinCeros(forma.qwBase);
 }
 
 std::string TextoOffset(std::int64_t n) {
-  if (n >= 0) return HexCt(static_cast<QWORD>(n));
-  return '-' + HexCt(0 - static_cast<QWORD>(n));
+  if (n >= 0) return HexSinCeros(static_cast<QWORD>(n));
+  return '-' + HexSinCeros(0 - static_cast<QWORD>(n));
 }
 
 // Text as XML carries it: a CR as a character reference (a raw one would be read as a

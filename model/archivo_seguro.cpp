@@ -73,6 +73,19 @@ bool LeeHastaElFin(int fd, std::string& strDatos, off_t nTamano) {
   }
 }
 
+std::string DescribeApertura(EstadoArchivo eEstado, const std::string& strRuta) {
+  switch (eEstado) {
+    case EstadoArchivo::Abierto:
+      return {};
+    case EstadoArchivo::NoRegular:
+      return "Error opening file " + strRuta + "\nIt is not a regular file.";
+    case EstadoArchivo::Ausente:
+    case EstadoArchivo::Ilegible:
+      break;
+  }
+  return "Error opening file " + strRuta;
+}
+
 EstadoArchivo LeeArchivoRegular(const std::string& strRuta, std::string& strDatos) {
   strDatos.clear();
   int fd = -1;

@@ -19,6 +19,10 @@ enum class EstadoArchivo {
 // descriptor and the file's size are returned and the caller closes the descriptor.
 EstadoArchivo AbreArchivoRegular(const std::string& strRuta, int& fd, off_t& nTamano);
 
+// The English message of an open that gave no regular file, naming strRuta (empty for
+// Abierto).
+std::string DescribeApertura(EstadoArchivo eEstado, const std::string& strRuta);
+
 // Reads an open descriptor to its end and appends what it gives to strDatos; false when a
 // read fails. nTamano, when known, sizes the buffer once.
 bool LeeHastaElFin(int fd, std::string& strDatos, off_t nTamano = 0);

@@ -392,18 +392,11 @@ ResultadoLectura CArchivoZm::CargaFichero(const std::string& strRuta, CDireccion
   ResultadoLectura r;
   int fd = -1;
   off_t nTamano = 0;
-  switch (AbreArchivoRegular(strRuta, fd, nTamano)) {
-    case EstadoArchivo::Abierto:
-      break;
-    case EstadoArchivo::NoRegular:
-      r.m_eError = ErrorZm::Apertura;
-      r.m_strMensaje = "Error opening file " + strRuta + "\nIt is not a regular file.";
-      return r;
-    case EstadoArchivo::Ausente:
-    case EstadoArchivo::Ilegible:
-      r.m_eError = ErrorZm::Apertura;
-      r.m_strMensaje = "Error opening file " + strRuta;
-      return r;
+  if (const EstadoArchivo eEstado = AbreArchivoRegular(strRuta, fd, nTamano);
+      eEstado != EstadoArchivo::Abierto) {
+    r.m_eError = ErrorZm::Apertura;
+    r.m_strMensaje = DescribeApertura(eEstado, strRuta);
+    return r;
   }
   LectorZm lector(fd, static_cast<std::size_t>(nTamano));
   r = LeeDe(lector, destino, nMaximo);

@@ -2,13 +2,33 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "model/texto.h"
 
 namespace {
 
-// Hex digits only, 1 to 16 of them; nullopt otherwise.
-std::optional<QWORD> Hex(std::string_view s) {
+// Absolute or module-relative base.
+bool LeeBase(std::string_view s, FormaDireccion& forma) {
+  s = SinBlancos(s);
+  if (auto q = LeeHex64(s)) {
+    forma.qwBase = *q;
+    return true;
+  }
+  const std::size_t nMas = s.rfind('+');
+  if (nMas == std::string_view::npos) return false;
+  const auto q = LeeHex64(SinBlancos(s.substr(nMas + 1)));
+  if (!q) return false;
+  std::optional<std::string> strClave = ClaveDeTexto(SinBlancos(s.substr(0, nMas)), "[]");
+  if (!strClave) return false;
+  forma.strModulo = std::move(*strClave);
+  forma.qwBase = *q;
+  return true;
+}
+
+}  // namespace
+
+std::optional<QWORD> LeeHex64(std::string_view s) {
   if (s.empty() || s.size() > 16) return std::nullopt;
   QWORD q = 0;
   for (char c : s) {
@@ -19,20 +39,12 @@ std::optional<QWORD> Hex(std::string_view s) {
   return q;
 }
 
-std::string_view SinBlancos(std::string_view s) {
-  while (!s.empty() && EsBlanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && EsBlanco(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string HexSinCeros(QWORD q) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(q));
   return buf;
 }
 
-// The number of a later module after its '#': decimal from 2, no leading zero, at most 9
-// digits; 0 for any other text.
 unsigned NumeroDeSufijo(std::string_view s) {
   if (s.empty() || s.size() > 9 || s.front() == '0') return 0;
   unsigned n = 0;
@@ -43,53 +55,6 @@ unsigned NumeroDeSufijo(std::string_view s) {
   return n >= 2 ? n : 0;
 }
 
-// A name's text with its escapes undone; nullopt for a raw byte the text may not hold.
-std::optional<std::string> NombreSinEscapes(std::string_view s) {
-  std::string str;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && ValorHex(s[i + 2]) >= 0 &&
-        ValorHex(s[i + 3]) >= 0) {
-      str += static_cast<char>(ValorHex(s[i + 2]) * 16 + ValorHex(s[i + 3]));
-      i += 3;
-      continue;
-    }
-    if (c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    str += c;
-  }
-  return str;
-}
-
-// Absolute or module-relative base.
-bool LeeBase(std::string_view s, FormaDireccion& forma) {
-  s = SinBlancos(s);
-  if (auto q = Hex(s)) {
-    forma.qwBase = *q;
-    return true;
-  }
-  const std::size_t nMas = s.rfind('+');
-  if (nMas == std::string_view::npos) return false;
-  std::string_view strTexto = SinBlancos(s.substr(0, nMas));
-  const auto q = Hex(SinBlancos(s.substr(nMas + 1)));
-  if (!q) return false;
-  unsigned nNumero = 1;
-  if (const std::size_t k = strTexto.rfind('#'); k != std::string_view::npos && k > 0) {
-    if (const unsigned n = NumeroDeSufijo(strTexto.substr(k + 1))) {
-      nNumero = n;
-      strTexto = strTexto.substr(0, k);
-    }
-  }
-  const std::optional<std::string> strNombre = NombreSinEscapes(strTexto);
-  if (!strNombre || strNombre->empty() || strNombre->size() > kMaxNombreModulo ||
-      strNombre->find('\0') != std::string::npos)
-    return false;
-  forma.strModulo = ClaveModulo(*strNombre, nNumero);
-  forma.qwBase = *q;
-  return true;
-}
-
-}  // namespace
-
 std::string ClaveModulo(std::string_view strArchivo, unsigned nNumero) {
   std::string str(strArchivo);
   if (nNumero > 1) {
@@ -99,7 +64,33 @@ std::string ClaveModulo(std::string_view strArchivo, unsigned nNumero) {
   return str;
 }
 
-std::string TextoDeModulo(std::string_view strClave) {
+std::optional<std::string> ClaveDeTexto(std::string_view s, std::string_view strProhibidos) {
+  unsigned nNumero = 1;
+  if (const std::size_t k = s.rfind('#'); k != std::string_view::npos && k > 0) {
+    if (const unsigned n = NumeroDeSufijo(s.substr(k + 1))) {
+      nNumero = n;
+      s = s.substr(0, k);
+    }
+  }
+  std::string str;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && ValorHex(s[i + 2]) >= 0 &&
+        ValorHex(s[i + 3]) >= 0) {
+      str += static_cast<char>(ValorHex(s[i + 2]) * 16 + ValorHex(s[i + 3]));
+      i += 3;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || strProhibidos.find(c) != std::string_view::npos)
+      return std::nullopt;
+    str += c;
+  }
+  if (str.empty() || str.size() > kMaxNombreModulo || str.find('\0') != std::string::npos)
+    return std::nullopt;
+  return ClaveModulo(str, nNumero);
+}
+
+std::string TextoDeClave(std::string_view strClave, bool (*escapa)(char32_t c, bool bExtremo)) {
   const std::size_t nSeparador = strClave.find('\0');
   const std::string_view strNombre = strClave.substr(0, nSeparador);
   // The '#' that would read as a later module's number.
@@ -109,30 +100,31 @@ std::string TextoDeModulo(std::string_view strClave) {
     nAlmohadilla = std::string_view::npos;
   std::string str;
   for (std::size_t i = 0; i < strNombre.size();) {
-    const auto c = static_cast<unsigned char>(strNombre[i]);
-    if (c >= 0x80) {
-      if (const std::size_t n = LargoUtf8(strNombre, i)) {
-        str.append(strNombre.substr(i, n));
-        i += n;
-        continue;
-      }
+    char32_t c = 0;
+    const std::size_t n = DecodificaUtf8(strNombre, i, c);
+    if (n != 0 && i != nAlmohadilla && !escapa(c, i == 0 || i + n == strNombre.size())) {
+      str.append(strNombre.substr(i, n));
+      i += n;
+      continue;
     }
-    const bool bEscapa = c < 0x20 || c >= 0x7F || c == '\\' || c == '[' || c == ']' ||
-                         i == nAlmohadilla || (c == ' ' && (i == 0 || i + 1 == strNombre.size()));
-    if (bEscapa) {
+    for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(strNombre[i + k]));
       str += buf;
-    } else {
-      str += static_cast<char>(c);
     }
-    ++i;
+    i += n == 0 ? 1 : n;
   }
   if (nSeparador != std::string_view::npos) {
     str += '#';
     str.append(strClave.substr(nSeparador + 1));
   }
   return str;
+}
+
+std::string TextoDeModulo(std::string_view strClave) {
+  return TextoDeClave(strClave, [](char32_t c, bool bExtremo) {
+    return c < 0x20 || c == 0x7F || c == '\\' || c == '[' || c == ']' || (c == ' ' && bExtremo);
+  });
 }
 
 std::string TextoDireccion(QWORD q) {
@@ -177,7 +169,7 @@ std::optional<FormaDireccion> LeeForma(std::string_view str) {
       str = SinBlancos(str.substr(1));
       std::size_t k = 0;
       while (k < str.size() && ValorHex(str[k]) >= 0) ++k;
-      const auto q = Hex(str.substr(0, k));
+      const auto q = LeeHex64(str.substr(0, k));
       constexpr QWORD kMax = QWORD{1} << 63;
       if (!q || *q > kMax || (*q == kMax && !bMenos)) return std::nullopt;
       // Two's complement: -2^63 is the one negative offset without a positive twin.

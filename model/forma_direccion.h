@@ -35,8 +35,27 @@ struct FormaDireccion {
 inline constexpr std::size_t kMaxSaltos = 16;
 inline constexpr std::size_t kMaxNombreModulo = 255;
 
+// 1 to 16 hex digits of either case and nothing else; nullopt otherwise.
+std::optional<QWORD> LeeHex64(std::string_view s);
+// Upper-case hex digits without leading zeros ("0" for 0).
+std::string HexSinCeros(QWORD q);
+// The number of a later module after its '#': decimal from 2, no leading zero, at most 9
+// digits; 0 for any other text.
+unsigned NumeroDeSufijo(std::string_view s);
+
 // The key of the nNumero-th module (from 1, in address order) of that file name.
 std::string ClaveModulo(std::string_view strArchivo, unsigned nNumero);
+
+// The module key of a name as the forms write it (its \xHH escapes undone, "#N" for a
+// later module); nullopt when it names no file: empty, longer than kMaxNombreModulo,
+// holding a NUL, or holding a raw control byte or one of strProhibidos.
+std::optional<std::string> ClaveDeTexto(std::string_view s, std::string_view strProhibidos);
+
+// A module's key as text: the name with \xHH for each byte of the characters escapa picks
+// (given whether the character stands at either end of the name), of bytes that are not
+// UTF-8 and of a '#' that would read as a later module's number; then "#N" for a later
+// module.
+std::string TextoDeClave(std::string_view strClave, bool (*escapa)(char32_t c, bool bExtremo));
 
 // A module's key as the forms write it: the name with its escapes, then "#N".
 std::string TextoDeModulo(std::string_view strClave);

@@ -74,14 +74,15 @@ constexpr std::size_t LargoUtf8(std::string_view s, std::size_t i) {
   return DecodificaUtf8(s, i, c);
 }
 
-// The text without its leading and trailing blanks.
-inline std::string Recorta(std::string_view str) {
-  std::size_t nDesde = 0;
-  std::size_t nHasta = str.size();
-  while (nDesde < nHasta && EsBlanco(str[nDesde])) ++nDesde;
-  while (nHasta > nDesde && EsBlanco(str[nHasta - 1])) --nHasta;
-  return std::string(str.substr(nDesde, nHasta - nDesde));
+// The text without its leading and trailing blanks, as a view of it.
+constexpr std::string_view SinBlancos(std::string_view s) {
+  while (!s.empty() && EsBlanco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && EsBlanco(s.back())) s.remove_suffix(1);
+  return s;
 }
+
+// The text without its leading and trailing blanks.
+inline std::string Recorta(std::string_view str) { return std::string(SinBlancos(str)); }
 
 // The low n bytes of a 64-bit number set (n from 1 to 8).
 constexpr std::uint64_t MascaraBytes(int n) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "process/mapa_paginas_linux.h"
 #include "process/mapas.h"
 #include "process/services.h"
 #include "process/tramos.h"
@@ -71,30 +71,3 @@ std::vector<Tramo> InterpretaMapas(std::string_view strMapas);
 // The mappings of a maps file below 2^63: the 64-bit view. The kernel's own pages and the
 // memory of device files get the type MEM_DISPOSITIVO.
 std::vector<Tramo> InterpretaMapas64(std::string_view strMapas);
-
-// Private anonymous memory (the heap, the stack, anonymous mappings, the zero-filled part
-// of a module's data): a page the process never wrote holds zeros.
-bool EsAnonimaPrivada(const Mapeo& m);
-
-// Appends to tocadas, in ascending order, the pages of [qwDesde, qwHasta) that are present
-// or swapped out; false when the page map cannot be read.
-using LectorTocadas =
-    std::function<bool(QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& tocadas)>;
-
-// The stretches of [qwDesde, qwHasta) (page aligned) in private anonymous mappings that
-// are not touched as tocadas tells, appended in ascending order; false when a read of the
-// page map failed (nothing appended).
-bool IntocadasDeMapeos(const std::vector<Mapeo>& mapeos, QWORD qwDesde, QWORD qwHasta,
-                       const LectorTocadas& tocadas, std::vector<TramoPaginas>& intocadas);
-
-// The touched pages of [qwDesde, qwHasta) of a process, through its page map (fdMapa, an
-// open /proc/PID/pagemap): the kernel's scan of ranges where it has one, else the map's
-// entries a piece at a time.
-bool LeeTocadas(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& tocadas);
-// Appends the stretches of [qwDesde, qwHasta) (page aligned) whose pages are present or
-// swapped out, neither file nor shared pages, and not written since the last clear of the
-// clean marks, from the page map open at fdMapa; false when it cannot be read.
-bool LeeLimpias(int fdMapa, QWORD qwDesde, QWORD qwHasta, std::vector<TramoPaginas>& limpias);
-// Whether the kernel keeps clean marks (soft-dirty bits): checked once, on a page of this
-// process cleared and then written (clearing resets this process's own marks).
-bool MarcasDisponibles();

@@ -225,6 +225,20 @@ void Corre(CZelmorinDlg& ventana, CAvance& avance, const std::function<void()>& 
   ventana.m_FinBusqueda.start();
 }
 
+// The criterion typed into the value dialog for the window's type: the value typed, or what
+// a form keeps (N of a step by N, the ends of A..B or ~N).
+Criterio CriterioTecleado(const CDatoDlg& dlg, char cTipo, int nTamano, BOOL bInvertir,
+                          const BYTE* pValor) {
+  Criterio criterio;
+  criterio.eForma = dlg.m_eForma;
+  criterio.cTipo = cTipo;
+  criterio.nTamano = nTamano;
+  criterio.bInvertir = bInvertir;
+  std::memcpy(criterio.valor, dlg.m_eForma == Forma::Numero ? pValor : dlg.m_N,
+              sizeof criterio.valor);
+  return criterio;
+}
+
 }  // namespace
 
 void CZelmorinDlg::CancelaBusqueda() {
@@ -268,12 +282,7 @@ void CZelmorinDlg::OnPrimera() {
 
   m_Progreso->setRange(0, 100);
   PeticionBusqueda peticion;
-  peticion.criterio.eForma = dlg.m_eForma;
-  peticion.criterio.cTipo = m_cTipo;
-  peticion.criterio.nTamano = m_nTamano;
-  peticion.criterio.bInvertir = m_bInvertir;
-  std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
-              sizeof peticion.criterio.valor);
+  peticion.criterio = CriterioTecleado(dlg, m_cTipo, m_nTamano, m_bInvertir, m_Valor);
   peticion.criterio.pLargo = dlg.m_pLargo;  // a text or bytes: the pattern typed
   peticion.rango = rango;
   peticion.nPresupuesto = Presupuesto();
@@ -358,14 +367,8 @@ void CZelmorinDlg::OnSiguientes() {
     return;
   }
 
-  // The value typed, or what a form keeps (N of a step by N, the ends of A..B or ~N).
   PeticionBusqueda peticion;
-  peticion.criterio.eForma = dlg.m_eForma;
-  peticion.criterio.cTipo = m_cTipo;
-  peticion.criterio.nTamano = m_nTamano;
-  peticion.criterio.bInvertir = m_bInvertir;
-  std::memcpy(peticion.criterio.valor, dlg.m_eForma == Forma::Numero ? m_Valor : dlg.m_N,
-              sizeof peticion.criterio.valor);
+  peticion.criterio = CriterioTecleado(dlg, m_cTipo, m_nTamano, m_bInvertir, m_Valor);
   if (EsTipoLargo(m_cTipo)) {
     peticion.criterio.pLargo = dlg.m_pLargo;
     peticion.criterio.nTamano = dlg.m_pLargo ? dlg.m_nTamano : m_nTamano;

@@ -9,6 +9,7 @@
 #include "app/plantilla_gui.h"
 #include "model/texto.h"
 #include "model/valor.h"
+#include "search/largo_tecleado.h"
 
 CDatoDlg::CDatoDlg(QWidget* pParent)
     : QDialog(pParent), m_strDato(), m_nBase(0), m_nTipo(-1), m_bInvertir(FALSE) {
@@ -90,27 +91,9 @@ bool CDatoDlg::AceptaLargo(char cTipo) {
   }
   auto pPatron = std::make_shared<PatronLargo>();
   if (nError == 0 && eForma == Forma::Numero) {
-    const bool bBuscar = m_eFormas != Formas::Ninguno;
-    switch (LeeLargo(strTexto, cTipo, bBuscar && m_bMayusculas, bBuscar, *pPatron)) {
-      case ErrorLargo::Ninguno:
-        break;
-      case ErrorLargo::Vacio:
-        nError = 570;
-        break;
-      case ErrorLargo::Largo:
-        nError = 571;
-        break;
-      case ErrorLargo::Escape:
-        nError = 573;
-        break;
-      case ErrorLargo::Byte: {
-        PatronLargo conComodines;
-        nError = !bBuscar && LeeBytesHex(strTexto, true, conComodines) == ErrorLargo::Ninguno ? 577
-                                                                                              : 574;
-        break;
-      }
-    }
-    if (nError == 0 && !bBuscar && pPatron->Tamano() > static_cast<std::size_t>(m_nTamano)) {
+    nError = LeeLargoTecleado(strTexto, cTipo, m_eFormas != Formas::Ninguno, m_bMayusculas != FALSE,
+                              static_cast<std::size_t>(m_nTamano), *pPatron);
+    if (nError == 576) {
       QString strMensaje = Cadena(576).arg(m_nTamano);
       strMensaje.replace(QStringLiteral("%s"), m_strDato);
       MuestraMensaje(this, strMensaje);

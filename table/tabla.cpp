@@ -53,15 +53,22 @@ std::size_t PasoDeValores(const std::vector<CDireccion*>& registros) {
   return nPaso;
 }
 
-bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
-                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
-                const std::function<void(CProceso&)>& antes) {
-  const std::size_t nPaso = PasoDeValores(registros);
+LecturaValores LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                          std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
+                          const std::function<void(CProceso&)>& antes) {
+  LecturaValores r;
+  r.nPaso = PasoDeValores(registros);
+  const std::size_t nPaso = r.nPaso;
   valores.assign(registros.size() * nPaso, 0);
   leidos.assign(registros.size(), 0);
-  if (dwProceso == 0 || registros.empty()) return dwProceso != 0;
+  if (dwProceso == 0) return r;
+  if (registros.empty()) {
+    r.bAbierto = true;
+    return r;
+  }
   auto proceso = Servicios().OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwProceso);
-  if (!proceso) return false;
+  if (!proceso) return r;
+  r.bAbierto = true;
   static thread_local std::vector<SolicitudLectura> solicitudes;
   solicitudes.resize(registros.size());
   try {
@@ -74,7 +81,7 @@ bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
     }
     proceso->LeeVarios(solicitudes.data(), solicitudes.size());
   } catch (...) {
-    return true;  // nothing read
+    return r;  // nothing read
   }
   proceso.reset();
   for (std::size_t i = 0; i < registros.size(); ++i) {
@@ -83,16 +90,16 @@ bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
     if (registros[i]->GetInvertir() && !EsTipoLargo(registros[i]->GetTipo()))
       InvierteBytes(&valores[i * nPaso], registros[i]->GetTamano());
   }
-  return true;
+  return r;
 }
 
 bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
                       std::vector<std::string>& textos) {
   std::vector<BYTE> valores;
   std::vector<unsigned char> leidos;
-  const bool bAbierto = LeeValores(dwProceso, registros, valores, leidos);
+  const LecturaValores lectura = LeeValores(dwProceso, registros, valores, leidos);
   textos.assign(registros.size(), std::string());
-  const std::size_t nPaso = PasoDeValores(registros);
+  const std::size_t nPaso = lectura.nPaso;
   for (std::size_t i = 0; i < registros.size(); ++i) {
     if (!leidos[i]) continue;
     const char cTipo = registros[i]->GetTipo();
@@ -101,8 +108,26 @@ bool LeeTextosValores(DWORD dwProceso, const std::vector<CDireccion*>& registros
                                     static_cast<std::size_t>(registros[i]->GetTamano()), cTipo)
                     : FormateaValor(&valores[i * nPaso], cTipo);
   }
-  return bAbierto;
+  return lectura.bAbierto;
 }
+
+namespace {
+
+// Whether a frozen row is written now: its bytes in the target differ from the held ones
+// (bIgual says they do not) and, for a row not typed as an absolute address, the target
+// itself may write there. A row found unwritable is looked at again while it stays so, even
+// when its bytes are held; the row keeps what was found.
+bool SeEscribeCongelada(CProceso& proceso, CDireccion& direccion, QWORD qwDireccion,
+                        std::size_t nBytes, bool bIgual) {
+  if (direccion.GetCongeladaGuardada() && (!bIgual || direccion.GetNoEscribible())) {
+    const bool bPuede = EscribiblePorElObjetivo(proceso, qwDireccion, nBytes);
+    direccion.SetNoEscribible(!bPuede);
+    if (!bPuede) return false;
+  }
+  return !bIgual;
+}
+
+}  // namespace
 
 int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor* pResolutor) {
   if (dwProceso == 0) return 0;
@@ -175,19 +200,10 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
     for (std::size_t i = 0; i < congeladas.size(); ++i) {
       const Congelada& c = congeladas[i];
       const bool bIgual = solicitudes[i].bOk && std::memcmp(c.actual, c.deseado, c.nTamano) == 0;
-      const bool bGuardada = c.pDireccion->GetCongeladaGuardada();
-      // A row not typed as an absolute address is held only where the target itself may
-      // write (the handle reads the map once for all of them); a row found unwritable is
-      // looked at again while it stays so, even when its bytes are held.
-      if (bGuardada && (!bIgual || c.pDireccion->GetNoEscribible())) {
-        const bool bPuede =
-            EscribiblePorElObjetivo(*proceso, c.dwDireccion, static_cast<std::size_t>(c.nTamano));
-        c.pDireccion->SetNoEscribible(!bPuede);
-        if (!bPuede) continue;
-      }
-      if (bIgual) continue;
-      escrituras.push_back({c.dwDireccion, c.deseado, static_cast<std::size_t>(c.nTamano), false});
-      guardadas.push_back(bGuardada);
+      const auto n = static_cast<std::size_t>(c.nTamano);
+      if (!SeEscribeCongelada(*proceso, *c.pDireccion, c.dwDireccion, n, bIgual)) continue;
+      escrituras.push_back({c.dwDireccion, c.deseado, n, false});
+      guardadas.push_back(c.pDireccion->GetCongeladaGuardada());
     }
     if (!escrituras.empty()) proceso->EscribeVarios(escrituras.data(), escrituras.size());
     // What the batch could not write is tried once more with the page made writable, for
@@ -208,16 +224,10 @@ int EscribeCongeladasLote(DWORD dwProceso, const CDirecciones& lista, CResolutor
       const BYTE* pDeseado = pDireccion->GetValorCongelado();
       const bool bIgual = proceso->ReadProcessMemory(qwDireccion, actual, n) &&
                           std::memcmp(actual, pDeseado, n) == 0;
-      // The same rule as the rows above: only where the target may write, unless typed.
-      const bool bGuardada = pDireccion->GetCongeladaGuardada();
-      if (bGuardada && (!bIgual || pDireccion->GetNoEscribible())) {
-        const bool bPuede = EscribiblePorElObjetivo(*proceso, qwDireccion, n);
-        pDireccion->SetNoEscribible(!bPuede);
-        if (!bPuede) continue;
-      }
-      if (bIgual) continue;
-      if (bGuardada ? proceso->WriteProcessMemory(qwDireccion, pDeseado, n)
-                    : EscribeConPaginaEscribible(*proceso, qwDireccion, pDeseado, n))
+      if (!SeEscribeCongelada(*proceso, *pDireccion, qwDireccion, n, bIgual)) continue;
+      if (pDireccion->GetCongeladaGuardada()
+              ? proceso->WriteProcessMemory(qwDireccion, pDeseado, n)
+              : EscribeConPaginaEscribible(*proceso, qwDireccion, pDeseado, n))
         ++nEscritas;
     }
   } catch (...) {

@@ -36,15 +36,23 @@ int CompararValidas(const CDireccion* pA, const CDireccion* pB, int nColumna);
 // longer (a multiple of kTamanoBuffer).
 std::size_t PasoDeValores(const std::vector<CDireccion*>& registros);
 
+// What LeeValores did: whether the process was opened (the result's truth), and the bytes
+// per record in its values.
+struct LecturaValores {
+  bool bAbierto = false;
+  std::size_t nPaso = 0;
+  explicit operator bool() const { return bAbierto; }
+};
+
 // Reads the values of many records with one open of the process and one batched read:
 // PasoDeValores bytes per record in valores, in the order the user sees them (reversal
 // applied), and leidos[i] non-zero when record i's value arrived. The vectors are resized
 // and may be reused from call to call. A record that does not resolve reads nothing. antes,
 // when given, runs on the open process before the read (the resolution of forms shares
 // the open). False when the process could not be opened.
-bool LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
-                std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
-                const std::function<void(CProceso&)>& antes = {});
+LecturaValores LeeValores(DWORD dwProceso, const std::vector<CDireccion*>& registros,
+                          std::vector<BYTE>& valores, std::vector<unsigned char>& leidos,
+                          const std::function<void(CProceso&)>& antes = {});
 
 // Reads the value texts of many records with one open of the process and one batched
 // read. textos gets one text per record, empty where the value could not be read (all

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "model/valor.h"
 #include "process/objetivo.h"
 #include "search/dato_dlg.h"
+#include "search/largo_tecleado.h"
 #include "table/direccion_dlg.h"
 #include "table/entrada_direccion.h"
 #include "table/fila_valida_gui.h"
@@ -57,22 +59,12 @@ class CValorDlg : public CDatoDlg {
 };
 
 // The message a text or bytes typed into a row's value cell gets (0: none): it must read
-// as the row's type and be no longer than the row.
+// as the row's type and be no longer than the row, which over the limit it is not either.
 int ErrorDeLargo(const std::string& strTexto, const CDireccion& direccion) {
   PatronLargo patron;
-  switch (LeeLargo(strTexto, direccion.GetTipo(), false, false, patron)) {
-    case ErrorLargo::Ninguno:
-      return patron.Tamano() > static_cast<std::size_t>(direccion.GetTamano()) ? 576 : 0;
-    case ErrorLargo::Vacio:
-      return 570;
-    case ErrorLargo::Largo:
-      return 576;
-    case ErrorLargo::Escape:
-      return 573;
-    case ErrorLargo::Byte:
-      return LeeBytesHex(strTexto, true, patron) == ErrorLargo::Ninguno ? 577 : 574;
-  }
-  return 0;
+  const int nError = LeeLargoTecleado(strTexto, direccion.GetTipo(), false, false,
+                                      static_cast<std::size_t>(direccion.GetTamano()), patron);
+  return nError == 571 ? 576 : nError;
 }
 
 QTreeWidgetItem* PrimeraSeleccionada(QTreeWidget* pLista) {
@@ -193,16 +185,16 @@ bool RehaceTabla(CZelmorinDlg* pVentana) {
     }
     std::vector<BYTE> valores;
     std::vector<unsigned char> leidos;
-    if (conForma.empty()) {
-      LeeValores(pVentana->m_dwProceso, registros, valores, leidos);
-    } else {
-      std::vector<EstadoForma> estados;
-      LeeValores(pVentana->m_dwProceso, registros, valores, leidos, [&](CProceso& proceso) {
+    std::vector<EstadoForma> estados;
+    std::function<void(CProceso&)> antes;
+    if (!conForma.empty()) {
+      antes = [&](CProceso& proceso) {
         pVentana->m_Resolutor.Resuelve(proceso, pVentana->m_dwProceso, conForma, estados);
         for (std::size_t k = 0; k < filasForma.size(); ++k) filasForma[k]->SetEstado(estados[k]);
-      });
+      };
     }
-    const std::size_t nPaso = PasoDeValores(registros);
+    const std::size_t nPaso =
+        LeeValores(pVentana->m_dwProceso, registros, valores, leidos, antes).nPaso;
     for (std::size_t i = 0; i < registros.size(); ++i) {
       static_cast<CFilaValida*>(filas[static_cast<qsizetype>(i)])
           ->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
@@ -274,16 +266,15 @@ void CZelmorinDlg::RefrescaValores() {
       pendientes.push_back(pValida->m_pDireccion);
     }
   }
-  if (pendientes.empty()) {
-    LeeValores(m_dwProceso, registros, valores, leidos);
-  } else {
-    LeeValores(m_dwProceso, registros, valores, leidos, [this](CProceso& proceso) {
+  std::function<void(CProceso&)> antes;
+  if (!pendientes.empty()) {
+    antes = [this](CProceso& proceso) {
       m_Resolutor.Resuelve(proceso, m_dwProceso, pendientes, estados);
       for (std::size_t i = 0; i < filasForma.size(); ++i) filasForma[i]->SetEstado(estados[i]);
-    });
+    };
   }
+  const std::size_t nPaso = LeeValores(m_dwProceso, registros, valores, leidos, antes).nPaso;
   // Only cells whose value changed are set, so an idle table repaints nothing.
-  const std::size_t nPaso = PasoDeValores(registros);
   for (std::size_t i = 0; i < filas.size(); ++i)
     filas[i]->MuestraValor(leidos[i] != 0, &valores[i * nPaso]);
 }

@@ -778,6 +778,27 @@ TEST_F(TablaCtFichero, CargaRechazaSinLeer) {
   EXPECT_EQ(lista.GetCount(), 1);
 }
 
+// A .CT table that cannot be opened is reported as a .zm table is, in the same words.
+TEST_F(TablaCtFichero, AperturaFallidaComoZm) {
+  const std::string strFifo = (carpeta / "tubo2.ct").string();
+  ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+  struct Caso {
+    std::string strRuta;
+    const char* pszCola;  // after "Error opening file PATH"
+  } casos[] = {
+      {strFifo, "\nIt is not a regular file."},
+      {carpeta.string(), "\nIt is not a regular file."},
+      {(carpeta / "falta.ct").string(), ""},
+  };
+  for (const Caso& c : casos) {
+    CDirecciones ct, zm;
+    const ResultadoCt r = CargaTablaCt(c.strRuta, ct, 100);
+    EXPECT_EQ(r.m_eError, ErrorCt::Apertura) << c.strRuta;
+    EXPECT_EQ(r.m_strDetalle, "Error opening file " + c.strRuta + c.pszCola);
+    EXPECT_EQ(r.m_strDetalle, CArchivoZm::CargaFichero(c.strRuta, zm).m_strMensaje);
+  }
+}
+
 TEST(TablaCt, EsTablaPorSuExtension) {
   struct Caso {
     const char* pszRuta;

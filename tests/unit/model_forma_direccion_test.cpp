@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "model/forma_direccion.h"
 
 namespace {
@@ -138,6 +141,35 @@ TEST(FormaDireccion, RechazaLoQueNoEsUnaForma) {
   EXPECT_TRUE(LeeForma("[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]").has_value());  // 16 levels
   EXPECT_FALSE(LeeForma(std::string(256, 'a') + "+1").has_value());
   EXPECT_TRUE(LeeForma(std::string(255, 'a') + "+1").has_value());
+}
+
+// A module name as written, to its key: the forms refuse raw brackets, the .CT tables
+// (no characters of their own) take them; both refuse what names no file.
+TEST(FormaDireccion, ClaveDeTexto) {
+  using namespace std::string_literals;
+  struct Caso {
+    const char* pszTexto;
+    const char* pszProhibidos;
+    std::optional<std::string> clave;
+  } casos[] = {
+      {"game.exe", "[]", "game.exe"},
+      {"game.exe#2", "[]", "game.exe\0"s + "2"},
+      {"game.exe#1", "[]", "game.exe#1"},  // no later module is number 1
+      {"#2", "[]", "#2"},
+      {"a\\x5Bb\\x5D.dll", "[]", "a[b].dll"},
+      {"a[b].dll", "[]", std::nullopt},
+      {"a[b].dll", "", "a[b].dll"},
+      {"a\\x00b", "", std::nullopt},
+      {"a\tb", "", std::nullopt},
+      {"", "", std::nullopt},
+      {"\\x41", "", "A"},
+      {"\\x4", "", "\\x4"},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(ClaveDeTexto(c.pszTexto, c.pszProhibidos), c.clave)
+        << c.pszTexto << " " << c.pszProhibidos;
+  EXPECT_TRUE(ClaveDeTexto(std::string(kMaxNombreModulo, 'a'), ""));
+  EXPECT_FALSE(ClaveDeTexto(std::string(kMaxNombreModulo + 1, 'a'), ""));
 }
 
 }  // namespace

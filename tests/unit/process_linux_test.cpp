@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -238,4 +239,51 @@ TEST(PaginasIntocadas, ProcesoPropio) {
   for (unsigned char r : residentes) nResidentes += r & 1;
   EXPECT_EQ(nResidentes, 2);
   ::munmap(p, kPaginas * P);
+}
+
+// One reader of the page map serves the touched and the clean pages: each keeps the
+// entries of its own bits, joins neighbours, and fails on a map cut short.
+TEST(MapaDePaginas, TocadasYLimpiasPorSusBits) {
+  const std::uint64_t entradas[] = {
+      kBitPresente,                           // touched, clean
+      kBitIntercambiada,                      // touched, clean
+      kBitPresente | kBitSucia,               // touched, written
+      kBitPresente | kBitArchivoOCompartida,  // touched, a file's
+      0,                                      // never touched
+      kBitSucia,                              // not there
+      kBitIntercambiada | kBitSucia | 1,      // touched, written
+      kBitPresente | 0x1234,                  // touched, clean
+  };
+  char ruta[] = "/tmp/zm_mapa_paginas_XXXXXX";
+  const int fd = ::mkstemp(ruta);
+  ASSERT_GE(fd, 0);
+  ::unlink(ruta);
+  ASSERT_EQ(::write(fd, entradas, sizeof entradas), static_cast<ssize_t>(sizeof entradas));
+  const auto Tramos = [](const std::vector<TramoPaginas>& v) {
+    std::vector<std::pair<QWORD, QWORD>> t;
+    for (const TramoPaginas& x : v) t.emplace_back(x.qwInicio / kTamPagina, x.qwFin / kTamPagina);
+    return t;
+  };
+  constexpr QWORD P = kTamPagina;
+  struct Caso {
+    bool (*pLee)(int, QWORD, QWORD, std::vector<TramoPaginas>&);
+    QWORD qwDesde, qwHasta;
+    std::vector<std::pair<QWORD, QWORD>> esperados;  // in pages
+  } casos[] = {
+      {LeeTocadas, 0, 8 * P, {{0, 4}, {6, 8}}},
+      {LeeLimpias, 0, 8 * P, {{0, 2}, {7, 8}}},
+      {LeeTocadas, 3 * P, 7 * P, {{3, 4}, {6, 7}}},
+      {LeeLimpias, 1 * P, 3 * P, {{1, 2}}},
+  };
+  for (const Caso& c : casos) {
+    std::vector<TramoPaginas> v;
+    ASSERT_TRUE(c.pLee(fd, c.qwDesde, c.qwHasta, v));
+    EXPECT_EQ(Tramos(v), c.esperados) << c.qwDesde << "-" << c.qwHasta;
+  }
+  // Past the end of the map: a failure, not pages that are missing.
+  for (auto pLee : {LeeTocadas, LeeLimpias}) {
+    std::vector<TramoPaginas> v;
+    EXPECT_FALSE(pLee(fd, 0, 9 * P, v));
+  }
+  ::close(fd);
 }

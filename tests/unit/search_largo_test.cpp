@@ -10,6 +10,7 @@
 
 #include "model/texto_bytes.h"
 #include "search/busqueda.h"
+#include "search/largo_tecleado.h"
 #include "search/patron_largo.h"
 #include "unit/search_comun.h"
 
@@ -21,6 +22,39 @@ std::vector<BYTE> Bytes(std::initializer_list<int> l) {
   std::vector<BYTE> v;
   for (int b : l) v.push_back(static_cast<BYTE>(b));
   return v;
+}
+
+// The message a typed text or bytes gets, searched for or written into a row.
+TEST(TextoBytes, MensajeDeLoTecleado) {
+  const std::string strLargo(kMaxLargo + 1, 'a');
+  struct Caso {
+    std::string strTexto;
+    char cTipo;
+    bool bBuscar;
+    std::size_t nFila;
+    int nMensaje;
+  };
+  const Caso casos[] = {
+      {"", kTipoTexto8, true, 0, 570},       {"", kTipoBytes, false, 4, 570},
+      {strLargo, kTipoTexto8, true, 0, 571}, {strLargo, kTipoTexto8, false, 256, 571},
+      {"a\\", kTipoTexto8, false, 4, 573},   {"4D ??", kTipoBytes, true, 0, 0},
+      {"4D ??", kTipoBytes, false, 4, 577},  // wildcards are for searches
+      {"4D ZZ", kTipoBytes, true, 0, 574},   {"4D ZZ", kTipoBytes, false, 4, 574},
+      {"abcde", kTipoTexto8, false, 4, 576},  // longer than the row
+      {"abcde", kTipoTexto8, false, 5, 0},   {"abcde", kTipoTexto8, true, 0, 0},
+      {"ab", kTipoTexto16, false, 4, 0},     {"abc", kTipoTexto16, false, 4, 576},
+  };
+  for (const Caso& c : casos) {
+    PatronLargo patron;
+    EXPECT_EQ(LeeLargoTecleado(c.strTexto, c.cTipo, c.bBuscar, false, c.nFila, patron), c.nMensaje)
+        << c.strTexto.substr(0, 8) << " " << c.bBuscar << " " << c.nFila;
+  }
+  // Either case is for searches only: a write keeps the letters as typed.
+  PatronLargo busqueda, escritura;
+  ASSERT_EQ(LeeLargoTecleado("a", kTipoTexto8, true, true, 0, busqueda), 0);
+  ASSERT_EQ(LeeLargoTecleado("a", kTipoTexto8, false, true, 1, escritura), 0);
+  EXPECT_EQ(busqueda.mascara, Bytes({0xDF}));
+  EXPECT_EQ(escritura.mascara, Bytes({0xFF}));
 }
 
 // Reading typed text: the bytes and masks each type gives, and what is refused.
