@@ -2,56 +2,10 @@
 // the pointers are kept in.
 #include "pointers/memoria_punteros.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <new>
 #include <utility>
 
 #include "search/recorrido.h"
-
-namespace {
-
-constexpr std::size_t kEnorme = std::size_t{2} << 20;  // a huge page
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-std::size_t LongitudBloque(std::size_t n) { return (n + kEnorme - 1) / kEnorme * kEnorme; }
-
-}  // namespace
-
-void* MapeaBloque(std::size_t nBytes) {
-  if (nBytes < kEnorme) return ::operator new(nBytes);
-  // Mapped one huge page longer, then cut to start on a huge page's boundary.
-  const std::size_t nLongitud = LongitudBloque(nBytes);
-  if (nLongitud > SIZE_MAX - kEnorme) throw std::bad_alloc();
-  void* p = ::mmap(nullptr, nLongitud + kEnorme, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  const auto a = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t b = (a + kEnorme - 1) & ~std::uintptr_t{kEnorme - 1};
-  if (b > a) ::munmap(p, b - a);
-  ::munmap(reinterpret_cast<void*>(b + nLongitud), a + kEnorme - b);  // never empty
-  void* q = reinterpret_cast<void*>(b);
-  // Without huge pages (a system that has them off) the pages are small: slower, the same.
-  ::madvise(q, nLongitud, MADV_HUGEPAGE);
-  // Older kernels refuse to populate (EINVAL): pages then come on first touch. Any other
-  // failure means the memory is not there.
-  if (::madvise(q, nLongitud, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-    ::munmap(q, nLongitud);
-    throw std::bad_alloc();
-  }
-  return q;
-}
-
-void LiberaBloque(void* p, std::size_t nBytes) noexcept {
-  if (nBytes < kEnorme)
-    ::operator delete(p);
-  else
-    ::munmap(p, LongitudBloque(nBytes));
-}
 
 bool EsPila(const Mapeo& m) { return m.strRuta == "[stack]" || m.strRuta.starts_with("[stack:"); }
 

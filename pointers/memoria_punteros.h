@@ -132,30 +132,11 @@ struct PunteroCompacto {
   std::uint32_t nDireccion;
 };
 
-// Memory for the pass's blocks: from 2 MiB on, mapped in huge pages where the system gives
-// them, and faulted in at once (a fault per 4 KiB page is what keeping tens of millions of
-// pointers costs most); smaller ones from new. Throws std::bad_alloc.
-void* MapeaBloque(std::size_t nBytes);
-void LiberaBloque(void* p, std::size_t nBytes) noexcept;
-
-template <class T>
-struct CBloqueMapeado : CSinIniciar<T> {
-  template <class U>
-  struct rebind {
-    using other = CBloqueMapeado<U>;
-  };
-  CBloqueMapeado() = default;
-  template <class U>
-  CBloqueMapeado(const CBloqueMapeado<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(MapeaBloque(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept { LiberaBloque(p, n * sizeof(T)); }
-};
-
-using BloquePunteros = std::vector<PunteroRecogido, CBloqueMapeado<PunteroRecogido>>;
-using BloqueCompacto = std::vector<PunteroCompacto, CBloqueMapeado<PunteroCompacto>>;
+// The pass's blocks: from 2 MiB on in huge pages where the system gives them, faulted in at
+// once (a fault per 4 KiB page is what keeping tens of millions of pointers costs most; see
+// MapeaBytes). Allocating throws std::bad_alloc.
+using BloquePunteros = std::vector<PunteroRecogido, CMapeado<PunteroRecogido>>;
+using BloqueCompacto = std::vector<PunteroCompacto, CMapeado<PunteroCompacto>>;
 
 struct ResultadoPasada {
   EstadoPunteros eEstado = EstadoPunteros::Completa;  // or Desmapeada, NoCabe, Cancelada,

@@ -21,7 +21,7 @@ namespace {
 
 constexpr QWORD kTamTrozo = 256 * 1024;
 // A thread keeps its pointers in blocks that are filled and never moved: the first of
-// kBloque pointers, the next ones of whole huge pages (MapeaBloque), each twice as big as
+// kBloque pointers, the next ones of whole huge pages (MapeaBytes), each twice as big as
 // the one before up to kBloqueMayor bytes.
 constexpr std::size_t kBloque = 4096;
 constexpr std::size_t kBloqueMenor = std::size_t{2} << 20;
