@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,34 @@ std::unique_ptr<CProceso> Abre64(pid_t pid) {
     std::exit(1);
   }
   return p;
+}
+
+// A next search measured with the marks on and off, after the target wrote one page in
+// every 100 or every page: time and bytes read, best of three rounds each.
+struct Medida {
+  double dSegundos;
+  std::uint64_t qwLeidos;
+};
+template <class F>  // Medida (bool bMarcas, std::size_t nCada, const char* pszForma)
+void MideConYSinMarcas(std::initializer_list<const char*> formas, F Siguiente) {
+  for (const char* pszForma : formas) {
+    for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
+      Medida m[2] = {{1e9, 0}, {1e9, 0}};
+      for (int r = 0; r < 3; ++r)
+        for (const bool b : {false, true}) {
+          const Medida x = Siguiente(b, nCada, pszForma);
+          if (x.dSegundos < m[b].dSegundos) m[b] = x;
+        }
+      std::printf(
+          "  \"%s\" after writing %s: on %.3f s, off %.3f s, ratio %.2f; bytes read %.1f MiB "
+          "against %.1f MiB, ratio %.3f (goal: %s)\n",
+          pszForma, nCada == 1 ? "every page" : "1 % of the pages", m[1].dSegundos, m[0].dSegundos,
+          m[1].dSegundos / m[0].dSegundos, static_cast<double>(m[1].qwLeidos) / 1048576.0,
+          static_cast<double>(m[0].qwLeidos) / 1048576.0,
+          static_cast<double>(m[1].qwLeidos) / static_cast<double>(m[0].qwLeidos),
+          nCada == 1 ? "no slower than off" : "<= 0.1");
+    }
+  }
 }
 
 }  // namespace
@@ -210,10 +240,6 @@ int main() {
       for (std::size_t o = 0; o < kTamSim; o += nCada * 4096)
         sim.EscribeDato<DWORD>(kPidSim, kBaseSim + o + 16, dw);
     };
-    struct Medida {
-      double dSegundos;
-      std::uint64_t qwLeidos;
-    };
     // "?", the writes, then the Next timed; with the marks on or off.
     const auto Siguiente = [&](bool bMarcas, std::size_t nCada, const char* pszForma) {
       ApagaMarcasLimpias(!bMarcas);
@@ -239,25 +265,7 @@ int main() {
     std::printf(
         "next searches over an unknown start, simulated target (256 MiB, a quarter zero "
         "pages), clean marks on against off:\n");
-    for (const char* pszForma : {"=", "a value"}) {
-      for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
-        Medida m[2] = {{1e9, 0}, {1e9, 0}};
-        for (int r = 0; r < 3; ++r)
-          for (const bool b : {false, true}) {
-            const Medida x = Siguiente(b, nCada, pszForma);
-            if (x.dSegundos < m[b].dSegundos) m[b] = x;
-          }
-        std::printf(
-            "  \"%s\" after writing %s: on %.3f s, off %.3f s, ratio %.2f; bytes read %.1f MiB "
-            "against %.1f MiB, ratio %.3f (goal: %s)\n",
-            pszForma, nCada == 1 ? "every page" : "1 % of the pages", m[1].dSegundos,
-            m[0].dSegundos, m[1].dSegundos / m[0].dSegundos,
-            static_cast<double>(m[1].qwLeidos) / 1048576.0,
-            static_cast<double>(m[0].qwLeidos) / 1048576.0,
-            static_cast<double>(m[1].qwLeidos) / static_cast<double>(m[0].qwLeidos),
-            nCada == 1 ? "no slower than off" : "<= 0.1");
-      }
-    }
+    MideConYSinMarcas({"=", "a value"}, Siguiente);
   }
   // 4. Next searches over an address list (a first search's 4 Mi candidates, one in each 64
   // bytes at varying places) after the target wrote 1 % of its pages, or all of them: with
@@ -285,10 +293,6 @@ int main() {
       for (std::size_t o = 0; o < kTamSim; o += nCada * 4096)
         sim.EscribeDato<DWORD>(kPidSim, kBaseSim + o + 4092, dw);
     };
-    struct Medida {
-      double dSegundos;
-      std::uint64_t qwLeidos;
-    };
     const auto Siguiente = [&](bool bMarcas, std::size_t nCada, const char* pszForma) {
       ApagaMarcasLimpias(!bMarcas);
       PeticionBusqueda pet = Pide(kValor, 2);
@@ -306,25 +310,7 @@ int main() {
     std::printf(
         "next searches over an address list (4 Mi candidates), simulated target (256 MiB), "
         "clean marks on against off:\n");
-    for (const char* pszForma : {"= (in place)", "!= (compared)"}) {
-      for (const std::size_t nCada : {std::size_t{100}, std::size_t{1}}) {
-        Medida m[2] = {{1e9, 0}, {1e9, 0}};
-        for (int r = 0; r < 3; ++r)
-          for (const bool b : {false, true}) {
-            const Medida x = Siguiente(b, nCada, pszForma);
-            if (x.dSegundos < m[b].dSegundos) m[b] = x;
-          }
-        std::printf(
-            "  \"%s\" after writing %s: on %.3f s, off %.3f s, ratio %.2f; bytes read %.1f MiB "
-            "against %.1f MiB, ratio %.3f (goal: %s)\n",
-            pszForma, nCada == 1 ? "every page" : "1 % of the pages", m[1].dSegundos,
-            m[0].dSegundos, m[1].dSegundos / m[0].dSegundos,
-            static_cast<double>(m[1].qwLeidos) / 1048576.0,
-            static_cast<double>(m[0].qwLeidos) / 1048576.0,
-            static_cast<double>(m[1].qwLeidos) / static_cast<double>(m[0].qwLeidos),
-            nCada == 1 ? "no slower than off" : "<= 0.1");
-      }
-    }
+    MideConYSinMarcas({"= (in place)", "!= (compared)"}, Siguiente);
   }
   // The real target: the marks fall back to reading everything where the kernel keeps none.
   {
