@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
