@@ -69,32 +69,16 @@ bool CLecturaConMapa::ReadProcessMemory(QWORD qw, void* pDestino, std::size_t nB
   if (m_Intocadas.empty() || nBytes == 0) return m_Proceso.ReadProcessMemory(qw, pDestino, nBytes);
   BYTE* const p = static_cast<BYTE*>(pDestino);
   bool bOk = true, bLeida = false;
-  // The touched pieces go to the target in batches: one call for many short pieces between
-  // untouched pages.
-  constexpr std::size_t kLote = 64;
-  SolicitudLectura lote[kLote];
-  std::size_t nLote = 0;
-  const auto Envia = [&] {
-    if (nLote == 1)
-      lote[0].bOk =
-          m_Proceso.ReadProcessMemory(lote[0].dwDireccion, lote[0].pDestino, lote[0].nBytes);
-    else
-      m_Proceso.LeeVarios(lote, nLote);
-    for (std::size_t i = 0; i < nLote; ++i) bOk &= lote[i].bOk;
-    nLote = 0;
-  };
   m_Intocadas.Piezas(qw, nBytes, [&](QWORD a, QWORD b, bool bIntocada) {
     const auto k = static_cast<std::size_t>(b - a);
     if (bIntocada) {
       std::memset(p + (a - qw), 0, k);
       m_qwSinLeer.fetch_add(k, std::memory_order_relaxed);
-    } else {
-      lote[nLote++] = SolicitudLectura{a, p + (a - qw), k, false};
+    } else if (bOk) {
+      bOk = m_Proceso.ReadProcessMemory(a, p + (a - qw), k);
       bLeida = true;
-      if (nLote == kLote) Envia();
     }
   });
-  if (nLote > 0) Envia();
   // Given whole from the map, it reaches no target: one that has ended fails as its read
   // would, so that a search notices the end as before.
   if (!bLeida && m_Proceso.Termino()) return false;

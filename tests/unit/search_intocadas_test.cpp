@@ -356,8 +356,9 @@ const CasoTramo kTramos[] = {
      }},
 };
 
-// A next search asks the page map once, over its candidates' pages only, and finds what
-// it finds reading every page, without making the target commit a page.
+// A next search asks the page map over its candidates' pages only (a copy's again after it
+// clears the marks), and finds what it finds reading every page, without making the target
+// commit a page.
 TEST(IntocadasTramo, SoloSobreLasCandidatas) {
   for (const CasoTramo& caso : kTramos) {
     for (Vista eVista : {Vista::Bits32, Vista::Bits64}) {
@@ -381,9 +382,13 @@ TEST(IntocadasTramo, SoloSobreLasCandidatas) {
         despues[bMapa] = Direcciones(e);
         if (!bMapa) continue;
         const TramoPaginas t = caso.tramo(antes, eVista);
-        ASSERT_EQ(p.pedidos.size(), 1u);
-        EXPECT_EQ(p.pedidos[0].qwInicio, t.qwInicio);
-        EXPECT_EQ(p.pedidos[0].qwFin, t.qwFin);
+        // Once, and once more over a copy after its clear of the marks.
+        ASSERT_GE(p.pedidos.size(), 1u);
+        ASSERT_LE(p.pedidos.size(), 2u);
+        for (const TramoPaginas& pedido : p.pedidos) {
+          EXPECT_EQ(pedido.qwInicio, t.qwInicio);
+          EXPECT_EQ(pedido.qwFin, t.qwFin);
+        }
         // The target committed no page because of the next search.
         EXPECT_EQ(sim.GetPaginasTraidas(kPid), nAntes);
       }
