@@ -28,6 +28,18 @@ bool Toca(const std::vector<Rango>& rangos, std::uint64_t qwInicio, std::uint64_
                      [&](const Rango& r) { return qwInicio < r.second && r.first < qwFin; });
 }
 
+// Appends the page at qwPagina, cut to [qwDesde, qwHasta), to ascending stretches v (joined
+// to the last one when they touch).
+void AnadePagina(std::vector<TramoPaginas>& v, QWORD qwPagina, QWORD qwDesde, QWORD qwHasta) {
+  const QWORD a = std::max<QWORD>(qwPagina, qwDesde);
+  const QWORD b = std::min<QWORD>(qwPagina + kTamPagina, qwHasta);
+  if (a >= b) return;
+  if (!v.empty() && v.back().qwFin == a)
+    v.back().qwFin = b;
+  else
+    v.push_back({a, b});
+}
+
 }  // namespace
 
 struct CServiciosSimulados::Proceso {
@@ -225,13 +237,7 @@ class CProcesoSimulado : public CProceso {
         continue;
       for (std::size_t p = 0; p < r.estados.size(); ++p) {
         if (static_cast<EstadoPagina>(r.estados[p]) != EstadoPagina::Intocada) continue;
-        const QWORD a = std::max<QWORD>(r.tramo.qwInicio + p * kTamPagina, qwDesde);
-        const QWORD b = std::min<QWORD>(r.tramo.qwInicio + (p + 1) * kTamPagina, qwHasta);
-        if (a >= b) continue;
-        if (!intocadas.empty() && intocadas.back().qwFin == a)
-          intocadas.back().qwFin = b;
-        else
-          intocadas.push_back({a, b});
+        AnadePagina(intocadas, r.tramo.qwInicio + p * kTamPagina, qwDesde, qwHasta);
       }
     }
     return true;
@@ -261,13 +267,7 @@ class CProcesoSimulado : public CProceso {
             r.estados.empty() ? EstadoPagina::Presente : static_cast<EstadoPagina>(r.estados[p]);
         if (r.sucias[p] || (e != EstadoPagina::Presente && e != EstadoPagina::Intercambiada))
           continue;
-        const QWORD a = std::max<QWORD>(r.tramo.qwInicio + p * kTamPagina, qwDesde);
-        const QWORD b = std::min<QWORD>(r.tramo.qwInicio + (p + 1) * kTamPagina, qwHasta);
-        if (a >= b) continue;
-        if (!limpias.empty() && limpias.back().qwFin == a)
-          limpias.back().qwFin = b;
-        else
-          limpias.push_back({a, b});
+        AnadePagina(limpias, r.tramo.qwInicio + p * kTamPagina, qwDesde, qwHasta);
       }
     }
     return true;
